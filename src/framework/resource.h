@@ -1,0 +1,55 @@
+// Type definitions: what a provider declares to the framework. A provider
+// definition holds its settings, its resource and data-source types, and the
+// configure callback whose result every later callback receives as `meta`.
+#ifndef ZELT_FRAMEWORK_RESOURCE_H_
+#define ZELT_FRAMEWORK_RESOURCE_H_
+
+#include <any>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "base/status.h"
+#include "framework/resource_data.h"
+#include "framework/schema.h"
+
+namespace framework {
+
+// `meta` is the provider value returned by the configure callback.
+using CrudFunc = std::function<base::Status(ResourceData& data, const std::any& meta)>;
+
+// Called with fresh data whose id is the user's import text; may fill
+// attributes or rewrite the id. The framework then runs the read callback.
+using ImportFunc = std::function<base::Status(ResourceData& data, const std::any& meta)>;
+
+// An importer that leaves the data unchanged.
+ImportFunc ImportPassthrough();
+
+struct ResourceType {
+  SchemaMap schema;
+  CrudFunc create;
+  CrudFunc read;
+  CrudFunc update;  // empty: every attribute forces replacement
+  CrudFunc delete_;
+  ImportFunc import;  // empty: import is refused
+  std::string deprecation_message;
+};
+
+struct DataSourceType {
+  SchemaMap schema;
+  CrudFunc read;
+  std::string deprecation_message;
+};
+
+using ConfigureFunc = std::function<base::Result<std::any>(ResourceData& settings)>;
+
+struct ProviderDefinition {
+  SchemaMap settings;
+  std::map<std::string, ResourceType> resources;
+  std::map<std::string, DataSourceType> data_sources;
+  ConfigureFunc configure;
+};
+
+}  // namespace framework
+
+#endif  // ZELT_FRAMEWORK_RESOURCE_H_

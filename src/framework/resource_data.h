@@ -1,0 +1,89 @@
+// ResourceData: a callback's view of one object (or of the provider
+// settings) while the callback runs. Reads see the planned or stored values;
+// writes build the new state the framework records when the callback ends.
+//
+// Keys name top-level attributes ("zone") or reach into nested blocks by
+// index ("probe.0.port"). Set-valued attributes are read and written whole;
+// their elements come back in the set's order (see set.h).
+#ifndef ZELT_FRAMEWORK_RESOURCE_DATA_H_
+#define ZELT_FRAMEWORK_RESOURCE_DATA_H_
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/status.h"
+#include "framework/schema.h"
+#include "framework/value.h"
+
+namespace framework {
+
+class ResourceData {
+ public:
+  // `schema` must outlive the data. `state` is the stored state (null for
+  // none) and `config` the configuration or plan being applied (null for
+  // none); both are objects keyed by attribute name.
+  ResourceData(const SchemaMap* schema, Value state, Value config);
+  ~ResourceData();
+  ResourceData(const ResourceData&);
+  ResourceData& operator=(const ResourceData&);
+  ResourceData(ResourceData&&) noexcept;
+  ResourceData& operator=(ResourceData&&) noexcept;
+
+  // The attribute's value, or its kind's zero value ("", 0, false, empty
+  // collection) when it is unset.
+  Value Get(std::string_view key) const;
+  std::string GetString(std::string_view key) const;
+  int64_t GetInt(std::string_view key) const;
+  bool GetBool(std::string_view key) const;
+  // Set elements (or list elements) as texts, in collection order.
+  std::vector<std::string> GetStringList(std::string_view key) const;
+
+  // The value and whether it is present: set, known and not the zero value.
+  std::pair<Value, bool> GetOk(std::string_view key) const;
+
+  // Whether the value being applied differs from the stored one, and both.
+  bool HasChange(std::string_view key) const;
+  std::pair<Value, Value> GetChange(std::string_view key) const;
+
+  // Stores a value; fails for an unknown key or a value of the wrong kind.
+  // Sets are hashed and ordered here.
+  base::Status Set(std::string_view key, Value value);
+  base::Status SetString(std::string_view key, std::string text) {
+    return Set(key, Value::String(std::move(text)));
+  }
+  base::Status SetInt(std::string_view key, int64_t number) { return Set(key, Value::Int(number)); }
+  base::Status SetBool(std::string_view key, bool flag) { return Set(key, Value::Bool(flag)); }
+  base::Status SetStringSet(std::string_view key, const std::vector<std::string>& items);
+  base::Status SetStringList(std::string_view key, const std::vector<std::string>& items);
+
+  // An empty id means that no object exists.
+  const std::string& Id() const;
+  void SetId(std::string id);
+
+  // Set by the framework for the whole run of a create callback.
+  bool IsNewResource() const;
+  void MarkNewResource(bool is_new);
+
+  // While on, an error returned by the callback keeps the stored attributes
+  // (but the id set during the call).
+  void Partial(bool on);
+  bool IsPartial() const;
+
+  // The resulting state as an object value with every schema attribute and
+  // "id" (framework use).
+  Value State() const;
+
+  const SchemaMap& schema() const;
+
+ private:
+  struct Rep;
+  std::unique_ptr<Rep> rep_;
+};
+
+}  // namespace framework
+
+#endif  // ZELT_FRAMEWORK_RESOURCE_DATA_H_
