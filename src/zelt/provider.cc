@@ -1,8 +1,100 @@
 #include "zelt/provider.h"
 
-namespace zelt {
+#include <map>
+#include <utility>
 
-// Placeholder until the settings and the registry land.
-framework::ProviderDefinition Provider() { return {}; }
+#include "zelt/type_constructors.h"
+
+namespace zelt {
+namespace {
+
+// Filled at start-up; Provider() looks each setting's description up here.
+const std::map<std::string, std::string, std::less<>> kSettingDescriptions = {
+    {"endpoint", "The ZELT API endpoint to target (ex: \"zelt-eu\")."},
+    {"application_key", "The ZELT API Application Key."},
+    {"application_secret", "The ZELT API Application Secret."},
+    {"consumer_key", "The ZELT API Consumer key."},
+};
+
+std::string SettingDescription(std::string_view name) {
+  auto it = kSettingDescriptions.find(name);
+  return it == kSettingDescriptions.end() ? std::string() : it->second;
+}
+
+framework::SchemaMap Settings() {
+  using framework::Attribute;
+  using framework::Value;
+  framework::SchemaMap settings;
+  settings["endpoint"] = Attribute::String()
+                             .Required()
+                             .EnvDefault("ZELT_ENDPOINT")
+                             .Description(SettingDescription("endpoint"));
+  settings["application_key"] = Attribute::String()
+                                    .Optional()
+                                    .EnvDefault("ZELT_APPLICATION_KEY", Value::String(""))
+                                    .Description(SettingDescription("application_key"));
+  // Sensitive so that the host never displays the credentials.
+  settings["application_secret"] = Attribute::String()
+                                       .Optional()
+                                       .Sensitive()
+                                       .EnvDefault("ZELT_APPLICATION_SECRET", Value::String(""))
+                                       .Description(SettingDescription("application_secret"));
+  settings["consumer_key"] = Attribute::String()
+                                 .Optional()
+                                 .Sensitive()
+                                 .EnvDefault("ZELT_CONSUMER_KEY", Value::String(""))
+                                 .Description(SettingDescription("consumer_key"));
+  return settings;
+}
+
+// One row per type name: {name, ZELT_CONSTRUCTOR(constructor), deprecation
+// message}. An alias repeats its main type's constructor with a message.
+#define ZELT_CONSTRUCTOR(constructor) #constructor, &constructor
+
+const std::vector<RegistryRow<framework::DataSourceType>> kDataSources = {
+};
+
+const std::vector<RegistryRow<framework::ResourceType>> kResources = {
+};
+
+#undef ZELT_CONSTRUCTOR
+
+template <typename Type>
+std::map<std::string, Type> Build(const std::vector<RegistryRow<Type>>& rows) {
+  std::map<std::string, Type> types;
+  for (const auto& row : rows) {
+    Type type = row.constructor();
+    if (!row.deprecation_message.empty()) {
+      type = deprecated(std::move(type), std::string(row.deprecation_message));
+    }
+    types.emplace(std::string(row.name), std::move(type));
+  }
+  return types;
+}
+
+}  // namespace
+
+framework::ResourceType deprecated(framework::ResourceType type, std::string message) {
+  type.deprecation_message = std::move(message);
+  return type;
+}
+
+framework::DataSourceType deprecated(framework::DataSourceType type, std::string message) {
+  type.deprecation_message = std::move(message);
+  return type;
+}
+
+const std::vector<RegistryRow<framework::ResourceType>>& ResourceRegistry() { return kResources; }
+const std::vector<RegistryRow<framework::DataSourceType>>& DataSourceRegistry() {
+  return kDataSources;
+}
+
+framework::ProviderDefinition Provider() {
+  framework::ProviderDefinition definition;
+  definition.settings = Settings();
+  definition.data_sources = Build(kDataSources);
+  definition.resources = Build(kResources);
+  return definition;
+}
 
 }  // namespace zelt

@@ -1,13 +1,40 @@
 // The Zelt provider: its settings, its resource and data-source types, and
-// the configure callback that builds the provider value (a Config).
+// the configure callback that builds the provider value (a Config, see
+// config.h).
 #ifndef ZELT_ZELT_PROVIDER_H_
 #define ZELT_ZELT_PROVIDER_H_
 
+#include <any>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/status.h"
 #include "framework/resource.h"
+#include "framework/resource_data.h"
 
 namespace zelt {
 
 framework::ProviderDefinition Provider();
+
+// Builds the provider value from the provider settings: a
+// std::shared_ptr<const Config> inside the std::any.
+base::Result<std::any> configureProvider(framework::ResourceData& settings);
+
+// Sets a type's deprecation message, for alias names.
+framework::ResourceType deprecated(framework::ResourceType type, std::string message);
+framework::DataSourceType deprecated(framework::DataSourceType type, std::string message);
+
+// The registry rows behind Provider(); an empty message means a current name.
+template <typename Type>
+struct RegistryRow {
+  std::string_view name;
+  std::string_view constructor_name;
+  Type (*constructor)();
+  std::string_view deprecation_message;
+};
+const std::vector<RegistryRow<framework::ResourceType>>& ResourceRegistry();
+const std::vector<RegistryRow<framework::DataSourceType>>& DataSourceRegistry();
 
 }  // namespace zelt
 

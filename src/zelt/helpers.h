@@ -1,0 +1,63 @@
+// Small helpers shared by the resource and data-source types: attribute
+// validators, the "404 means gone" test of read callbacks, and conversions
+// from resource data to optional request fields.
+//
+//   {"address", Attribute::String().Required().Validate(zelt::ValidateWith(zelt::validateIp))},
+//   {"mode", Attribute::String().Optional().Validate(zelt::ValidateEnum({"tcp", "udp"}))},
+//
+//   base::Status err = client->Get(path, &record);
+//   if (!err.ok()) return zelt::CheckDeleted(data, err, path);
+#ifndef ZELT_ZELT_HELPERS_H_
+#define ZELT_ZELT_HELPERS_H_
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/status.h"
+#include "framework/resource_data.h"
+#include "framework/schema.h"
+#include "framework/value.h"
+
+namespace zelt {
+
+// Each returns OK or the error "Value <text> is not a valid ...".
+base::Status validateIpBlock(std::string_view value);  // "192.0.2.0/24", "fd12:34::/64"
+base::Status validateIp(std::string_view value);       // either form
+base::Status validateIpV4(std::string_view value);     // IPv4-mapped IPv6 passes
+base::Status validateIpV6(std::string_view value);     // IPv4-mapped IPv6 fails
+// Exact, case-sensitive match against one of `allowed`.
+base::Status validateStringEnum(std::string_view value, const std::vector<std::string>& allowed);
+
+// An attribute validator that hands the attribute's text to `validator` and
+// reports its error, if any, as the attribute's only error.
+using TextValidator = std::function<base::Status(std::string_view value)>;
+framework::ValidateFunc ValidateWith(TextValidator validator);
+// ValidateWith(validateStringEnum) for a fixed list.
+framework::ValidateFunc ValidateEnum(std::vector<std::string> allowed);
+
+// For read callbacks after a failed API call on `path`: an API error 404
+// means the object is gone, so the id is cleared and OK returned (return at
+// once; the framework then drops the object). Any other error becomes
+// "calling <path>:\n\t <error>" and `data` is left unchanged.
+base::Status CheckDeleted(framework::ResourceData& data, const base::Status& error,
+                          std::string_view path);
+
+// A set-of-strings attribute as a list in the set's order; no list when the
+// attribute is unset or its set is empty (no list is sent as JSON null).
+std::optional<std::vector<std::string>> stringsFromSchema(const framework::ResourceData& data,
+                                                          std::string_view key);
+
+// Optional request fields from values read out of resource data. A null,
+// unknown or differently kinded value gives no value. false and 0 give present
+// values; the empty text gives no value.
+std::optional<bool> getNilBoolPointer(const framework::Value& value);
+std::optional<int64_t> getNilIntPointer(const framework::Value& value);
+std::optional<std::string> getNilStringPointer(const framework::Value& value);
+
+}  // namespace zelt
+
+#endif  // ZELT_ZELT_HELPERS_H_
