@@ -1,0 +1,277 @@
+#include "apiclient/curl_transport.h"
+
+#include <curl/curl.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <mutex>
+#include <string_view>
+
+namespace apiclient {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How often a running exchange looks at its cancellation flag and TLS clock.
+constexpr std::chrono::milliseconds kPollInterval{50};
+
+void GlobalInitOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// The upper-case variable wins, as in the usual HTTP clients.
+std::string EnvAny(const char* upper, const char* lower) {
+  for (const char* name : {upper, lower}) {
+    if (const char* value = std::getenv(name); value != nullptr && *value != '\0') return value;
+  }
+  return {};
+}
+
+std::string Env(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : "";
+}
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
+  }
+  return true;
+}
+
+// Field names are HTTP tokens; values may not break the header block.
+bool ValidHeader(std::string_view name, std::string_view value) {
+  if (name.empty()) return false;
+  for (unsigned char c : name) {
+    if (c <= ' ' || c >= 0x7F || c == ':') return false;
+  }
+  for (unsigned char c : value) {
+    if (c == '\r' || c == '\n' || c == '\0') return false;
+  }
+  return true;
+}
+
+bool IsLoopbackHost(std::string_view host) {
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+    host = host.substr(1, host.size() - 2);
+  }
+  return host == "localhost" || host == "::1" || host.substr(0, 4) == "127.";
+}
+
+std::string HostOf(const std::string& url) {
+  std::string host;
+  CURLU* parsed = curl_url();
+  if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+    char* part = nullptr;
+    if (curl_url_get(parsed, CURLUPART_HOST, &part, 0) == CURLUE_OK) host = part;
+    curl_free(part);
+  }
+  curl_url_cleanup(parsed);
+  return host;
+}
+
+struct Exchange {
+  base::HttpResponse response;
+};
+
+size_t OnBody(char* data, size_t size, size_t count, void* user) {
+  static_cast<Exchange*>(user)->response.body.append(data, size * count);
+  return size * count;
+}
+
+// Keeps the headers of the last header block (a "100 Continue" block comes
+// before the real one).
+size_t OnHeader(char* data, size_t size, size_t count, void* user) {
+  base::HttpResponse& response = static_cast<Exchange*>(user)->response;
+  std::string_view line(data, size * count);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  if (line.substr(0, 5) == "HTTP/") {
+    response.headers.clear();
+    const size_t space = line.find(' ');
+    response.proto = std::string(line.substr(0, space));
+    response.status_text =
+        space == std::string_view::npos ? std::string() : std::string(line.substr(space + 1));
+    return size * count;
+  }
+  const size_t colon = line.find(':');
+  if (colon == std::string_view::npos) return size * count;
+  std::string_view value = line.substr(colon + 1);
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+  while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+  response.headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
+  return size * count;
+}
+
+struct EasyDeleter {
+  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+struct MultiDeleter {
+  void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+struct ListDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+class CurlTransport final : public base::HttpTransport {
+ public:
+  explicit CurlTransport(const CurlTransportOptions& options)
+      : options_(options),
+        http_proxy_(EnvAny("HTTP_PROXY", "http_proxy")),
+        https_proxy_(EnvAny("HTTPS_PROXY", "https_proxy")),
+        no_proxy_(EnvAny("NO_PROXY", "no_proxy")),
+        ca_file_(Env("SSL_CERT_FILE")),
+        ca_dir_(Env("SSL_CERT_DIR")) {
+    GlobalInitOnce();
+  }
+
+  base::Result<base::HttpResponse> RoundTrip(const base::HttpRequest& request) override {
+    std::unique_ptr<curl_slist, ListDeleter> headers;
+    bool has_content_type = false;
+    for (const auto& [name, value] : request.headers) {
+      if (!ValidHeader(name, value)) {
+        return base::Status::Error("net/http: invalid header field for \"" + name + "\"");
+      }
+      if (StartsWithNoCase(name, "content-type") && name.size() == 12) has_content_type = true;
+      // "Name;" is libcurl's spelling of a header with an empty value.
+      const std::string line = value.empty() ? name + ";" : name + ": " + value;
+      headers.reset(curl_slist_append(headers.release(), line.c_str()));
+    }
+
+    std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+    if (!easy) return base::Status::Error("cannot start an HTTP exchange");
+    CURL* h = easy.get();
+    char error_text[CURL_ERROR_SIZE] = {0};
+    Exchange exchange;
+
+    curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_text);
+    curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    if (request.method == "HEAD") curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+    const bool sends_body = !request.body.empty() || request.method == "POST" ||
+                            request.method == "PUT" || request.method == "PATCH";
+    if (sends_body) {
+      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+      curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
+      // Otherwise libcurl labels the body as a form.
+      if (!has_content_type) headers.reset(curl_slist_append(headers.release(), "Content-Type:"));
+    }
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.connect_timeout.count()));
+    curl_easy_setopt(h, CURLOPT_TCP_KEEPALIVE, 1L);
+    curl_easy_setopt(h, CURLOPT_TCP_KEEPIDLE, static_cast<long>(options_.tcp_keepalive.count()));
+    curl_easy_setopt(h, CURLOPT_TCP_KEEPINTVL, static_cast<long>(options_.tcp_keepalive.count()));
+    curl_easy_setopt(h, CURLOPT_EXPECT_100_TIMEOUT_MS,
+                     static_cast<long>(options_.expect_continue_timeout.count()));
+    curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
+    curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
+    if (request.timeout.count() > 0) {
+      curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
+    }
+
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!ca_file_.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, ca_file_.c_str());
+    if (!ca_dir_.empty()) curl_easy_setopt(h, CURLOPT_CAPATH, ca_dir_.c_str());
+
+    const bool https = StartsWithNoCase(request.url, "https://");
+    const std::string& proxy = https ? https_proxy_ : http_proxy_;
+    // An explicit empty proxy also stops libcurl from reading the variables
+    // by its own, different rules.
+    if (proxy.empty() || IsLoopbackHost(HostOf(request.url))) {
+      curl_easy_setopt(h, CURLOPT_PROXY, "");
+    } else {
+      curl_easy_setopt(h, CURLOPT_PROXY, proxy.c_str());
+      curl_easy_setopt(h, CURLOPT_NOPROXY, no_proxy_.c_str());
+    }
+
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &OnBody);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &exchange);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &OnHeader);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &exchange);
+
+    base::Status failure = Run(h, https, request.cancelled.get(), error_text);
+    if (!failure.ok()) return failure;
+
+    long code = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
+    exchange.response.status_code = static_cast<int>(code);
+    if (exchange.response.status_text.empty()) exchange.response.status_text = std::to_string(code);
+    return std::move(exchange.response);
+  }
+
+ private:
+  // Drives the exchange, watching the cancellation flag and the TLS
+  // handshake, which libcurl only bounds together with the TCP connect.
+  base::Status Run(CURL* easy, bool https, const std::atomic<bool>* cancelled,
+                   const char* error_text) {
+    std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+    if (!multi) return base::Status::Error("cannot start an HTTP exchange");
+    curl_multi_add_handle(multi.get(), easy);
+    const Clock::time_point start = Clock::now();
+    std::string aborted;
+    int running = 0;
+    CURLMcode mc = curl_multi_perform(multi.get(), &running);
+    while (mc == CURLM_OK && running > 0) {
+      if (cancelled != nullptr && cancelled->load(std::memory_order_acquire)) {
+        aborted = "context canceled";
+        break;
+      }
+      if (https && TlsHandshakeOverdue(easy, start)) {
+        aborted = "net/http: TLS handshake timeout";
+        break;
+      }
+      mc = curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(kPollInterval.count()), nullptr);
+      if (mc == CURLM_OK) mc = curl_multi_perform(multi.get(), &running);
+    }
+    CURLcode result = CURLE_OK;
+    int queued = 0;
+    while (CURLMsg* msg = curl_multi_info_read(multi.get(), &queued)) {
+      if (msg->msg == CURLMSG_DONE) result = msg->data.result;
+    }
+    curl_multi_remove_handle(multi.get(), easy);
+
+    if (!aborted.empty()) return base::Status::Error(aborted);
+    if (mc != CURLM_OK) return base::Status::Error(curl_multi_strerror(mc));
+    if (result == CURLE_OK) return {};
+    std::string text = error_text[0] != '\0' ? error_text : curl_easy_strerror(result);
+    if (result == CURLE_OPERATION_TIMEDOUT) text += " (Client.Timeout exceeded)";
+    return base::Status::Error(std::move(text));
+  }
+
+  bool TlsHandshakeOverdue(CURL* easy, Clock::time_point start) const {
+    curl_off_t connected_us = 0;
+    curl_off_t handshaken_us = 0;
+    curl_easy_getinfo(easy, CURLINFO_CONNECT_TIME_T, &connected_us);
+    curl_easy_getinfo(easy, CURLINFO_APPCONNECT_TIME_T, &handshaken_us);
+    if (connected_us <= 0 || handshaken_us > 0) return false;
+    const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start);
+    return elapsed - std::chrono::microseconds(connected_us) > options_.tls_handshake_timeout;
+  }
+
+  const CurlTransportOptions options_;
+  const std::string http_proxy_;
+  const std::string https_proxy_;
+  const std::string no_proxy_;
+  const std::string ca_file_;
+  const std::string ca_dir_;
+};
+
+}  // namespace
+
+std::shared_ptr<base::HttpTransport> NewCurlTransport(const CurlTransportOptions& options) {
+  return std::make_shared<CurlTransport>(options);
+}
+
+std::shared_ptr<base::HttpTransport> DefaultTransport() {
+  static const std::shared_ptr<base::HttpTransport> transport = NewCurlTransport();
+  return transport;
+}
+
+}  // namespace apiclient

@@ -1,0 +1,34 @@
+// The default HTTP transport, on libcurl. Each request opens a connection of
+// its own (no reuse), verifies the TLS peer, and honours
+//   HTTPS_PROXY / HTTP_PROXY / NO_PROXY (or lower case; loopback never proxied),
+//   SSL_CERT_FILE and SSL_CERT_DIR (extra trust anchors),
+// as they are set when the transport is created. HttpRequest::timeout bounds
+// the whole exchange and HttpRequest::cancelled aborts it. Thread-safe.
+#ifndef ZELT_APICLIENT_CURL_TRANSPORT_H_
+#define ZELT_APICLIENT_CURL_TRANSPORT_H_
+
+#include <chrono>
+#include <memory>
+
+#include "base/http.h"
+
+namespace apiclient {
+
+struct CurlTransportOptions {
+  std::chrono::milliseconds connect_timeout{std::chrono::seconds(30)};
+  std::chrono::seconds tcp_keepalive{30};
+  // From the end of the TCP connect to the end of the TLS handshake.
+  std::chrono::milliseconds tls_handshake_timeout{std::chrono::seconds(10)};
+  // How long a body waits for "100 Continue" before it is sent anyway.
+  std::chrono::milliseconds expect_continue_timeout{std::chrono::seconds(1)};
+};
+
+std::shared_ptr<base::HttpTransport> NewCurlTransport(const CurlTransportOptions& options = {});
+
+// The shared transport of clients that have none of their own, made on
+// first use.
+std::shared_ptr<base::HttpTransport> DefaultTransport();
+
+}  // namespace apiclient
+
+#endif  // ZELT_APICLIENT_CURL_TRANSPORT_H_

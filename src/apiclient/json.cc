@@ -1,0 +1,134 @@
+#include "apiclient/json.h"
+
+#include <strings.h>
+
+namespace apiclient::json {
+namespace {
+
+// The dumper never emits these outside strings, so escaping them in the
+// whole text escapes exactly the string contents.
+std::string EscapeHtmlSensitive(std::string text) {
+  size_t extra = 0;
+  for (char c : text) {
+    if (c == '<' || c == '>' || c == '&') extra += 5;
+  }
+  if (extra == 0) return text;
+  std::string out;
+  out.reserve(text.size() + extra);
+  for (char c : text) {
+    switch (c) {
+      case '<': out += "\\u003c"; break;
+      case '>': out += "\\u003e"; break;
+      case '&': out += "\\u0026"; break;
+      default: out.push_back(c);
+    }
+  }
+  return out;
+}
+
+template <class Json>
+std::string DumpCompact(const Json& value) {
+  return EscapeHtmlSensitive(
+      value.dump(-1, ' ', /*ensure_ascii=*/false, nlohmann::json::error_handler_t::replace));
+}
+
+}  // namespace
+
+std::string Dump(const nlohmann::ordered_json& value) { return DumpCompact(value); }
+std::string Dump(const nlohmann::json& value) { return DumpCompact(value); }
+
+base::Result<nlohmann::json> Parse(std::string_view text) {
+  try {
+    return nlohmann::json::parse(text.begin(), text.end());
+  } catch (const nlohmann::json::exception& e) {
+    // Drop the library's "[json.exception.parse_error.101] " prefix.
+    std::string_view what = e.what();
+    if (const size_t end = what.find("] "); !what.empty() && what[0] == '[' &&
+                                            end != std::string_view::npos) {
+      what.remove_prefix(end + 2);
+    }
+    return base::Status::Error("invalid JSON: " + std::string(what));
+  }
+}
+
+namespace detail {
+
+std::string_view KindName(const nlohmann::json& value) {
+  switch (value.type()) {
+    case nlohmann::json::value_t::string: return "string";
+    case nlohmann::json::value_t::boolean: return "bool";
+    case nlohmann::json::value_t::number_integer:
+    case nlohmann::json::value_t::number_unsigned:
+    case nlohmann::json::value_t::number_float: return "number";
+    case nlohmann::json::value_t::array: return "array";
+    case nlohmann::json::value_t::object: return "object";
+    default: return "null";
+  }
+}
+
+base::Status TypeError(std::string_view what, std::string_view where, std::string_view type) {
+  std::string text = "json: cannot unmarshal ";
+  text.append(what);
+  text.append(" into ");
+  text.append(where.empty() ? std::string_view("value") : where);
+  text.append(" of type ");
+  text.append(type);
+  return base::Status::Error(std::move(text));
+}
+
+base::Status DecodeInteger(const nlohmann::json& in, std::string_view where,
+                           std::string_view type, int64_t min, uint64_t max,
+                           int64_t* as_signed, uint64_t* as_unsigned) {
+  if (in.is_number_unsigned()) {
+    const uint64_t v = in.get<uint64_t>();
+    if (v <= max) {
+      *as_unsigned = v;
+      *as_signed = static_cast<int64_t>(v);
+      return {};
+    }
+  } else if (in.is_number_integer()) {
+    const int64_t v = in.get<int64_t>();
+    if (v >= min && (v < 0 || static_cast<uint64_t>(v) <= max)) {
+      *as_signed = v;
+      *as_unsigned = static_cast<uint64_t>(v);
+      return {};
+    }
+  } else if (!in.is_number_float()) {
+    return TypeError(KindName(in), where, type);
+  }
+  // Out of range, or a fraction or exponent: never rounded into the field.
+  return TypeError("number " + in.dump(), where, type);
+}
+
+}  // namespace detail
+
+ObjectReader::ObjectReader(const nlohmann::json& value, std::string_view record)
+    : record_(record) {
+  if (value.is_object()) {
+    object_ = &value;
+  } else if (!value.is_null()) {
+    status_ = detail::TypeError(detail::KindName(value), {}, record_);
+  }
+}
+
+const nlohmann::json* ObjectReader::Find(std::string_view key) const {
+  if (object_ == nullptr) return nullptr;
+  if (auto it = object_->find(key); it != object_->end()) return &*it;
+  for (auto it = object_->begin(); it != object_->end(); ++it) {
+    const std::string& name = it.key();
+    if (name.size() == key.size() && strncasecmp(name.data(), key.data(), key.size()) == 0) {
+      return &*it;
+    }
+  }
+  return nullptr;
+}
+
+std::string ObjectReader::Where(std::string_view key) const {
+  std::string where = "field ";
+  where += record_;
+  where += '.';
+  where += key;
+  return where;
+}
+
+}  // namespace apiclient::json

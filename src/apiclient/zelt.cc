@@ -1,0 +1,336 @@
+#include "apiclient/zelt.h"
+
+#include <openssl/evp.h>
+
+#include <cctype>
+
+#include "apiclient/configuration.h"
+#include "apiclient/curl_transport.h"
+
+namespace apiclient {
+namespace {
+
+struct ModuleHooks {
+  std::mutex mutex;
+  std::shared_ptr<base::Clock> clock;                         // null: system clock
+  std::shared_ptr<const SignatureEndpointFunc> signature_endpoint;  // null: root URL
+};
+
+ModuleHooks& Hooks() {
+  static ModuleHooks hooks;
+  return hooks;
+}
+
+std::string SignatureEndpointOf(const Client& client) {
+  std::shared_ptr<const SignatureEndpointFunc> func;
+  {
+    std::lock_guard<std::mutex> lock(Hooks().mutex);
+    func = Hooks().signature_endpoint;
+  }
+  return func ? (*func)(client) : client.RootURL();
+}
+
+std::string Sha1Hex(std::string_view text) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha1(), nullptr);
+  std::string hex(2 * length, '0');
+  static const char kDigits[] = "0123456789abcdef";
+  for (unsigned int i = 0; i < length; ++i) {
+    hex[2 * i] = kDigits[digest[i] >> 4];
+    hex[2 * i + 1] = kDigits[digest[i] & 0xF];
+  }
+  return hex;
+}
+
+// Method names are HTTP tokens.
+bool IsValidMethod(std::string_view method) {
+  if (method.empty()) return false;
+  for (unsigned char c : method) {
+    if (c <= ' ' || c >= 0x7F || std::string_view("\"(),/:;<=>?@[\\]{}").find(c) != std::string_view::npos) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool HasControlCharacter(std::string_view text) {
+  for (unsigned char c : text) {
+    if (c < 0x20 || c == 0x7F) return true;
+  }
+  return false;
+}
+
+// "GET" -> "Get", as HTTP client errors name the operation.
+std::string OperationName(std::string_view method) {
+  std::string op(method);
+  for (size_t i = 1; i < op.size(); ++i) op[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(op[i])));
+  return op;
+}
+
+std::chrono::milliseconds RequestTimeLimit(std::chrono::nanoseconds timeout) {
+  if (timeout <= std::chrono::nanoseconds::zero()) return std::chrono::milliseconds::zero();
+  return std::chrono::ceil<std::chrono::milliseconds>(timeout);
+}
+
+}  // namespace
+
+void SetClock(std::shared_ptr<base::Clock> clock) {
+  std::lock_guard<std::mutex> lock(Hooks().mutex);
+  Hooks().clock = std::move(clock);
+}
+
+std::shared_ptr<base::Clock> GetClock() {
+  {
+    std::lock_guard<std::mutex> lock(Hooks().mutex);
+    if (Hooks().clock) return Hooks().clock;
+  }
+  return base::RealClock();
+}
+
+void SetSignatureEndpoint(SignatureEndpointFunc func) {
+  std::lock_guard<std::mutex> lock(Hooks().mutex);
+  Hooks().signature_endpoint =
+      func ? std::make_shared<const SignatureEndpointFunc>(std::move(func)) : nullptr;
+}
+
+base::Result<std::shared_ptr<Client>> NewClient(std::string endpoint, std::string appKey,
+                                                std::string appSecret, std::string consumerKey) {
+  auto client = std::make_shared<Client>();
+  client->AppKey = std::move(appKey);
+  client->AppSecret = std::move(appSecret);
+  client->ConsumerKey = std::move(consumerKey);
+  if (base::Status s = client->loadConfig(endpoint); !s.ok()) return s;
+  return client;
+}
+
+base::Status Client::loadConfig(const std::string& endpointName) {
+  IniFile config;
+  for (const std::string& path : ConfigurationFiles()) appendConfigurationFile(&config, path);
+
+  const std::string name =
+      !endpointName.empty() ? endpointName
+                            : getConfigValue(config, "default", "endpoint", kDefaultEndpoint);
+  if (AppKey.empty()) AppKey = getConfigValue(config, name, "application_key", "");
+  if (AppSecret.empty()) AppSecret = getConfigValue(config, name, "application_secret", "");
+  if (ConsumerKey.empty()) ConsumerKey = getConfigValue(config, name, "consumer_key", "");
+
+  if (name.find('/') != std::string::npos) {
+    endpoint = name;
+  } else if (const auto it = Endpoints.find(name); it != Endpoints.end()) {
+    endpoint = it->second;
+  } else {
+    endpoint.clear();
+  }
+
+  if (endpoint.empty()) {
+    return base::Status::Error("unknown endpoint '" + name +
+                               "', consider checking 'Endpoints' list of using an URL");
+  }
+  if (AppKey.empty()) {
+    return base::Status::Error(
+        "missing application key, please check your configuration or consult the "
+        "documentation to create one");
+  }
+  if (AppSecret.empty()) {
+    return base::Status::Error(
+        "missing application secret, please check your configuration or consult the "
+        "documentation to create one");
+  }
+  return {};
+}
+
+// --- Calls ------------------------------------------------------------------
+
+base::Status Client::Get(std::string_view path, ResponseTarget result) {
+  return CallAPI("GET", path, nullptr, result, true);
+}
+base::Status Client::GetUnAuth(std::string_view path, ResponseTarget result) {
+  return CallAPI("GET", path, nullptr, result, false);
+}
+base::Status Client::Post(std::string_view path, RequestBody body, ResponseTarget result) {
+  return CallAPI("POST", path, body, result, true);
+}
+base::Status Client::PostUnAuth(std::string_view path, RequestBody body, ResponseTarget result) {
+  return CallAPI("POST", path, body, result, false);
+}
+base::Status Client::Put(std::string_view path, RequestBody body, ResponseTarget result) {
+  return CallAPI("PUT", path, body, result, true);
+}
+base::Status Client::PutUnAuth(std::string_view path, RequestBody body, ResponseTarget result) {
+  return CallAPI("PUT", path, body, result, false);
+}
+base::Status Client::Delete(std::string_view path, ResponseTarget result) {
+  return CallAPI("DELETE", path, nullptr, result, true);
+}
+base::Status Client::DeleteUnAuth(std::string_view path, ResponseTarget result) {
+  return CallAPI("DELETE", path, nullptr, result, false);
+}
+
+base::Status Client::GetWithContext(const Context* ctx, std::string_view path,
+                                    ResponseTarget result) {
+  return CallAPIWithContext(ctx, "GET", path, nullptr, result, true);
+}
+base::Status Client::GetUnAuthWithContext(const Context* ctx, std::string_view path,
+                                          ResponseTarget result) {
+  return CallAPIWithContext(ctx, "GET", path, nullptr, result, false);
+}
+base::Status Client::PostWithContext(const Context* ctx, std::string_view path, RequestBody body,
+                                     ResponseTarget result) {
+  return CallAPIWithContext(ctx, "POST", path, body, result, true);
+}
+base::Status Client::PostUnAuthWithContext(const Context* ctx, std::string_view path,
+                                           RequestBody body, ResponseTarget result) {
+  return CallAPIWithContext(ctx, "POST", path, body, result, false);
+}
+base::Status Client::PutWithContext(const Context* ctx, std::string_view path, RequestBody body,
+                                    ResponseTarget result) {
+  return CallAPIWithContext(ctx, "PUT", path, body, result, true);
+}
+base::Status Client::PutUnAuthWithContext(const Context* ctx, std::string_view path,
+                                          RequestBody body, ResponseTarget result) {
+  return CallAPIWithContext(ctx, "PUT", path, body, result, false);
+}
+base::Status Client::DeleteWithContext(const Context* ctx, std::string_view path,
+                                       ResponseTarget result) {
+  return CallAPIWithContext(ctx, "DELETE", path, nullptr, result, true);
+}
+base::Status Client::DeleteUnAuthWithContext(const Context* ctx, std::string_view path,
+                                             ResponseTarget result) {
+  return CallAPIWithContext(ctx, "DELETE", path, nullptr, result, false);
+}
+
+base::Status Client::CallAPI(std::string_view method, std::string_view path, RequestBody body,
+                             ResponseTarget result, bool needAuth) {
+  return CallAPIWithContext(&Context::Background(), method, path, body, result, needAuth);
+}
+
+base::Status Client::CallAPIWithContext(const Context* ctx, std::string_view method,
+                                        std::string_view path, RequestBody body,
+                                        ResponseTarget result, bool needAuth) {
+  base::Result<base::HttpRequest> request = NewRequest(method, path, body, needAuth);
+  if (!request.ok()) return request.status();
+  if (ctx == nullptr) return base::Status::Error("nil context");
+  request->cancelled = ctx->flag();
+  base::Result<base::HttpResponse> response = Do(*request);
+  if (!response.ok()) return response.status();
+  return UnmarshalResponse(*response, result);
+}
+
+base::Result<base::HttpRequest> Client::NewRequest(std::string_view method, std::string_view path,
+                                                   RequestBody body, bool needAuth) {
+  base::HttpRequest request;
+  if (body.present()) {
+    try {
+      request.body = body.Serialize();
+    } catch (const nlohmann::json::exception& e) {
+      return base::Status::Error(std::string("json: ") + e.what());
+    }
+  }
+
+  request.url = endpoint;
+  request.url.append(path);
+  if (!IsValidMethod(method)) {
+    return base::Status::Error("net/http: invalid method \"" + std::string(method) + "\"");
+  }
+  // A line break in the URL would let a path rewrite the request line.
+  if (HasControlCharacter(request.url)) {
+    return base::Status::Error("parse \"" + request.url +
+                               "\": net/url: invalid control character in URL");
+  }
+  request.method = std::string(method);
+
+  if (body.present()) request.headers.emplace_back("Content-Type", "application/json;charset=utf-8");
+  request.headers.emplace_back("X-Zelt-Application", AppKey);
+  request.headers.emplace_back("Accept", "application/json");
+
+  if (needAuth) {
+    base::Result<std::chrono::nanoseconds> delta = TimeDelta();
+    if (!delta.ok()) return delta.status();
+    const int64_t timestamp =
+        std::chrono::floor<std::chrono::seconds>(GetClock()->Now() - *delta)
+            .time_since_epoch()
+            .count();
+    const std::string timestamp_text = std::to_string(timestamp);
+    request.headers.emplace_back("X-Zelt-Timestamp", timestamp_text);
+    request.headers.emplace_back("X-Zelt-Consumer", ConsumerKey);
+
+    std::string signed_text;
+    signed_text.reserve(AppSecret.size() + ConsumerKey.size() + request.url.size() +
+                        request.body.size() + 48);
+    signed_text.append(AppSecret).append("+").append(ConsumerKey).append("+");
+    signed_text.append(method).append("+").append(SignatureEndpointOf(*this)).append(path);
+    signed_text.append("+").append(request.body).append("+").append(timestamp_text);
+    request.headers.emplace_back("X-Zelt-Signature", "$1$" + Sha1Hex(signed_text));
+  }
+
+  request.timeout = RequestTimeLimit(Timeout);
+  return request;
+}
+
+base::Result<base::HttpResponse> Client::Do(const base::HttpRequest& request) {
+  const std::shared_ptr<apiclient::Logger> logger = Logger;
+  if (logger) logger->LogRequest(request);
+  const std::shared_ptr<base::HttpTransport> transport =
+      Client.Transport ? Client.Transport : DefaultTransport();
+  base::Result<base::HttpResponse> response = transport->RoundTrip(request);
+  if (!response.ok()) {
+    return base::Status::Error(OperationName(request.method) + " \"" + request.url +
+                               "\": " + response.status().message());
+  }
+  if (logger) logger->LogResponse(*response);
+  return response;
+}
+
+base::Status Client::UnmarshalResponse(const base::HttpResponse& response, ResponseTarget result) {
+  if (response.status_code < 200 || response.status_code >= 300) {
+    APIError error;
+    error.Code = response.status_code;
+    // The status line decides Code; the body only supplies the message, and
+    // a body that does not decode cleanly is the message itself.
+    APIError decoded;
+    base::Result<nlohmann::json> parsed = json::Parse(response.body);
+    base::Status decoding = parsed.ok() ? json::ObjectReader(*parsed, "APIError")
+                                              .Read("Message", &decoded.Message)
+                                              .Read("Code", &decoded.Code)
+                                              .Read("QueryID", &decoded.QueryID)
+                                              .status()
+                                        : parsed.status();
+    error.Message = decoding.ok() ? decoded.Message : response.body;
+    error.QueryID = base::HeaderValue(response.headers, "X-Zelt-QueryID");
+    return error.ToStatus();
+  }
+  if (response.body.empty() || !result.present()) return {};
+  base::Result<nlohmann::json> parsed = json::Parse(response.body);
+  if (!parsed.ok()) return parsed.status();
+  return result.Decode(*parsed);
+}
+
+// --- Clock ------------------------------------------------------------------
+
+base::Status Client::Ping() { return getTime().status(); }
+
+base::Result<std::chrono::system_clock::time_point> Client::Time() { return getTime(); }
+
+base::Result<std::chrono::nanoseconds> Client::TimeDelta() { return getTimeDelta(); }
+
+base::Result<std::chrono::system_clock::time_point> Client::getTime() {
+  int64_t seconds = 0;
+  if (base::Status s = GetUnAuth("/auth/time", &seconds); !s.ok()) return s;
+  return std::chrono::system_clock::time_point(std::chrono::seconds(seconds));
+}
+
+base::Result<std::chrono::nanoseconds> Client::getTimeDelta() {
+  // The offset is written before the flag is released, so a reader that
+  // acquires the flag also sees the offset.
+  if (timeDeltaDone.load(std::memory_order_acquire)) return timeDelta;
+  std::lock_guard<std::mutex> lock(timeDeltaMutex);
+  if (timeDeltaDone.load(std::memory_order_relaxed)) return timeDelta;
+  base::Result<std::chrono::system_clock::time_point> api_time = getTime();
+  if (!api_time.ok()) return api_time.status();
+  timeDelta = GetClock()->Now() - api_time.value();
+  timeDeltaDone.store(true, std::memory_order_release);
+  return timeDelta;
+}
+
+}  // namespace apiclient
