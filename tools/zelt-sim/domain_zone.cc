@@ -1,0 +1,189 @@
+// "/domain/zone/{zone}...": zone properties, DNS records, redirections and
+// the zone refresh that applies pending changes.
+#include <algorithm>
+
+#include "zelt-sim/api_routes.h"
+#include "zelt-sim/json_body.h"
+#include "zelt-sim/text_util.h"
+
+namespace zeltsim {
+namespace {
+
+const std::vector<std::string> kFieldTypes = {"A",     "AAAA", "CAA",   "CNAME", "DKIM", "DMARC",
+                                              "DNAME", "LOC",  "MX",    "NAPTR", "NS",   "PTR",
+                                              "SPF",   "SRV",  "SSHFP", "TLSA",  "TXT"};
+const std::vector<std::string> kRedirectionTypes = {"visible", "visiblePermanent", "invisible"};
+
+Zone* FindZone(World& world, SimRequest& req, SimResponse* refusal) {
+  auto it = world.zones.find(req.Param("zone"));
+  if (it == world.zones.end()) {
+    *refusal = ErrorReply(404, "This service does not exist: " + req.Param("zone"));
+    return nullptr;
+  }
+  return &it->second;
+}
+
+// Lookup of one numbered child object (record or redirection) of a zone.
+Json* FindChild(std::map<int64_t, Json>& items, const SimRequest& req, const std::string& what,
+                SimResponse* refusal) {
+  int64_t id = 0;
+  auto it = ParseId(req.params.at("id"), &id) ? items.find(id) : items.end();
+  if (it == items.end()) {
+    *refusal = NotFound(what + " " + req.params.at("id"));
+    return nullptr;
+  }
+  return &it->second;
+}
+
+// Zone selection shared by every handler: 404 when the zone is unknown.
+#define ZONE_OR_RETURN(zone_var)                         \
+  SimResponse refusal;                                   \
+  Zone* zone_var = FindZone(world, req, &refusal);       \
+  if (zone_var == nullptr) return refusal
+
+}  // namespace
+
+void RegisterDomainZoneRoutes(Router& router, World& world) {
+  router.Add("GET", "/domain/zone", [&world](SimRequest&) {
+    Json names = Json::array();
+    for (const auto& [name, zone] : world.zones) names.push_back(name);
+    return JsonReply(names);
+  });
+
+  router.Add("GET", "/domain/zone/{zone}", [&world](SimRequest& req) {
+    ZONE_OR_RETURN(zone);
+    Json answer = zone->properties;
+    answer["name"] = req.Param("zone");
+    return JsonReply(answer);
+  });
+
+  router.Add("POST", "/domain/zone/{zone}/refresh", [&world](SimRequest& req) {
+    ZONE_OR_RETURN(zone);
+    ++zone->refreshes;
+    return JsonReply(nullptr);
+  });
+
+  // Records. The list accepts the documented filters; a body sent with
+  // the GET is ignored, as the API ignores it.
+  router.Add("GET", "/domain/zone/{zone}/record", [&world](SimRequest& req) {
+    ZONE_OR_RETURN(zone);
+    auto field_type = req.QueryParam("fieldType");
+    auto sub_domain = req.QueryParam("subDomain");
+    Json ids = Json::array();
+    for (const auto& [id, record] : zone->records) {
+      if (field_type && record.value("fieldType", "") != *field_type) continue;
+      if (sub_domain && record.value("subDomain", "") != *sub_domain) continue;
+      ids.push_back(id);
+    }
+    return JsonReply(ids);
+  });
+
+  router.Add("POST", "/domain/zone/{zone}/record", [&world](SimRequest& req) {
+    ZONE_OR_RETURN(zone);
+    BodyReader in(req.body);
+    auto field_type = in.Enum("fieldType", kFieldTypes, true);
+    auto target = in.String("target", true);
+    auto sub_domain = in.String("subDomain");
+    auto ttl = in.Int("ttl");
+    if (in.ok() && ttl && *ttl < 0) in.Fail("Invalid parameter ttl: must not be negative");
+    if (!in.ok()) return in.error();
+    int64_t id = world.NextId();
+    Json record = {{"id", id},
+                   {"zone", req.Param("zone")},
+                   {"fieldType", *field_type},
+                   {"subDomain", sub_domain.value_or("")},
+                   {"target", *target},
+                   {"ttl", ttl.value_or(0)}};
+    zone->records[id] = record;
+    return JsonReply(record);
+  });
+
+  router.Add("GET", "/domain/zone/{zone}/record/{id}", [&world](SimRequest& req) {
+    ZONE_OR_RETURN(zone);
+    Json* record = FindChild(zone->records, req, "record", &refusal);
+    return record ? JsonReply(*record) : refusal;
+  });
+
+  router.Add("PUT", "/domain/zone/{zone}/record/{id}", [&world](SimRequest& req) {
+    ZONE_OR_RETURN(zone);
+    Json* record = FindChild(zone->records, req, "record", &refusal);
+    if (record == nullptr) return refusal;
+    BodyReader in(req.body);
+    auto target = in.String("target");
+    auto sub_domain = in.String("subDomain");
+    auto ttl = in.Int("ttl");
+    // The type of a record is fixed at creation.
+    auto field_type = in.String("fieldType");
+    if (in.ok() && field_type && *field_type != (*record)["fieldType"].get<std::string>()) {
+      in.Fail("The fieldType of a record cannot be changed");
+    }
+    if (!in.ok()) return in.error();
+    if (target) (*record)["target"] = *target;
+    if (sub_domain) (*record)["subDomain"] = *sub_domain;
+    if (ttl) (*record)["ttl"] = *ttl;
+    return JsonReply(nullptr);
+  });
+
+  router.Add("DELETE", "/domain/zone/{zone}/record/{id}", [&world](SimRequest& req) {
+    ZONE_OR_RETURN(zone);
+    if (FindChild(zone->records, req, "record", &refusal) == nullptr) return refusal;
+    zone->records.erase(std::stoll(req.Param("id")));
+    return JsonReply(nullptr);
+  });
+
+  // Redirections.
+  router.Add("GET", "/domain/zone/{zone}/redirection", [&world](SimRequest& req) {
+    ZONE_OR_RETURN(zone);
+    Json ids = Json::array();
+    for (const auto& [id, redirection] : zone->redirections) ids.push_back(id);
+    return JsonReply(ids);
+  });
+
+  router.Add("POST", "/domain/zone/{zone}/redirection", [&world](SimRequest& req) {
+    ZONE_OR_RETURN(zone);
+    BodyReader in(req.body);
+    auto type = in.Enum("type", kRedirectionTypes, true);
+    auto target = in.String("target", true);
+    Json redirection = {{"zone", req.Param("zone")}};
+    for (const char* key : {"subDomain", "description", "keywords", "title"}) {
+      redirection[key] = in.String(key).value_or("");
+    }
+    if (!in.ok()) return in.error();
+    int64_t id = world.NextId();
+    redirection["id"] = id;
+    redirection["type"] = *type;
+    redirection["target"] = *target;
+    zone->redirections[id] = redirection;
+    return JsonReply(redirection);
+  });
+
+  router.Add("GET", "/domain/zone/{zone}/redirection/{id}", [&world](SimRequest& req) {
+    ZONE_OR_RETURN(zone);
+    Json* redirection = FindChild(zone->redirections, req, "redirection", &refusal);
+    return redirection ? JsonReply(*redirection) : refusal;
+  });
+
+  router.Add("PUT", "/domain/zone/{zone}/redirection/{id}", [&world](SimRequest& req) {
+    ZONE_OR_RETURN(zone);
+    Json* redirection = FindChild(zone->redirections, req, "redirection", &refusal);
+    if (redirection == nullptr) return refusal;
+    BodyReader in(req.body);
+    Json changes = Json::object();
+    if (auto type = in.Enum("type", kRedirectionTypes)) changes["type"] = *type;
+    for (const char* key : {"target", "subDomain", "description", "keywords", "title"}) {
+      if (auto value = in.String(key)) changes[key] = *value;
+    }
+    if (!in.ok()) return in.error();
+    redirection->update(changes);
+    return JsonReply(nullptr);
+  });
+
+  router.Add("DELETE", "/domain/zone/{zone}/redirection/{id}", [&world](SimRequest& req) {
+    ZONE_OR_RETURN(zone);
+    if (FindChild(zone->redirections, req, "redirection", &refusal) == nullptr) return refusal;
+    zone->redirections.erase(std::stoll(req.Param("id")));
+    return JsonReply(nullptr);
+  });
+}
+
+}  // namespace zeltsim

@@ -1,0 +1,577 @@
+// "/ipLoadbalancing...": load-balancer services and their configuration
+// (TCP farms, farm servers, TCP frontends, HTTP routes and rules). Every
+// change is recorded as a pending change of its zone until a refresh task
+// applies it; the refresh task goes "todo", "doing", then "done".
+#include <algorithm>
+
+#include "zelt-sim/api_routes.h"
+#include "zelt-sim/json_body.h"
+#include "zelt-sim/netaddr.h"
+#include "zelt-sim/text_util.h"
+
+namespace zeltsim {
+namespace {
+
+using K = FieldKind;
+
+const std::vector<FieldSpec> kFarmFields = {
+    {"zone", K::kString, true},
+    {"port", K::kInt},
+    {"stickiness", K::kString, false, {"sourceIp"}},
+    {"balance", K::kString, false, {"first", "leastconn", "roundrobin", "source"}},
+    {"probe", K::kObject},
+    {"displayName", K::kString},
+    {"nexalNetworkId", K::kInt},
+};
+
+const std::vector<FieldSpec> kProbeFields = {
+    {"match", K::kString, false, {"contains", "default", "internal", "matches", "status"}},
+    {"port", K::kInt},
+    {"interval", K::kInt},
+    {"negate", K::kBool},
+    {"pattern", K::kString},
+    {"forceSsl", K::kBool},
+    {"url", K::kString},
+    {"method", K::kString, false, {"GET", "HEAD", "OPTIONS", "internal"}},
+    {"type", K::kString, false, {"http", "internal", "mysql", "oko", "pgsql", "smtp", "tcp"}},
+};
+
+const std::vector<FieldSpec> kServerFields = {
+    {"address", K::kString, true},
+    {"port", K::kInt},
+    {"proxyProtocolVersion", K::kString, false, {"v1", "v2", "v2-ssl", "v2-ssl-cn"}},
+    {"chain", K::kString},
+    {"weight", K::kInt},
+    {"probe", K::kBool},
+    {"ssl", K::kBool},
+    {"backup", K::kBool},
+    {"status", K::kString, true, {"active", "inactive"}},
+    {"displayName", K::kString},
+};
+
+const std::vector<FieldSpec> kFrontendFields = {
+    {"port", K::kString, true},
+    {"zone", K::kString, true},
+    {"allowedSource", K::kStringList},
+    {"dedicatedIpfo", K::kStringList},
+    {"defaultFarmId", K::kInt},
+    {"defaultSslId", K::kInt},
+    {"disabled", K::kBool},
+    {"ssl", K::kBool},
+    {"displayName", K::kString},
+};
+
+const std::vector<FieldSpec> kRouteFields = {
+    {"action", K::kObject, true},
+    {"displayName", K::kString},
+    {"frontendId", K::kInt},
+    {"weight", K::kInt},
+};
+
+const std::vector<FieldSpec> kActionFields = {
+    {"type", K::kString, true, {"farm", "redirect", "reject"}},
+    {"target", K::kString},
+    {"status", K::kInt},
+};
+
+const std::vector<FieldSpec> kRuleFields = {
+    {"field", K::kString, true},
+    {"match",
+     K::kString,
+     true,
+     {"contains", "endswith", "exists", "in", "internal", "is", "matches", "startswith"}},
+    {"negate", K::kBool},
+    {"pattern", K::kString},
+    {"subField", K::kString},
+    {"displayName", K::kString},
+};
+
+// A record with every field of `specs` null, then the given values.
+Json WithNulls(const std::vector<FieldSpec>& specs, const Json& given) {
+  Json out = Json::object();
+  for (const FieldSpec& spec : specs) out[spec.key] = nullptr;
+  out.update(given);
+  return out;
+}
+
+LbService* FindService(World& world, const SimRequest& req, SimResponse* refusal) {
+  auto it = world.lb_services.find(req.params.at("service"));
+  if (it == world.lb_services.end()) {
+    *refusal = ErrorReply(404, "This service does not exist: " + req.params.at("service"));
+    return nullptr;
+  }
+  return &it->second;
+}
+
+// A numbered object in `items` named by the path parameter `param`.
+Json* FindNumbered(std::map<int64_t, Json>& items, const SimRequest& req, const char* param,
+                   const char* what, SimResponse* refusal) {
+  int64_t id = 0;
+  auto it = ParseId(req.params.at(param), &id) ? items.find(id) : items.end();
+  if (it == items.end()) {
+    *refusal = NotFound(std::string(what) + " " + req.params.at(param));
+    return nullptr;
+  }
+  return &it->second;
+}
+
+bool ZoneAllowed(const LbService& service, const std::string& zone) {
+  if (zone == "all") return true;
+  const Json& zones = service.properties.contains("zone") ? service.properties["zone"] : Json();
+  if (!zones.is_array()) return false;
+  return std::find(zones.begin(), zones.end(), Json(zone)) != zones.end();
+}
+
+void CheckZone(BodyReader& in, const LbService& service, const Json& fields) {
+  if (fields.contains("zone") && fields["zone"].is_string() &&
+      !ZoneAllowed(service, fields["zone"].get<std::string>())) {
+    in.Fail("Invalid zone " + fields["zone"].get<std::string>() + " for this service");
+  }
+}
+
+void CheckProbe(BodyReader& in, const Json& fields) {
+  if (!fields.contains("probe") || !fields["probe"].is_object()) return;
+  BodyReader probe = BodyReader::Nested(fields["probe"], "probe.");
+  Json values = ReadFields(probe, kProbeFields);
+  if (probe.ok() && values.contains("interval") && values["interval"].is_number_integer()) {
+    int64_t interval = values["interval"].get<int64_t>();
+    if (interval < 30 || interval > 3600) probe.Fail("Invalid parameter probe.interval: 30..3600");
+  }
+  if (!probe.ok()) in.Fail(Json::parse(probe.error().body)["message"].get<std::string>());
+}
+
+void CheckBlocks(BodyReader& in, const Json& fields, const char* key) {
+  if (!fields.contains(key) || !fields[key].is_array()) return;
+  for (const Json& block : fields[key]) {
+    if (!ParseBlock(block.get<std::string>()) && !ParseIp(block.get<std::string>())) {
+      in.Fail(std::string("Invalid parameter ") + key + ": " + block.get<std::string>() +
+              " is not an IP block");
+    }
+  }
+}
+
+void CheckFarmRef(BodyReader& in, const LbService& service, const Json& fields) {
+  if (fields.contains("defaultFarmId") && fields["defaultFarmId"].is_number_integer() &&
+      service.farms.count(fields["defaultFarmId"].get<int64_t>()) == 0) {
+    in.Fail("Invalid parameter defaultFarmId: no such farm");
+  }
+}
+
+void CheckFrontendRef(BodyReader& in, const LbService& service, const Json& fields) {
+  if (fields.contains("frontendId") && fields["frontendId"].is_number_integer() &&
+      service.frontends.count(fields["frontendId"].get<int64_t>()) == 0) {
+    in.Fail("Invalid parameter frontendId: no such frontend");
+  }
+}
+
+void CheckAction(BodyReader& in, const Json& fields) {
+  if (!fields.contains("action") || !fields["action"].is_object()) return;
+  BodyReader action = BodyReader::Nested(fields["action"], "action.");
+  ReadFields(action, kActionFields);
+  if (!action.ok()) in.Fail(Json::parse(action.error().body)["message"].get<std::string>());
+}
+
+void NoteChange(LbService& service, const std::string& zone) { ++service.pending_changes[zone]; }
+
+std::string ZoneOf(const Json& object) {
+  return object.contains("zone") && object["zone"].is_string() ? object["zone"].get<std::string>()
+                                                                 : "all";
+}
+
+Json Ids(const std::map<int64_t, Json>& items) {
+  Json ids = Json::array();
+  for (const auto& [id, item] : items) ids.push_back(id);
+  return ids;
+}
+
+// One poll of a refresh task: it applies the pending changes the first
+// time it is seen "done".
+std::string PollTask(LbService& service, Task& task, const SimRequest& req) {
+  std::optional<std::string> stuck;
+  if (const FiredFault* f = req.Fault("stuck")) stuck = f->params.value("state", "");
+  std::string state = task.life.Poll(stuck).value_or(task.life.state());
+  if (state == "done" && task.body["status"] != "done") {
+    for (const Json& zone : task.body["zones"]) service.pending_changes.erase(zone.get<std::string>());
+    task.body["doneDate"] = Rfc3339(HostNow());
+    task.body["progress"] = 100;
+  }
+  task.body["status"] = state;
+  return state;
+}
+
+#define SERVICE_OR_RETURN(var)                           \
+  SimResponse refusal;                                   \
+  LbService* var = FindService(world, req, &refusal);    \
+  if (var == nullptr) return refusal
+
+}  // namespace
+
+void RegisterIpLoadbalancingRoutes(Router& router, World& world) {
+  router.Add("GET", "/ipLoadbalancing", [&world](SimRequest&) {
+    Json names = Json::array();
+    for (const auto& [name, service] : world.lb_services) names.push_back(name);
+    return JsonReply(names);
+  });
+
+  router.Add("GET", "/ipLoadbalancing/{service}", [&world](SimRequest& req) {
+    SERVICE_OR_RETURN(service);
+    return JsonReply(service->properties);
+  });
+
+  // TCP farms.
+  const std::string farms = "/ipLoadbalancing/{service}/tcp/farm";
+  router.Add("GET", farms, [&world](SimRequest& req) {
+    SERVICE_OR_RETURN(service);
+    return JsonReply(Ids(service->farms));
+  });
+  router.Add("POST", farms, [&world](SimRequest& req) {
+    SERVICE_OR_RETURN(service);
+    BodyReader in(req.body);
+    Json fields = ReadFields(in, kFarmFields);
+    CheckZone(in, *service, fields);
+    CheckProbe(in, fields);
+    if (!in.ok()) return in.error();
+    int64_t id = world.NextId();
+    Json farm = WithNulls(kFarmFields, fields);
+    farm["farmId"] = id;
+    if (!farm["probe"].is_object()) farm["probe"] = Json::object();
+    service->farms[id] = farm;
+    NoteChange(*service, ZoneOf(farm));
+    return JsonReply(farm);
+  });
+  router.Add("GET", farms + "/{farm}", [&world](SimRequest& req) {
+    SERVICE_OR_RETURN(service);
+    Json* farm = FindNumbered(service->farms, req, "farm", "farm", &refusal);
+    return farm ? JsonReply(*farm) : refusal;
+  });
+  router.Add("PUT", farms + "/{farm}", [&world](SimRequest& req) {
+    SERVICE_OR_RETURN(service);
+    Json* farm = FindNumbered(service->farms, req, "farm", "farm", &refusal);
+    if (farm == nullptr) return refusal;
+    BodyReader in(req.body);
+    Json fields = ReadFields(in, kFarmFields, /*partial=*/true);
+    if (in.ok() && fields.contains("zone") && fields["zone"] != (*farm)["zone"]) {
+      in.Fail("The zone of a farm cannot be changed");
+    }
+    CheckProbe(in, fields);
+    if (!in.ok()) return in.error();
+    MergeNonNull(*farm, fields);
+    NoteChange(*service, ZoneOf(*farm));
+    return JsonReply(nullptr);
+  });
+  router.Add("DELETE", farms + "/{farm}", [&world](SimRequest& req) {
+    SERVICE_OR_RETURN(service);
+    Json* farm = FindNumbered(service->farms, req, "farm", "farm", &refusal);
+    if (farm == nullptr) return refusal;
+    NoteChange(*service, ZoneOf(*farm));
+    int64_t id = (*farm)["farmId"].get<int64_t>();
+    service->farms.erase(id);
+    service->servers.erase(id);
+    return JsonReply(nullptr);
+  });
+
+  // Servers of a TCP farm.
+  const std::string servers = farms + "/{farm}/server";
+  router.Add("GET", servers, [&world](SimRequest& req) {
+    SERVICE_OR_RETURN(service);
+    Json* farm = FindNumbered(service->farms, req, "farm", "farm", &refusal);
+    if (farm == nullptr) return refusal;
+    return JsonReply(Ids(service->servers[(*farm)["farmId"].get<int64_t>()]));
+  });
+  router.Add("POST", servers, [&world](SimRequest& req) {
+    SERVICE_OR_RETURN(service);
+    Json* farm = FindNumbered(service->farms, req, "farm", "farm", &refusal);
+    if (farm == nullptr) return refusal;
+    BodyReader in(req.body);
+    Json fields = ReadFields(in, kServerFields);
+    if (in.ok()) {
+      auto ip = ParseIp(fields["address"].get<std::string>());
+      if (!ip || !ip->v4) in.Fail("Invalid parameter address: an IPv4 address is required");
+    }
+    if (!in.ok()) return in.error();
+    int64_t farm_id = (*farm)["farmId"].get<int64_t>();
+    int64_t id = world.NextId();
+    Json server = WithNulls(kServerFields, fields);
+    server["serverId"] = id;
+    server["backendId"] = farm_id;
+    server["farmId"] = farm_id;
+    server["cookie"] = nullptr;
+    // What the service assumes for settings left out.
+    if (server["weight"].is_null()) server["weight"] = 1;
+    for (const char* flag : {"probe", "ssl", "backup"}) {
+      if (server[flag].is_null()) server[flag] = false;
+    }
+    service->servers[farm_id][id] = server;
+    NoteChange(*service, ZoneOf(*farm));
+    return JsonReply(server);
+  });
+  router.Add("GET", servers + "/{server}", [&world](SimRequest& req) {
+    SERVICE_OR_RETURN(service);
+    Json* farm = FindNumbered(service->farms, req, "farm", "farm", &refusal);
+    if (farm == nullptr) return refusal;
+    Json* server = FindNumbered(service->servers[(*farm)["farmId"].get<int64_t>()], req,
+                                "server", "server", &refusal);
+    return server ? JsonReply(*server) : refusal;
+  });
+  router.Add("PUT", servers + "/{server}", [&world](SimRequest& req) {
+    SERVICE_OR_RETURN(service);
+    Json* farm = FindNumbered(service->farms, req, "farm", "farm", &refusal);
+    if (farm == nullptr) return refusal;
+    Json* server = FindNumbered(service->servers[(*farm)["farmId"].get<int64_t>()], req,
+                                "server", "server", &refusal);
+    if (server == nullptr) return refusal;
+    BodyReader in(req.body);
+    Json fields = ReadFields(in, kServerFields, /*partial=*/true);
+    if (in.ok() && fields.contains("address") && fields["address"].is_string()) {
+      auto ip = ParseIp(fields["address"].get<std::string>());
+      if (!ip || !ip->v4) in.Fail("Invalid parameter address: an IPv4 address is required");
+    }
+    if (!in.ok()) return in.error();
+    MergeNonNull(*server, fields);
+    NoteChange(*service, ZoneOf(*farm));
+    return JsonReply(nullptr);
+  });
+  router.Add("DELETE", servers + "/{server}", [&world](SimRequest& req) {
+    SERVICE_OR_RETURN(service);
+    Json* farm = FindNumbered(service->farms, req, "farm", "farm", &refusal);
+    if (farm == nullptr) return refusal;
+    auto& farm_servers = service->servers[(*farm)["farmId"].get<int64_t>()];
+    Json* server = FindNumbered(farm_servers, req, "server", "server", &refusal);
+    if (server == nullptr) return refusal;
+    farm_servers.erase((*server)["serverId"].get<int64_t>());
+    NoteChange(*service, ZoneOf(*farm));
+    return JsonReply(nullptr);
+  });
+
+  // TCP frontends.
+  const std::string frontends = "/ipLoadbalancing/{service}/tcp/frontend";
+  router.Add("GET", frontends, [&world](SimRequest& req) {
+    SERVICE_OR_RETURN(service);
+    return JsonReply(Ids(service->frontends));
+  });
+  router.Add("POST", frontends, [&world](SimRequest& req) {
+    SERVICE_OR_RETURN(service);
+    BodyReader in(req.body);
+    Json fields = ReadFields(in, kFrontendFields);
+    CheckZone(in, *service, fields);
+    CheckBlocks(in, fields, "allowedSource");
+    CheckBlocks(in, fields, "dedicatedIpfo");
+    CheckFarmRef(in, *service, fields);
+    if (!in.ok()) return in.error();
+    int64_t id = world.NextId();
+    Json frontend = WithNulls(kFrontendFields, fields);
+    frontend["frontendId"] = id;
+    for (const char* list : {"allowedSource", "dedicatedIpfo"}) {
+      if (frontend[list].is_null()) frontend[list] = Json::array();
+    }
+    for (const char* flag : {"disabled", "ssl"}) {
+      if (frontend[flag].is_null()) frontend[flag] = false;
+    }
+    service->frontends[id] = frontend;
+    NoteChange(*service, ZoneOf(frontend));
+    return JsonReply(frontend);
+  });
+  router.Add("GET", frontends + "/{frontend}", [&world](SimRequest& req) {
+    SERVICE_OR_RETURN(service);
+    Json* frontend = FindNumbered(service->frontends, req, "frontend", "frontend", &refusal);
+    return frontend ? JsonReply(*frontend) : refusal;
+  });
+  router.Add("PUT", frontends + "/{frontend}", [&world](SimRequest& req) {
+    SERVICE_OR_RETURN(service);
+    Json* frontend = FindNumbered(service->frontends, req, "frontend", "frontend", &refusal);
+    if (frontend == nullptr) return refusal;
+    BodyReader in(req.body);
+    Json fields = ReadFields(in, kFrontendFields, /*partial=*/true);
+    CheckZone(in, *service, fields);
+    CheckBlocks(in, fields, "allowedSource");
+    CheckBlocks(in, fields, "dedicatedIpfo");
+    CheckFarmRef(in, *service, fields);
+    if (!in.ok()) return in.error();
+    MergeNonNull(*frontend, fields);
+    NoteChange(*service, ZoneOf(*frontend));
+    return JsonReply(nullptr);
+  });
+  router.Add("DELETE", frontends + "/{frontend}", [&world](SimRequest& req) {
+    SERVICE_OR_RETURN(service);
+    Json* frontend = FindNumbered(service->frontends, req, "frontend", "frontend", &refusal);
+    if (frontend == nullptr) return refusal;
+    NoteChange(*service, ZoneOf(*frontend));
+    service->frontends.erase((*frontend)["frontendId"].get<int64_t>());
+    return JsonReply(nullptr);
+  });
+
+  // HTTP routes.
+  const std::string routes = "/ipLoadbalancing/{service}/http/route";
+  router.Add("GET", routes, [&world](SimRequest& req) {
+    SERVICE_OR_RETURN(service);
+    return JsonReply(Ids(service->routes));
+  });
+  router.Add("POST", routes, [&world](SimRequest& req) {
+    SERVICE_OR_RETURN(service);
+    BodyReader in(req.body);
+    Json fields = ReadFields(in, kRouteFields);
+    CheckAction(in, fields);
+    CheckFrontendRef(in, *service, fields);
+    if (!in.ok()) return in.error();
+    int64_t id = world.NextId();
+    Json route = WithNulls(kRouteFields, fields);
+    route["action"] = WithNulls(kActionFields, fields["action"]);
+    route["routeId"] = id;
+    route["status"] = "ok";
+    if (route["weight"].is_null()) route["weight"] = 0;
+    service->routes[id] = route;
+    NoteChange(*service, "all");
+    return JsonReply(route);
+  });
+  router.Add("GET", routes + "/{route}", [&world](SimRequest& req) {
+    SERVICE_OR_RETURN(service);
+    Json* route = FindNumbered(service->routes, req, "route", "route", &refusal);
+    if (route == nullptr) return refusal;
+    Json answer = *route;
+    answer["rules"] = Json::array();
+    for (const auto& [id, rule] : service->rules[(*route)["routeId"].get<int64_t>()]) {
+      answer["rules"].push_back(Json{{"field", rule["field"]}, {"match", rule["match"]},
+                                     {"negate", rule["negate"]}, {"pattern", rule["pattern"]},
+                                     {"subField", rule["subField"]}, {"ruleId", id}});
+    }
+    return JsonReply(answer);
+  });
+  router.Add("PUT", routes + "/{route}", [&world](SimRequest& req) {
+    SERVICE_OR_RETURN(service);
+    Json* route = FindNumbered(service->routes, req, "route", "route", &refusal);
+    if (route == nullptr) return refusal;
+    BodyReader in(req.body);
+    Json fields = ReadFields(in, kRouteFields, /*partial=*/true);
+    CheckAction(in, fields);
+    CheckFrontendRef(in, *service, fields);
+    if (!in.ok()) return in.error();
+    if (fields.contains("action") && fields["action"].is_object()) {
+      fields["action"] = WithNulls(kActionFields, fields["action"]);
+    }
+    MergeNonNull(*route, fields);
+    NoteChange(*service, "all");
+    return JsonReply(nullptr);
+  });
+  router.Add("DELETE", routes + "/{route}", [&world](SimRequest& req) {
+    SERVICE_OR_RETURN(service);
+    Json* route = FindNumbered(service->routes, req, "route", "route", &refusal);
+    if (route == nullptr) return refusal;
+    int64_t id = (*route)["routeId"].get<int64_t>();
+    service->routes.erase(id);
+    service->rules.erase(id);
+    NoteChange(*service, "all");
+    return JsonReply(nullptr);
+  });
+
+  // Rules of an HTTP route.
+  const std::string rules = routes + "/{route}/rule";
+  router.Add("GET", rules, [&world](SimRequest& req) {
+    SERVICE_OR_RETURN(service);
+    Json* route = FindNumbered(service->routes, req, "route", "route", &refusal);
+    if (route == nullptr) return refusal;
+    return JsonReply(Ids(service->rules[(*route)["routeId"].get<int64_t>()]));
+  });
+  router.Add("POST", rules, [&world](SimRequest& req) {
+    SERVICE_OR_RETURN(service);
+    Json* route = FindNumbered(service->routes, req, "route", "route", &refusal);
+    if (route == nullptr) return refusal;
+    BodyReader in(req.body);
+    Json fields = ReadFields(in, kRuleFields);
+    if (!in.ok()) return in.error();
+    int64_t route_id = (*route)["routeId"].get<int64_t>();
+    int64_t id = world.NextId();
+    Json rule = WithNulls(kRuleFields, fields);
+    rule["ruleId"] = id;
+    rule["routeId"] = route_id;
+    if (rule["negate"].is_null()) rule["negate"] = false;
+    service->rules[route_id][id] = rule;
+    NoteChange(*service, "all");
+    return JsonReply(rule);
+  });
+  router.Add("GET", rules + "/{rule}", [&world](SimRequest& req) {
+    SERVICE_OR_RETURN(service);
+    Json* route = FindNumbered(service->routes, req, "route", "route", &refusal);
+    if (route == nullptr) return refusal;
+    Json* rule = FindNumbered(service->rules[(*route)["routeId"].get<int64_t>()], req, "rule",
+                              "rule", &refusal);
+    return rule ? JsonReply(*rule) : refusal;
+  });
+  router.Add("PUT", rules + "/{rule}", [&world](SimRequest& req) {
+    SERVICE_OR_RETURN(service);
+    Json* route = FindNumbered(service->routes, req, "route", "route", &refusal);
+    if (route == nullptr) return refusal;
+    Json* rule = FindNumbered(service->rules[(*route)["routeId"].get<int64_t>()], req, "rule",
+                              "rule", &refusal);
+    if (rule == nullptr) return refusal;
+    BodyReader in(req.body);
+    Json fields = ReadFields(in, kRuleFields, /*partial=*/true);
+    if (!in.ok()) return in.error();
+    MergeNonNull(*rule, fields);
+    NoteChange(*service, "all");
+    return JsonReply(nullptr);
+  });
+  router.Add("DELETE", rules + "/{rule}", [&world](SimRequest& req) {
+    SERVICE_OR_RETURN(service);
+    Json* route = FindNumbered(service->routes, req, "route", "route", &refusal);
+    if (route == nullptr) return refusal;
+    auto& route_rules = service->rules[(*route)["routeId"].get<int64_t>()];
+    Json* rule = FindNumbered(route_rules, req, "rule", "rule", &refusal);
+    if (rule == nullptr) return refusal;
+    route_rules.erase((*rule)["ruleId"].get<int64_t>());
+    NoteChange(*service, "all");
+    return JsonReply(nullptr);
+  });
+
+  // Pending changes, refresh and tasks.
+  router.Add("GET", "/ipLoadbalancing/{service}/pendingChanges", [&world](SimRequest& req) {
+    SERVICE_OR_RETURN(service);
+    Json changes = Json::array();
+    for (const auto& [zone, number] : service->pending_changes) {
+      if (number > 0) changes.push_back(Json{{"number", number}, {"zone", zone}});
+    }
+    return JsonReply(changes);
+  });
+
+  router.Add("POST", "/ipLoadbalancing/{service}/refresh", [&world](SimRequest& req) {
+    SERVICE_OR_RETURN(service);
+    Json zones = Json::array();
+    for (const auto& [zone, number] : service->pending_changes) zones.push_back(zone);
+    int64_t id = world.NextId();
+    Task task;
+    task.life = Lifecycle(world.Stages({"todo", "doing"}, "done"), /*ends_gone=*/false);
+    if (const FiredFault* f = req.Fault("task_fails")) task.life.EndIn(f->params["state"]);
+    task.body = {{"id", id},           {"action", "refreshIplb"}, {"status", task.life.state()},
+                 {"progress", 0},      {"creationDate", Rfc3339(HostNow())},
+                 {"doneDate", nullptr}, {"zones", zones}};
+    Json answer = task.body;
+    service->tasks[id] = std::move(task);
+    return JsonReply(answer);
+  });
+
+  // Listing tasks counts as a poll of each of them, so a queued or running
+  // task finishes while a client waits for the list to come back empty.
+  router.Add("GET", "/ipLoadbalancing/{service}/task", [&world](SimRequest& req) {
+    SERVICE_OR_RETURN(service);
+    auto action = req.QueryParam("action");
+    auto status = req.QueryParam("status");
+    Json ids = Json::array();
+    for (auto& [id, task] : service->tasks) {
+      std::string state = PollTask(*service, task, req);
+      if (action && task.body["action"] != *action) continue;
+      if (status && state != *status) continue;
+      ids.push_back(id);
+    }
+    return JsonReply(ids);
+  });
+
+  router.Add("GET", "/ipLoadbalancing/{service}/task/{task}", [&world](SimRequest& req) {
+    SERVICE_OR_RETURN(service);
+    int64_t id = 0;
+    auto it = ParseId(req.Param("task"), &id) ? service->tasks.find(id) : service->tasks.end();
+    if (it == service->tasks.end()) return NotFound("task " + req.Param("task"));
+    PollTask(*service, it->second, req);
+    return JsonReply(it->second.body);
+  });
+}
+
+}  // namespace zeltsim

@@ -1,0 +1,167 @@
+#include "zelt-sim/json_body.h"
+
+namespace zeltsim {
+
+BodyReader::BodyReader(const std::string& body, bool body_required) {
+  if (body.find_first_not_of(" \t\r\n") == std::string::npos) {
+    if (body_required) Fail("Missing request body");
+    return;
+  }
+  Json parsed = Json::parse(body, nullptr, /*allow_exceptions=*/false);
+  if (parsed.is_discarded()) {
+    Fail("Invalid JSON received");
+  } else if (!parsed.is_object()) {
+    Fail("Invalid JSON received: the body must be an object");
+  } else {
+    doc_ = std::move(parsed);
+  }
+}
+
+BodyReader BodyReader::Nested(const Json& object, const std::string& prefix) {
+  BodyReader reader;
+  reader.prefix_ = prefix;
+  if (object.is_object()) {
+    reader.doc_ = object;
+  } else if (!object.is_null()) {
+    reader.Fail("Invalid parameter " + prefix + ": expected an object");
+  }
+  return reader;
+}
+
+void BodyReader::Fail(const std::string& message) {
+  if (!error_) error_ = ErrorReply(400, message);
+}
+
+bool BodyReader::Has(const std::string& key) const {
+  auto it = doc_.find(key);
+  return it != doc_.end() && !it->is_null();
+}
+
+bool BodyReader::Present(const std::string& key) const { return doc_.contains(key); }
+
+const Json* BodyReader::Field(const std::string& key, bool required) {
+  auto it = doc_.find(key);
+  if (it == doc_.end() || it->is_null()) {
+    if (required) Fail("Missing parameter " + prefix_ + key);
+    return nullptr;
+  }
+  return &*it;
+}
+
+void BodyReader::WrongKind(const std::string& key, const char* kind) {
+  Fail("Invalid parameter " + prefix_ + key + ": expected " + kind);
+}
+
+std::optional<std::string> BodyReader::String(const std::string& key, bool required) {
+  const Json* v = Field(key, required);
+  if (v == nullptr) return std::nullopt;
+  if (!v->is_string()) {
+    WrongKind(key, "a string");
+    return std::nullopt;
+  }
+  return v->get<std::string>();
+}
+
+std::optional<int64_t> BodyReader::Int(const std::string& key, bool required) {
+  const Json* v = Field(key, required);
+  if (v == nullptr) return std::nullopt;
+  if (!v->is_number_integer()) {
+    WrongKind(key, "an integer");
+    return std::nullopt;
+  }
+  return v->get<int64_t>();
+}
+
+std::optional<bool> BodyReader::Bool(const std::string& key, bool required) {
+  const Json* v = Field(key, required);
+  if (v == nullptr) return std::nullopt;
+  if (!v->is_boolean()) {
+    WrongKind(key, "a boolean");
+    return std::nullopt;
+  }
+  return v->get<bool>();
+}
+
+std::optional<std::vector<std::string>> BodyReader::StringList(const std::string& key,
+                                                               bool required) {
+  const Json* v = Field(key, required);
+  if (v == nullptr) return std::nullopt;
+  std::vector<std::string> out;
+  if (v->is_array()) {
+    for (const Json& item : *v) {
+      if (!item.is_string()) {
+        WrongKind(key, "a list of strings");
+        return std::nullopt;
+      }
+      out.push_back(item.get<std::string>());
+    }
+    return out;
+  }
+  WrongKind(key, "a list of strings");
+  return std::nullopt;
+}
+
+std::optional<std::string> BodyReader::Enum(const std::string& key,
+                                            const std::vector<std::string>& allowed,
+                                            bool required) {
+  std::optional<std::string> value = String(key, required);
+  if (!value) return std::nullopt;
+  for (const std::string& a : allowed) {
+    if (a == *value) return value;
+  }
+  std::string list;
+  for (const std::string& a : allowed) list += (list.empty() ? "" : ", ") + a;
+ Fail("Invalid value for parameter " + prefix_ + key + ": " + *value + " (allowed: " + list + ")");
+  return std::nullopt;
+}
+
+}  // namespace zeltsim
+
+namespace zeltsim {
+
+Json ReadFields(BodyReader& in, const std::vector<FieldSpec>& specs, bool partial) {
+  Json out = Json::object();
+  for (const FieldSpec& spec : specs) {
+    bool required = spec.required && !partial;
+    if (!in.Has(spec.key)) {
+      if (required) {
+        in.Fail(std::string("Missing parameter ") + spec.key);
+      } else if (in.Present(spec.key)) {
+        out[spec.key] = nullptr;
+      }
+      continue;
+    }
+    switch (spec.kind) {
+      case FieldKind::kString:
+        if (auto v = spec.allowed.empty() ? in.String(spec.key) : in.Enum(spec.key, spec.allowed)) {
+          out[spec.key] = *v;
+        }
+        break;
+      case FieldKind::kInt:
+        if (auto v = in.Int(spec.key)) out[spec.key] = *v;
+        break;
+      case FieldKind::kBool:
+        if (auto v = in.Bool(spec.key)) out[spec.key] = *v;
+        break;
+      case FieldKind::kStringList:
+        if (auto v = in.StringList(spec.key)) out[spec.key] = *v;
+        break;
+      case FieldKind::kObject:
+        if (!in.document()[spec.key].is_object()) {
+          in.Fail(std::string("Invalid parameter ") + spec.key + ": expected an object");
+        } else {
+          out[spec.key] = in.document()[spec.key];
+        }
+        break;
+    }
+  }
+  return out;
+}
+
+void MergeNonNull(Json& target, const Json& changes) {
+  for (auto it = changes.begin(); it != changes.end(); ++it) {
+    if (!it.value().is_null()) target[it.key()] = it.value();
+  }
+}
+
+}  // namespace zeltsim

@@ -1,0 +1,134 @@
+// zelt-sim: a local Zelt API for tests and the demo. See README.md.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+
+#include "zelt-sim/fixtures.h"
+#include "zelt-sim/server.h"
+#include "zelt-sim/simulator.h"
+#include "zelt-sim/tls.h"
+
+namespace {
+
+constexpr const char kUsage[] =
+    "usage: zelt-sim [--port N] [--fixtures FILE] [--ready-file FILE] [--ca-out FILE]\n"
+    "                [--journal FILE]\n"
+    "  --port N          listen on 127.0.0.1:N (default 0: a free port)\n"
+    "  --fixtures FILE   starting state (JSON; see tools/zelt-sim/README.md)\n"
+    "  --ready-file FILE written atomically once serving: {\"port\",\"url\",\"ca\",\"pid\"}\n"
+    "  --ca-out FILE     where the generated CA certificate goes (PEM)\n"
+    "  --journal FILE    append every API request as a JSON line\n";
+
+struct Options {
+  uint16_t port = 0;
+  std::string fixtures;
+  std::string ready_file;
+  std::string ca_out;
+  std::string journal;
+};
+
+bool ParseOptions(int argc, char** argv, Options* out, std::string* error) {
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      std::cout << kUsage;
+      std::exit(0);
+    }
+    if (i + 1 >= argc) {
+      *error = "missing value after " + arg;
+      return false;
+    }
+    std::string value = argv[++i];
+    if (arg == "--port") {
+      char* end = nullptr;
+      long port = std::strtol(value.c_str(), &end, 10);
+      if (end == value.c_str() || *end != '\0' || port < 0 || port > 65535) {
+        *error = "--port wants a number in 0..65535";
+        return false;
+      }
+      out->port = static_cast<uint16_t>(port);
+    } else if (arg == "--fixtures") {
+      out->fixtures = value;
+    } else if (arg == "--ready-file") {
+      out->ready_file = value;
+    } else if (arg == "--ca-out") {
+      out->ca_out = value;
+    } else if (arg == "--journal") {
+      out->journal = value;
+    } else {
+      *error = "unknown option " + arg;
+      return false;
+    }
+  }
+  return true;
+}
+
+bool WriteAtomically(const std::string& path, const std::string& text) {
+  std::string temp = path + ".tmp." + std::to_string(::getpid());
+  {
+    std::ofstream out(temp, std::ios::trunc);
+    out << text;
+    if (!out.flush()) return false;
+  }
+  return std::rename(temp.c_str(), path.c_str()) == 0;
+}
+
+int Fail(const std::string& message) {
+  std::cerr << "zelt-sim: " << message << "\n";
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  std::string error;
+  if (!ParseOptions(argc, argv, &options, &error)) {
+    std::cerr << "zelt-sim: " << error << "\n" << kUsage;
+    return 2;
+  }
+
+  zeltsim::Simulator sim;
+  if (!options.fixtures.empty()) {
+    auto fixtures = zeltsim::ReadJsonFile(options.fixtures);
+    if (!fixtures.ok()) return Fail(fixtures.status().message());
+    if (base::Status s = sim.Load(*fixtures); !s.ok()) return Fail(s.message());
+  }
+  if (!options.journal.empty()) {
+    if (base::Status s = sim.OpenJournal(options.journal); !s.ok()) return Fail(s.message());
+  }
+
+  auto ca = zeltsim::CertificateAuthority::Create();
+  if (!ca.ok()) return Fail(ca.status().message());
+  if (options.ca_out.empty()) {
+    options.ca_out = (std::filesystem::temp_directory_path() /
+                      ("zelt-sim-" + std::to_string(::getpid()) + "-ca.pem"))
+                         .string();
+  }
+  std::error_code fs_error;
+  std::string ca_path = std::filesystem::absolute(options.ca_out, fs_error).string();
+  if (base::Status s = (*ca)->WritePem(ca_path); !s.ok()) return Fail(s.message());
+
+  zeltsim::Server server(sim, *ca);
+  if (base::Status s = server.Listen(options.port); !s.ok()) return Fail(s.message());
+
+  std::string url = "http://127.0.0.1:" + std::to_string(server.port());
+  if (!options.ready_file.empty()) {
+    zeltsim::Json ready = {
+        {"port", server.port()}, {"url", url}, {"ca", ca_path}, {"pid", ::getpid()}};
+    if (!WriteAtomically(options.ready_file, ready.dump() + "\n")) {
+      return Fail("cannot write " + options.ready_file);
+    }
+  }
+  std::cout << "zelt-sim: serving " << url << " (HTTP, HTTPS and HTTPS proxy); CA " << ca_path
+            << std::endl;
+
+  server.Run();
+  std::cout << "zelt-sim: stopped" << std::endl;
+  return 0;
+}

@@ -1,0 +1,128 @@
+// "/nexal/{service}...": attachments of cloud projects to a Nexal private
+// network. Attaching and detaching answer a task that goes "init", "todo",
+// "doing", "completed" and then disappears; the attachment changes when
+// the task is first seen completed.
+#include "zelt-sim/api_routes.h"
+#include "zelt-sim/json_body.h"
+#include "zelt-sim/text_util.h"
+
+namespace zeltsim {
+namespace {
+
+NexalService* FindService(World& world, const SimRequest& req, SimResponse* refusal) {
+  auto it = world.nexal.find(req.params.at("service"));
+  if (it == world.nexal.end()) {
+    *refusal = ErrorReply(404, "This service does not exist: " + req.params.at("service"));
+    return nullptr;
+  }
+  return &it->second;
+}
+
+Json NewTask(World& world, NexalService& service, const SimRequest& req,
+             const std::string& project, bool attach) {
+  NexalTask task;
+  task.project = project;
+  task.attach = attach;
+  task.life = Lifecycle(world.Stages({"init", "todo", "doing"}, "completed"), /*ends_gone=*/true);
+  if (const FiredFault* f = req.Fault("task_fails")) task.life.EndIn(f->params["state"]);
+  int64_t id = world.NextId();
+  std::string now = Rfc3339(HostNow());
+  task.body = {{"id", id},
+               {"function", attach ? "addCloudProject" : "removeCloudProject"},
+               {"targetDomain", project},
+               {"status", task.life.state()},
+               {"serviceName", req.params.at("service")},
+               {"orderId", nullptr},
+               {"lastUpdate", now},
+               {"TodoDate", now}};
+  Json answer = task.body;
+  service.tasks[id] = std::move(task);
+  return answer;
+}
+
+#define SERVICE_OR_RETURN(var)                           \
+  SimResponse refusal;                                   \
+  NexalService* var = FindService(world, req, &refusal); \
+  if (var == nullptr) return refusal
+
+}  // namespace
+
+void RegisterNexalRoutes(Router& router, World& world) {
+  router.Add("GET", "/nexal", [&world](SimRequest&) {
+    Json names = Json::array();
+    for (const auto& [name, service] : world.nexal) names.push_back(name);
+    return JsonReply(names);
+  });
+
+  router.Add("GET", "/nexal/{service}/cloudProject", [&world](SimRequest& req) {
+    SERVICE_OR_RETURN(service);
+    Json projects = Json::array();
+    for (const std::string& project : service->attached) projects.push_back(project);
+    return JsonReply(projects);
+  });
+
+  router.Add("POST", "/nexal/{service}/cloudProject", [&world](SimRequest& req) {
+    SERVICE_OR_RETURN(service);
+    BodyReader in(req.body);
+    auto project = in.String("project", true);
+    if (!in.ok()) return in.error();
+    if (world.projects.count(*project) == 0) {
+      return ErrorReply(400, "Invalid parameter project: unknown cloud project " + *project);
+    }
+    if (service->attached.count(*project) != 0) {
+      return ErrorReply(409, "The project " + *project + " is already attached");
+    }
+    return JsonReply(NewTask(world, *service, req, *project, /*attach=*/true));
+  });
+
+  router.Add("GET", "/nexal/{service}/cloudProject/{project}", [&world](SimRequest& req) {
+    SERVICE_OR_RETURN(service);
+    if (service->attached.count(req.Param("project")) == 0) {
+      return NotFound("attachment of " + req.Param("project"));
+    }
+    return JsonReply(Json{{"nexal", req.Param("service")}, {"project", req.Param("project")}});
+  });
+
+  router.Add("DELETE", "/nexal/{service}/cloudProject/{project}", [&world](SimRequest& req) {
+    SERVICE_OR_RETURN(service);
+    if (service->attached.count(req.Param("project")) == 0) {
+      return NotFound("attachment of " + req.Param("project"));
+    }
+    return JsonReply(NewTask(world, *service, req, req.Param("project"), /*attach=*/false));
+  });
+
+  router.Add("GET", "/nexal/{service}/task", [&world](SimRequest& req) {
+    SERVICE_OR_RETURN(service);
+    Json ids = Json::array();
+    for (const auto& [id, task] : service->tasks) ids.push_back(id);
+    return JsonReply(ids);
+  });
+
+  router.Add("GET", "/nexal/{service}/task/{task}", [&world](SimRequest& req) {
+    SERVICE_OR_RETURN(service);
+    int64_t id = 0;
+    auto it = ParseId(req.Param("task"), &id) ? service->tasks.find(id) : service->tasks.end();
+    if (it == service->tasks.end()) return NotFound("task " + req.Param("task"));
+    NexalTask& task = it->second;
+    std::optional<std::string> stuck;
+    if (const FiredFault* f = req.Fault("stuck")) stuck = f->params.value("state", "");
+    std::optional<std::string> state = task.life.Poll(stuck);
+    if (!state) {
+      service->tasks.erase(it);
+      return NotFound("task " + req.Param("task"));
+    }
+    if (*state == "completed" && !task.applied) {
+      task.applied = true;
+      if (task.attach) {
+        service->attached.insert(task.project);
+      } else {
+        service->attached.erase(task.project);
+      }
+    }
+    task.body["status"] = *state;
+    task.body["lastUpdate"] = Rfc3339(HostNow());
+    return JsonReply(task.body);
+  });
+}
+
+}  // namespace zeltsim

@@ -1,0 +1,250 @@
+#include "zelt-sim/server.h"
+
+#include <sys/socket.h>
+#include <sys/time.h>
+
+#include <csignal>
+#include <thread>
+
+#include <boost/asio/post.hpp>
+#include <boost/asio/ssl/stream.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http.hpp>
+
+namespace zeltsim {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = boost::beast::http;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+constexpr size_t kBodyLimit = 64u << 20;
+constexpr int kIdleSeconds = 120;  // a silent client is dropped after this
+
+void SetSocketTimeouts(int fd) {
+  timeval tv{kIdleSeconds, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+}
+
+template <class Stream>
+void WriteResponse(Stream& stream, const SimResponse& resp, unsigned version, bool keep_alive,
+                   beast::error_code& ec) {
+  http::response<http::string_body> res;
+  res.version(version);
+  res.result(static_cast<unsigned>(resp.status));
+  res.set(http::field::server, "zelt-sim");
+  res.set(http::field::content_type, resp.content_type);
+  for (const auto& [name, value] : resp.headers) res.insert(name, value);
+  res.body() = resp.body;
+  res.keep_alive(keep_alive);
+  res.prepare_payload();
+  http::write(stream, res, ec);
+}
+
+bool AllowedProxyTarget(const std::string& target, std::string* host) {
+  size_t colon = target.rfind(':');
+  if (colon == std::string::npos || target.substr(colon + 1) != "443") return false;
+  *host = target.substr(0, colon);
+  for (const std::string& allowed : ApiHostNames()) {
+    if (allowed == *host) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+const std::vector<std::string>& ApiHostNames() {
+  static const std::vector<std::string> hosts = {
+      "eu.api.zelt.com",   "ca.api.zelt.com",   "api.us.zelt.com",   "eu.api.tarnel.com",
+      "ca.api.tarnel.com", "eu.api.mivora.com", "ca.api.mivora.com", "ca.api.pellic.com"};
+  return hosts;
+}
+
+struct Server::Origin {
+  std::string scheme;      // "http" or "https"
+  std::string proxy_host;  // set inside a CONNECT tunnel
+  bool peer_is_loopback = false;
+};
+
+Server::Server(Simulator& sim, std::shared_ptr<CertificateAuthority> ca)
+    : sim_(sim), ca_(std::move(ca)), acceptor_(io_), signals_(io_, SIGINT, SIGTERM) {}
+
+Server::~Server() = default;
+
+base::Status Server::Listen(uint16_t port) {
+  beast::error_code ec;
+  tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), port);
+  acceptor_.open(endpoint.protocol(), ec);
+  if (!ec) acceptor_.set_option(asio::socket_base::reuse_address(true), ec);
+  if (!ec) acceptor_.bind(endpoint, ec);
+  if (!ec) acceptor_.listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) {
+    return base::Status::Error("cannot listen on 127.0.0.1:" + std::to_string(port) + ": " +
+                               ec.message());
+  }
+  port_ = acceptor_.local_endpoint().port();
+  return {};
+}
+
+void Server::Run() {
+  signals_.async_wait([this](const beast::error_code& ec, int) {
+    if (!ec) Stop();
+  });
+  Accept();
+  io_.run();
+  std::unique_lock<std::mutex> lock(mu_);
+  idle_.wait(lock, [this] { return active_ == 0; });
+}
+
+void Server::Stop() {
+  sim_.Stop();
+  asio::post(io_, [this] {
+    beast::error_code ignored;
+    acceptor_.close(ignored);
+    signals_.cancel(ignored);
+    std::lock_guard<std::mutex> lock(mu_);
+    stopped_ = true;
+    // Unblocks the connection threads; they end on their own.
+    for (int fd : open_fds_) ::shutdown(fd, SHUT_RDWR);
+  });
+}
+
+void Server::Accept() {
+  acceptor_.async_accept([this](const beast::error_code& ec, tcp::socket socket) {
+    if (ec) {
+      if (acceptor_.is_open()) Accept();
+      return;
+    }
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      ++active_;
+    }
+    std::thread([this, s = std::move(socket)]() mutable {
+      Serve(std::move(s));
+      std::lock_guard<std::mutex> lock(mu_);
+      if (--active_ == 0) idle_.notify_all();
+    }).detach();
+    Accept();
+  });
+}
+
+bool Server::Track(int fd) {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (stopped_) return false;
+  open_fds_.insert(fd);
+  return true;
+}
+
+void Server::Untrack(int fd) {
+  std::lock_guard<std::mutex> lock(mu_);
+  open_fds_.erase(fd);
+}
+
+void Server::Serve(tcp::socket socket) {
+  int fd = socket.native_handle();
+  if (!Track(fd)) return;
+  SetSocketTimeouts(fd);
+  beast::error_code ec;
+  Origin origin;
+  tcp::endpoint peer = socket.remote_endpoint(ec);
+  origin.peer_is_loopback = !ec && peer.address().is_loopback();
+
+  unsigned char first = 0;
+  size_t peeked = socket.receive(asio::buffer(&first, 1), tcp::socket::message_peek, ec);
+  if (!ec && peeked == 1) {
+    if (first == 0x16) {  // a TLS handshake record: HTTPS straight to us
+      auto ctx = ca_->ServerContext("localhost");
+      if (ctx.ok()) {
+        asio::ssl::stream<tcp::socket&> tls(socket, **ctx);
+        tls.handshake(asio::ssl::stream_base::server, ec);
+        origin.scheme = "https";
+        if (!ec) ServeHttp(tls, socket, origin);
+        if (!ec) SSL_shutdown(tls.native_handle());
+      }
+    } else {
+      origin.scheme = "http";
+      ServeHttp(socket, socket, origin);
+    }
+  }
+  Untrack(fd);
+  socket.close(ec);
+}
+
+template <class Stream>
+void Server::ServeHttp(Stream& stream, tcp::socket& raw, const Origin& origin) {
+  beast::flat_buffer buffer;
+  while (true) {
+    http::request_parser<http::string_body> parser;
+    parser.body_limit(kBodyLimit);
+    parser.header_limit(64 * 1024);
+    beast::error_code ec;
+    http::read(stream, buffer, parser, ec);
+    if (ec == http::error::end_of_stream || ec == asio::error::eof ||
+        ec == asio::error::connection_reset || ec == asio::ssl::error::stream_truncated) {
+      return;
+    }
+    if (ec) {
+      // Not HTTP we can read: answer in the API's error shape if the peer
+      // is still there, then give up on the connection.
+      beast::error_code ignored;
+      WriteResponse(stream, ErrorReply(400, "Malformed HTTP request: " + ec.message()), 11,
+                    false, ignored);
+      return;
+    }
+    http::request<http::string_body>& msg = parser.get();
+
+    if (msg.method() == http::verb::connect) {
+      std::string host;
+      bool allowed = origin.scheme == "http" && origin.proxy_host.empty() &&
+                     AllowedProxyTarget(std::string(msg.target()), &host);
+      if (!allowed) {
+        WriteResponse(stream,
+                      ErrorReply(403, "CONNECT is only served for the API's host names on "
+                                      "port 443, not " + std::string(msg.target())),
+                      msg.version(), false, ec);
+        return;
+      }
+      // No Content-Length on a 2xx CONNECT answer: the tunnel starts here.
+      asio::write(raw, asio::buffer(std::string("HTTP/1.1 200 Connection established\r\n\r\n")),
+                  ec);
+      auto ctx = ca_->ServerContext(host);
+      if (ec || !ctx.ok()) return;
+      asio::ssl::stream<tcp::socket&> tls(raw, **ctx);
+      tls.handshake(asio::ssl::stream_base::server, ec);
+      if (ec) return;
+      Origin tunnel{"https", host, origin.peer_is_loopback};
+      ServeHttp(tls, raw, tunnel);
+      SSL_shutdown(tls.native_handle());
+      return;
+    }
+
+    SimRequest req;
+    req.method = std::string(msg.method_string());
+    req.target = std::string(msg.target());
+    for (const auto& field : msg) {
+      req.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+    }
+    req.body = std::move(msg.body());
+    req.peer_is_loopback = origin.peer_is_loopback;
+    req.via_proxy = !origin.proxy_host.empty();
+    if (req.via_proxy) {
+      req.origin = "https://" + origin.proxy_host;
+    } else {
+      std::string host = req.Header("Host");
+      req.origin = origin.scheme + "://" + (host.empty() ? "127.0.0.1:" + std::to_string(port_) : host);
+    }
+
+    SimResponse resp = sim_.Handle(req);
+    if (resp.drop_connection) return;
+    bool keep_alive = msg.keep_alive() && !resp.shutdown_after;
+    WriteResponse(stream, resp, msg.version(), keep_alive, ec);
+    if (resp.shutdown_after) Stop();
+    if (ec || !keep_alive) return;
+  }
+}
+
+}  // namespace zeltsim

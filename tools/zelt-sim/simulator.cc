@@ -1,0 +1,263 @@
+#include "zelt-sim/simulator.h"
+
+#include <atomic>
+#include <chrono>
+#include <exception>
+
+#include "zelt-sim/api_routes.h"
+#include "zelt-sim/auth.h"
+#include "zelt-sim/fixtures.h"
+#include "zelt-sim/text_util.h"
+
+namespace zeltsim {
+namespace {
+
+constexpr std::string_view kRoot = "/1.0";
+constexpr std::string_view kControl = "/_sim";
+
+bool StartsWithSegment(std::string_view path, std::string_view prefix) {
+  return path.substr(0, prefix.size()) == prefix &&
+         (path.size() == prefix.size() || path[prefix.size()] == '/');
+}
+
+std::string NewQueryId() {
+  static std::atomic<int64_t> counter{1};
+  return "EU.zelt-sim." + std::to_string(counter++) + "." + RandomAlnum(10);
+}
+
+// The id field of a creation answer, for "hide_new": the field the rule
+// names, else the first id-like member the answer has.
+std::optional<std::string> CreatedId(const Json& answer, const Json& params) {
+  std::vector<std::string> keys;
+  if (params.contains("field")) keys.push_back(params["field"].get<std::string>());
+  for (const char* k : {"id", "farmId", "serverId", "frontendId", "routeId", "ruleId"}) {
+    keys.push_back(k);
+  }
+  for (const std::string& key : keys) {
+    if (!answer.contains(key)) continue;
+    const Json& v = answer[key];
+    if (v.is_number_integer()) return std::to_string(v.get<int64_t>());
+    if (v.is_string()) return v.get<std::string>();
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+Simulator::Simulator() {
+  RegisterAuthRoutes(api_, world_);
+  RegisterDomainZoneRoutes(api_, world_);
+  RegisterIpReverseRoutes(api_, world_);
+  RegisterIpLoadbalancingRoutes(api_, world_);
+  RegisterCloudProjectRoutes(api_, world_);
+  RegisterNexalRoutes(api_, world_);
+  RegisterMePaymentMeanRoutes(api_, world_);
+  RegisterControlRoutes();
+}
+
+base::Status Simulator::Load(const Json& fixtures) {
+  std::lock_guard<std::mutex> lock(world_.mu);
+  base::Status status = LoadFixtures(fixtures, world_, faults_);
+  if (status.ok()) startup_fixtures_ = fixtures;
+  return status;
+}
+
+void Simulator::Stop() {
+  std::lock_guard<std::mutex> lock(stop_mu_);
+  stopping_ = true;
+  stop_cv_.notify_all();
+}
+
+void Simulator::SleepUnlessStopped(int64_t ms) {
+  std::unique_lock<std::mutex> lock(stop_mu_);
+  stop_cv_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stopping_; });
+}
+
+SimResponse Simulator::Handle(SimRequest& req) {
+  try {
+    size_t question = req.target.find('?');
+    std::string path = req.target.substr(0, question);
+    req.query = question == std::string::npos ? "" : req.target.substr(question + 1);
+
+    if (StartsWithSegment(path, kControl)) {
+      // The control API is for the local test harness only, never for
+      // traffic that came through the proxy as if to the real API.
+      req.path = path;
+      if (!req.peer_is_loopback || req.via_proxy) {
+        return ErrorReply(404, "Got an invalid (or empty) URL: " + path);
+      }
+      return HandleControl(req);
+    }
+
+    SimResponse resp;
+    if (StartsWithSegment(path, kRoot)) {
+      req.path = path.size() == kRoot.size() ? "/" : path.substr(kRoot.size());
+      resp = HandleApi(req);
+    } else {
+      req.path = path;
+      resp = ErrorReply(404, "Got an invalid (or empty) URL: " + path);
+    }
+    resp.headers.emplace_back("X-Zelt-QueryID", NewQueryId());
+    journal_.Record(req, resp.drop_connection ? 0 : resp.status);
+    return resp;
+  } catch (const std::exception& e) {
+    return ErrorReply(500, std::string("Internal simulator error: ") + e.what());
+  } catch (...) {
+    return ErrorReply(500, "Internal simulator error");
+  }
+}
+
+SimResponse Simulator::HandleApi(SimRequest& req) {
+  Router::Match match = api_.Find(req);
+  if (match.refusal) return *match.refusal;
+  {
+    std::lock_guard<std::mutex> lock(world_.mu);
+    if (auto refusal = CheckAuthentication(req, world_)) return *refusal;
+  }
+
+  req.faults = faults_.Fire(req.method, req.path);
+  if (const FiredFault* f = req.Fault("delay")) SleepUnlessStopped(f->params["ms"].get<int64_t>());
+  if (req.Fault("drop")) {
+    SimResponse dropped;
+    dropped.drop_connection = true;
+    return dropped;
+  }
+  if (const FiredFault* f = req.Fault("status")) {
+    return ErrorReply(f->params["status"].get<int>(), f->params["message"].get<std::string>());
+  }
+  if (req.method == "GET" && faults_.ConsumeHidden(req.path)) {
+    return NotFound(req.path);
+  }
+
+  SimResponse resp;
+  {
+    std::lock_guard<std::mutex> lock(world_.mu);
+    resp = (*match.handler)(req);
+  }
+  PostProcess(req, resp);
+  return resp;
+}
+
+void Simulator::PostProcess(const SimRequest& req, SimResponse& resp) {
+  if (resp.status < 200 || resp.status > 299) return;
+  const FiredFault* hide = req.Fault("hide_new");
+  const FiredFault* zero = req.Fault("zero_id");
+  if (hide != nullptr || zero != nullptr) {
+    Json answer = Json::parse(resp.body, nullptr, /*allow_exceptions=*/false);
+    if (answer.is_object()) {
+      if (hide != nullptr) {
+        if (auto id = CreatedId(answer, hide->params)) {
+          faults_.Hide(req.path + "/" + *id, hide->params["reads"].get<int>());
+        }
+      }
+      if (zero != nullptr) {
+        std::string field = zero->params["field"].get<std::string>();
+        if (answer.contains(field)) answer[field] = 0;
+        resp.body = answer.dump();
+      }
+    }
+  }
+  if (const FiredFault* f = req.Fault("malformed")) {
+    if (f->params.contains("body")) {
+      resp.body = f->params["body"].get<std::string>();
+    } else {
+      // A cut-off document: what a broken connection or proxy leaves behind.
+      resp.body = resp.body.size() > 1 ? resp.body.substr(0, resp.body.size() / 2) : "{";
+    }
+  }
+  if (const FiredFault* f = req.Fault("oversized")) {
+    size_t bytes = f->params["bytes"].get<size_t>();
+    if (resp.body.size() < bytes) resp.body.append(bytes - resp.body.size(), ' ');
+  }
+}
+
+SimResponse Simulator::HandleControl(SimRequest& req) {
+  Router::Match match = control_.Find(req);
+  if (match.refusal) return *match.refusal;
+  return (*match.handler)(req);
+}
+
+void Simulator::RegisterControlRoutes() {
+  control_.Add("GET", "/_sim/health", [](SimRequest&) { return JsonReply(Json{{"ok", true}}); });
+
+  control_.Add("GET", "/_sim/state", [this](SimRequest&) {
+    std::lock_guard<std::mutex> lock(world_.mu);
+    return JsonReply(DumpState(world_));
+  });
+
+  control_.Add("GET", "/_sim/journal", [this](SimRequest& req) {
+    int64_t since = 0;
+    if (auto text = req.QueryParam("since")) ParseId(*text, &since);
+    return JsonReply(journal_.Entries(since));
+  });
+  control_.Add("DELETE", "/_sim/journal", [this](SimRequest&) {
+    journal_.Clear();
+    return JsonReply(nullptr);
+  });
+
+  control_.Add("GET", "/_sim/faults", [this](SimRequest&) { return JsonReply(faults_.List()); });
+  control_.Add("POST", "/_sim/faults", [this](SimRequest& req) {
+    Json spec = Json::parse(req.body, nullptr, /*allow_exceptions=*/false);
+    if (spec.is_discarded()) return ErrorReply(400, "Invalid JSON received");
+    Json rules = spec.is_array() ? spec : Json::array({spec});
+    Json ids = Json::array();
+    for (const Json& rule : rules) {
+      auto id = faults_.Add(rule);
+      if (!id.ok()) return ErrorReply(400, id.status().message());
+      ids.push_back(*id);
+    }
+    return JsonReply(Json{{"ids", ids}});
+  });
+  control_.Add("DELETE", "/_sim/faults", [this](SimRequest&) {
+    faults_.Clear();
+    return JsonReply(nullptr);
+  });
+  control_.Add("DELETE", "/_sim/faults/{id}", [this](SimRequest& req) {
+    int64_t id = 0;
+    if (!ParseId(req.Param("id"), &id) || !faults_.Remove(static_cast<int>(id))) {
+      return NotFound("fault " + req.Param("id"));
+    }
+    return JsonReply(nullptr);
+  });
+
+  control_.Add("POST", "/_sim/credentials/{consumerKey}/validate", [this](SimRequest& req) {
+    std::lock_guard<std::mutex> lock(world_.mu);
+    auto it = world_.credentials.find(req.Param("consumerKey"));
+    if (it == world_.credentials.end()) return NotFound("credential");
+    it->second.state = "validated";
+    return JsonReply(Json{{"consumerKey", it->first}, {"state", it->second.state}});
+  });
+
+  // Adds objects (and faults) to the current state.
+  control_.Add("POST", "/_sim/fixtures", [this](SimRequest& req) {
+    Json fixtures = Json::parse(req.body, nullptr, /*allow_exceptions=*/false);
+    if (fixtures.is_discarded()) return ErrorReply(400, "Invalid JSON received");
+    std::lock_guard<std::mutex> lock(world_.mu);
+    base::Status status = LoadFixtures(fixtures, world_, faults_);
+    return status.ok() ? JsonReply(nullptr) : ErrorReply(400, status.message());
+  });
+
+  // Back to the starting state, or to the fixtures given in the body;
+  // faults and the journal are cleared too.
+  control_.Add("POST", "/_sim/reset", [this](SimRequest& req) {
+    Json fixtures = startup_fixtures_;
+    if (req.body.find_first_not_of(" \t\r\n") != std::string::npos) {
+      fixtures = Json::parse(req.body, nullptr, /*allow_exceptions=*/false);
+      if (fixtures.is_discarded()) return ErrorReply(400, "Invalid JSON received");
+    }
+    faults_.Clear();
+    journal_.Clear();
+    std::lock_guard<std::mutex> lock(world_.mu);
+    world_.Clear();
+    base::Status status = LoadFixtures(fixtures, world_, faults_);
+    return status.ok() ? JsonReply(nullptr) : ErrorReply(400, status.message());
+  });
+
+  control_.Add("POST", "/_sim/shutdown", [](SimRequest&) {
+    SimResponse resp = JsonReply(Json{{"stopping", true}});
+    resp.shutdown_after = true;
+    return resp;
+  });
+}
+
+}  // namespace zeltsim

@@ -1,0 +1,59 @@
+// The simulator proper: one request in, one answer out. It routes API
+// calls under "/1.0" through authentication, fault injection and the API
+// families, journals them, and serves the control API under "/_sim". The
+// network side (server.h) only moves bytes.
+#ifndef ZELTSIM_SIMULATOR_H_
+#define ZELTSIM_SIMULATOR_H_
+
+#include <condition_variable>
+#include <mutex>
+#include <string>
+
+#include "base/status.h"
+#include "zelt-sim/faults.h"
+#include "zelt-sim/journal.h"
+#include "zelt-sim/request.h"
+#include "zelt-sim/router.h"
+#include "zelt-sim/world.h"
+
+namespace zeltsim {
+
+class Simulator {
+ public:
+  Simulator();
+  Simulator(const Simulator&) = delete;
+  Simulator& operator=(const Simulator&) = delete;
+
+  // Loads the starting state; a later reset returns to it.
+  base::Status Load(const Json& fixtures);
+  base::Status OpenJournal(const std::string& path) { return journal_.OpenFile(path); }
+
+  // Answers one request; never throws. `req.target`, method, headers, body,
+  // origin and peer flags must be set.
+  SimResponse Handle(SimRequest& req);
+
+  // Cuts injected delays short so that shutdown does not wait for them.
+  void Stop();
+
+ private:
+  SimResponse HandleApi(SimRequest& req);
+  SimResponse HandleControl(SimRequest& req);
+  void RegisterControlRoutes();
+  void PostProcess(const SimRequest& req, SimResponse& resp);
+  void SleepUnlessStopped(int64_t ms);
+
+  World world_;
+  Router api_;
+  Router control_;
+  FaultTable faults_;
+  Journal journal_;
+  Json startup_fixtures_ = Json::object();
+
+  std::mutex stop_mu_;
+  std::condition_variable stop_cv_;
+  bool stopping_ = false;
+};
+
+}  // namespace zeltsim
+
+#endif  // ZELTSIM_SIMULATOR_H_
