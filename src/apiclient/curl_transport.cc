@@ -1,11 +1,16 @@
 #include "apiclient/curl_transport.h"
 
 #include <curl/curl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include <cctype>
 #include <cstdlib>
 #include <mutex>
 #include <string_view>
+#include <vector>
 
 namespace apiclient {
 namespace {
@@ -74,7 +79,49 @@ std::string HostOf(const std::string& url) {
 
 struct Exchange {
   base::HttpResponse response;
+  // For the TLS handshake bound: libcurl reports connect times only after
+  // the fact, so the transport watches its own sockets.
+  std::vector<curl_socket_t> sockets;
+  bool tcp_connected = false;
+  Clock::time_point tcp_connected_at;
+  bool ready = false;  // connected, handshake included
 };
+
+curl_socket_t OnOpenSocket(void* user, curlsocktype, curl_sockaddr* address) {
+  const curl_socket_t fd = socket(address->family, address->socktype, address->protocol);
+  if (fd != CURL_SOCKET_BAD) static_cast<Exchange*>(user)->sockets.push_back(fd);
+  return fd;
+}
+
+int OnCloseSocket(void* user, curl_socket_t fd) {
+  auto& sockets = static_cast<Exchange*>(user)->sockets;
+  sockets.erase(std::remove(sockets.begin(), sockets.end(), fd), sockets.end());
+  return close(fd);
+}
+
+int OnReady(void* user, char*, char*, int, int) {
+  static_cast<Exchange*>(user)->ready = true;
+  return CURL_PREREQFUNC_OK;
+}
+
+// Whether the TCP connect finished and the handshake since took too long.
+bool TlsHandshakeOverdue(Exchange* exchange, std::chrono::milliseconds limit) {
+  if (exchange->ready) return false;
+  const Clock::time_point now = Clock::now();
+  if (!exchange->tcp_connected) {
+    for (curl_socket_t fd : exchange->sockets) {
+      sockaddr_storage peer{};
+      socklen_t length = sizeof peer;
+      if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) == 0) {
+        exchange->tcp_connected = true;
+        exchange->tcp_connected_at = now;
+        break;
+      }
+    }
+    return false;
+  }
+  return now - exchange->tcp_connected_at > limit;
+}
 
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
   static_cast<Exchange*>(user)->response.body.append(data, size * count);
@@ -195,8 +242,14 @@ class CurlTransport final : public base::HttpTransport {
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &exchange);
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &OnHeader);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &exchange);
+    curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, &OnOpenSocket);
+    curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, &exchange);
+    curl_easy_setopt(h, CURLOPT_CLOSESOCKETFUNCTION, &OnCloseSocket);
+    curl_easy_setopt(h, CURLOPT_CLOSESOCKETDATA, &exchange);
+    curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, &OnReady);
+    curl_easy_setopt(h, CURLOPT_PREREQDATA, &exchange);
 
-    base::Status failure = Run(h, https, request.cancelled.get(), error_text);
+    base::Status failure = Run(h, https ? &exchange : nullptr, request.cancelled.get(), error_text);
     if (!failure.ok()) return failure;
 
     long code = 0;
@@ -209,12 +262,12 @@ class CurlTransport final : public base::HttpTransport {
  private:
   // Drives the exchange, watching the cancellation flag and the TLS
   // handshake, which libcurl only bounds together with the TCP connect.
-  base::Status Run(CURL* easy, bool https, const std::atomic<bool>* cancelled,
+  // `tls` is the exchange to watch for an overdue handshake, or null.
+  base::Status Run(CURL* easy, Exchange* tls, const std::atomic<bool>* cancelled,
                    const char* error_text) {
     std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
     if (!multi) return base::Status::Error("cannot start an HTTP exchange");
     curl_multi_add_handle(multi.get(), easy);
-    const Clock::time_point start = Clock::now();
     std::string aborted;
     int running = 0;
     CURLMcode mc = curl_multi_perform(multi.get(), &running);
@@ -223,7 +276,7 @@ class CurlTransport final : public base::HttpTransport {
         aborted = "context canceled";
         break;
       }
-      if (https && TlsHandshakeOverdue(easy, start)) {
+      if (tls != nullptr && TlsHandshakeOverdue(tls, options_.tls_handshake_timeout)) {
         aborted = "net/http: TLS handshake timeout";
         break;
       }
@@ -243,16 +296,6 @@ class CurlTransport final : public base::HttpTransport {
     std::string text = error_text[0] != '\0' ? error_text : curl_easy_strerror(result);
     if (result == CURLE_OPERATION_TIMEDOUT) text += " (Client.Timeout exceeded)";
     return base::Status::Error(std::move(text));
-  }
-
-  bool TlsHandshakeOverdue(CURL* easy, Clock::time_point start) const {
-    curl_off_t connected_us = 0;
-    curl_off_t handshaken_us = 0;
-    curl_easy_getinfo(easy, CURLINFO_CONNECT_TIME_T, &connected_us);
-    curl_easy_getinfo(easy, CURLINFO_APPCONNECT_TIME_T, &handshaken_us);
-    if (connected_us <= 0 || handshaken_us > 0) return false;
-    const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start);
-    return elapsed - std::chrono::microseconds(connected_us) > options_.tls_handshake_timeout;
   }
 
   const CurlTransportOptions options_;

@@ -1,0 +1,110 @@
+#include "apiclient/curl_transport.h"
+
+#include <gtest/gtest.h>
+
+#include "test_server.h"
+
+namespace apiclient {
+namespace {
+
+using testing::ReceivedRequest;
+using testing::Reply;
+using testing::ScopedEnv;
+using testing::TestServer;
+
+base::HttpRequest Get(const std::string& url) {
+  base::HttpRequest request;
+  request.method = "GET";
+  request.url = url;
+  request.timeout = std::chrono::seconds(10);
+  return request;
+}
+
+Reply Echo(const ReceivedRequest& r) { return Reply{200, r.target, {{"X-Zelt-QueryID", "q1"}}}; }
+
+TEST(CurlTransport, HttpsTrustsOnlyTheConfiguredCa) {
+  TestServer server(&Echo, TestServer::Mode::kHttps);
+  for (const std::string host : {"127.0.0.1", "localhost"}) {
+    const std::string url = "https://" + host + ":" + std::to_string(server.port()) + "/1.0/x";
+    {
+      ScopedEnv ca("SSL_CERT_FILE", testing::TestCaFile().c_str());
+      base::Result<base::HttpResponse> response = NewCurlTransport()->RoundTrip(Get(url));
+      ASSERT_TRUE(response.ok()) << response.status().message();
+      EXPECT_EQ(response->status_code, 200);
+      EXPECT_EQ(response->status_text, "200 OK");
+      EXPECT_EQ(response->body, "/1.0/x");
+      EXPECT_EQ(base::HeaderValue(response->headers, "x-zelt-queryid"), "q1");
+    }
+    // Without the test CA the peer is refused: verification is never off.
+    ScopedEnv no_ca("SSL_CERT_FILE", "/nonexistent/ca.pem");
+    EXPECT_FALSE(NewCurlTransport()->RoundTrip(Get(url)).ok());
+  }
+  EXPECT_EQ(server.requests().size(), 2u);
+}
+
+TEST(CurlTransport, TlsHandshakeIsBounded) {
+  TestServer silent(nullptr, TestServer::Mode::kSilent);
+  CurlTransportOptions options;
+  options.tls_handshake_timeout = std::chrono::milliseconds(200);
+  base::Result<base::HttpResponse> response =
+      NewCurlTransport(options)->RoundTrip(Get("https://127.0.0.1:" + std::to_string(silent.port()) + "/"));
+  EXPECT_EQ(response.status().message(), "net/http: TLS handshake timeout");
+}
+
+TEST(CurlTransport, ProxiesFromTheEnvironment) {
+  // The test server stands in for a proxy: it sees the absolute URL.
+  TestServer proxy(&Echo);
+  ScopedEnv http_proxy("HTTP_PROXY", proxy.url().c_str());
+  ScopedEnv lower("http_proxy", nullptr);
+  ScopedEnv no_proxy("NO_PROXY", "skipped.invalid");
+  ScopedEnv no_proxy_lower("no_proxy", nullptr);
+  auto transport = NewCurlTransport();
+
+  base::Result<base::HttpResponse> via = transport->RoundTrip(Get("http://api.example.invalid/1.0/x"));
+  ASSERT_TRUE(via.ok()) << via.status().message();
+  EXPECT_EQ(via->body, "http://api.example.invalid/1.0/x");
+
+  // NO_PROXY goes direct (and this name does not resolve).
+  EXPECT_FALSE(transport->RoundTrip(Get("http://skipped.invalid/x")).ok());
+  // Loopback is never proxied.
+  TestServer direct(&Echo);
+  base::Result<base::HttpResponse> local = transport->RoundTrip(Get(direct.url() + "/y"));
+  ASSERT_TRUE(local.ok());
+  EXPECT_EQ(local->body, "/y");
+  EXPECT_EQ(proxy.requests().size(), 1u);
+}
+
+TEST(CurlTransport, RequestShape) {
+  TestServer server(&Echo);
+  auto transport = NewCurlTransport();
+
+  base::HttpRequest post = Get(server.url() + "/p");
+  post.method = "POST";
+  post.body = "{}";
+  post.headers = {{"X-Zelt-Consumer", ""}, {"Accept", "application/json"}};
+  ASSERT_TRUE(transport->RoundTrip(post).ok());
+  const ReceivedRequest sent = server.requests().back();
+  EXPECT_TRUE(sent.HasHeader("X-Zelt-Consumer"));  // empty values are still sent
+  EXPECT_EQ(sent.Header("X-Zelt-Consumer"), "");
+  EXPECT_FALSE(sent.HasHeader("Content-Type"));  // no form type made up for the body
+  EXPECT_EQ(sent.Header("Accept"), "application/json");
+  EXPECT_EQ(sent.body, "{}");
+
+  base::HttpRequest put = Get(server.url() + "/p");
+  put.method = "PUT";
+  ASSERT_TRUE(transport->RoundTrip(put).ok());
+  EXPECT_EQ(server.requests().back().Header("Content-Length"), "0");
+
+  // Only HTTP(S): an endpoint URL cannot make the client read local files.
+  EXPECT_FALSE(transport->RoundTrip(Get("file:///etc/passwd")).ok());
+  // Redirects are answers, not followed.
+  TestServer redirecting([](const ReceivedRequest&) {
+    return Reply{302, "", {{"Location", "http://127.0.0.1:1/elsewhere"}}};
+  });
+  base::Result<base::HttpResponse> redirect = transport->RoundTrip(Get(redirecting.url() + "/r"));
+  ASSERT_TRUE(redirect.ok());
+  EXPECT_EQ(redirect->status_code, 302);
+}
+
+}  // namespace
+}  // namespace apiclient
