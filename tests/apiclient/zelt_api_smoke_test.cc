@@ -1,0 +1,113 @@
+// Runs the zelt-api binary against the loopback server.
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "test_server.h"
+
+namespace apiclient {
+namespace {
+
+using testing::ReceivedRequest;
+using testing::Reply;
+using testing::TestServer;
+
+struct ToolRun {
+  int exit_code;
+  std::string out;  // stdout and stderr together
+};
+
+// Credentials come from the environment, as a user would set them.
+ToolRun ZeltApi(const TestServer& server, const std::string& args) {
+  const std::string command = "ZELT_APPLICATION_KEY=app ZELT_APPLICATION_SECRET=s3cr3t "
+                              "ZELT_CONSUMER_KEY=ck-s3cr3t " ZELT_API_BINARY " --endpoint " +
+                              server.url() + "/1.0 " + args + " 2>&1";
+  ToolRun run{-1, {}};
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return run;
+  char buffer[4096];
+  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) run.out.append(buffer, n);
+  const int status = pclose(pipe);
+  run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+Reply Api(const ReceivedRequest& r) {
+  if (r.target == "/1.0/auth/time") return {200, "1700000000", {}};
+  if (r.target == "/1.0/missing") return {404, R"({"message":"no such \"thing\""})", {}};
+  if (r.target == "/1.0/auth/credential") {
+    return {200,
+            R"({"consumerKey":"new-ck-s3cr3t","state":"pendingValidation",)"
+            R"("validationUrl":"https://auth.example/validate"})",
+            {}};
+  }
+  return {200, R"({"b":1,"a":[true]})", {}};
+}
+
+TEST(ZeltApiTool, SignedAndUnsignedCalls) {
+  TestServer server(&Api);
+
+  ToolRun get = ZeltApi(server, "GET /me");
+  EXPECT_EQ(get.exit_code, 0) << get.out;
+  EXPECT_EQ(get.out, "{\"b\":1,\"a\":[true]}\n");  // not a terminal: as sent
+  ReceivedRequest sent = server.requests().back();
+  EXPECT_EQ(sent.target, "/1.0/me");
+  EXPECT_EQ(sent.Header("X-Zelt-Consumer"), "ck-s3cr3t");
+  EXPECT_EQ(sent.Header("X-Zelt-Signature").size(), 43u);
+
+  ToolRun post = ZeltApi(server, "POST /domain '{\"z\":\"<&>\",\"a\":1}'");
+  EXPECT_EQ(post.exit_code, 0) << post.out;
+  sent = server.requests().back();
+  EXPECT_EQ(sent.body, R"({"z":"\u003c\u0026\u003e","a":1})");
+  EXPECT_EQ(sent.Header("Content-Type"), "application/json;charset=utf-8");
+
+  const std::string body_file = std::filesystem::temp_directory_path() / "zelt-api-body.json";
+  std::ofstream(body_file) << "[1, 2]";
+  EXPECT_EQ(ZeltApi(server, "PUT /x @" + body_file).exit_code, 0);
+  EXPECT_EQ(server.requests().back().body, "[1,2]");
+  std::filesystem::remove(body_file);
+
+  EXPECT_EQ(ZeltApi(server, "--unauth GET /open").exit_code, 0);
+  EXPECT_FALSE(server.requests().back().HasHeader("X-Zelt-Signature"));
+
+  ToolRun missing = ZeltApi(server, "DELETE /missing");
+  EXPECT_EQ(missing.exit_code, 1);
+  EXPECT_EQ(missing.out, "Error 404: \"no such \\\"thing\\\"\"\n");
+
+  for (const char* bad : {"", "GET", "POST /x 'not json'", "credential"}) {
+    EXPECT_EQ(ZeltApi(server, bad).exit_code, 2) << bad;
+  }
+}
+
+TEST(ZeltApiTool, CredentialNeverPrintsTheKey) {
+  TestServer server(&Api);
+  const std::string saved = std::filesystem::temp_directory_path() / "zelt-api-ck";
+  std::filesystem::remove(saved);
+  ToolRun run = ZeltApi(server,
+                    "credential --rule GET:/me --recursive PUT:/domain/ --redirection "
+                    "https://back.example --save " + saved);
+  EXPECT_EQ(run.exit_code, 0) << run.out;
+  EXPECT_EQ(run.out,
+            "State: pendingValidation\nValidation URL: https://auth.example/validate\n"
+            "Consumer key saved to " + saved + "\n");
+  EXPECT_EQ(run.out.find("s3cr3t"), std::string::npos);
+  EXPECT_EQ(server.requests().back().body,
+            R"({"accessRules":[{"method":"GET","path":"/me"},{"method":"PUT","path":"/domain"},)"
+            R"({"method":"PUT","path":"/domain/*"}],"redirection":"https://back.example"})");
+  std::ifstream in(saved);
+  std::string key;
+  std::getline(in, key);
+  EXPECT_EQ(key, "new-ck-s3cr3t");
+  EXPECT_EQ(std::filesystem::status(saved).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  // An existing file is never overwritten.
+  EXPECT_EQ(ZeltApi(server, "credential --rule GET:/me --save " + saved).exit_code, 1);
+  std::filesystem::remove(saved);
+}
+
+}  // namespace
+}  // namespace apiclient
