@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "apiclient/error.h"
 #include "base/text.h"
 #include "zelt/ip_address.h"
 
@@ -53,6 +54,16 @@ framework::ValidateFunc ValidateEnum(std::vector<std::string> allowed) {
   return ValidateWith([allowed = std::move(allowed)](std::string_view value) {
     return validateStringEnum(value, allowed);
   });
+}
+
+base::Status CheckDeleted(framework::ResourceData& data, const base::Status& error,
+                          std::string_view path) {
+  if (error.ok()) return {};
+  if (apiclient::HasAPICode(error, 404)) {
+    data.SetId("");
+    return {};
+  }
+  return base::Status::Error(base::Format("calling %s:\n\t %s", {path, error.message()}));
 }
 
 std::optional<std::vector<std::string>> stringsFromSchema(const framework::ResourceData& data,

@@ -12,6 +12,7 @@
 #include "base/status.h"
 #include "framework/resource.h"
 #include "framework/resource_data.h"
+#include "zelt/config.h"
 
 namespace zelt {
 
@@ -20,6 +21,10 @@ framework::ProviderDefinition Provider();
 // Builds the provider value from the provider settings: a
 // std::shared_ptr<const Config> inside the std::any.
 base::Result<std::any> configureProvider(framework::ResourceData& settings);
+
+// The first half of configureProvider: the Config as the settings, their
+// environment variables and "~/.zelt.conf" give it, before loadAndValidate.
+base::Result<Config> readProviderConfig(const framework::ResourceData& settings);
 
 // Sets a type's deprecation message, for alias names.
 framework::ResourceType deprecated(framework::ResourceType type, std::string message);

@@ -1,0 +1,49 @@
+// Config: the provider value. The configure callback (provider.h) fills it
+// from the provider settings, their environment variables and "~/.zelt.conf",
+// then loadAndValidate builds and proves the API client. After that it is
+// never changed and is shared, read-only, by every callback.
+//
+// Callbacks receive it as `meta`: a std::any holding a
+// std::shared_ptr<const zelt::Config>. Reach it with ConfigFromMeta:
+//
+//   base::Status resourceFooRead(framework::ResourceData& d, const std::any& meta) {
+//     auto config = zelt::ConfigFromMeta(meta);
+//     if (!config.ok()) return config.status();
+//     apiclient::Client& client = *(*config)->ZELTClient;
+//     ...
+#ifndef ZELT_ZELT_CONFIG_H_
+#define ZELT_ZELT_CONFIG_H_
+
+#include <any>
+#include <memory>
+#include <string>
+
+#include "apiclient/zelt.h"
+#include "base/status.h"
+
+namespace zelt {
+
+struct Config {
+  std::string Endpoint;  // endpoint name, e.g. "zelt-eu"
+  std::string ApplicationKey;
+  std::string ApplicationSecret;
+  std::string ConsumerKey;
+  // Set only when loadAndValidate succeeds; safe for concurrent calls.
+  std::shared_ptr<apiclient::Client> ZELTClient;
+
+  // Allows only the three Zelt endpoints, builds the client (clientDefault),
+  // gives it a logging libcurl transport and proves the credentials with a
+  // signed GET of "/auth/currentCredential".
+  base::Status loadAndValidate();
+};
+
+// NewClient with the four fields, in order; its result unchanged.
+base::Result<std::shared_ptr<apiclient::Client>> clientDefault(const Config& config);
+
+// The Config inside a provider value; fails when the provider has not been
+// configured.
+base::Result<std::shared_ptr<const Config>> ConfigFromMeta(const std::any& meta);
+
+}  // namespace zelt
+
+#endif  // ZELT_ZELT_CONFIG_H_

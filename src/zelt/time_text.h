@@ -1,0 +1,31 @@
+// Points in time as the API writes them: RFC 3339 texts such as
+// "2024-05-01T12:30:00Z" or "2024-05-01T14:30:00.5+02:00".
+#ifndef ZELT_ZELT_TIME_TEXT_H_
+#define ZELT_ZELT_TIME_TEXT_H_
+
+#include <chrono>
+#include <optional>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "base/status.h"
+
+namespace zelt {
+
+using TimePoint = std::chrono::time_point<std::chrono::system_clock, std::chrono::nanoseconds>;
+
+// Date, "T", time with optional fraction, then "Z" or a "+hh:mm"/"-hh:mm"
+// offset. None for anything else, impossible dates included.
+std::optional<TimePoint> ParseRfc3339(std::string_view text);
+
+// A record field holding an RFC 3339 point in time. The zero value (the
+// epoch) stands for "not given"; JSON null leaves it unchanged.
+struct Time {
+  TimePoint value{};
+};
+base::Status FromJson(const nlohmann::json& in, Time* out);
+
+}  // namespace zelt
+
+#endif  // ZELT_ZELT_TIME_TEXT_H_
