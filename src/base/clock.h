@@ -4,6 +4,7 @@
 #define ZELT_BASE_CLOCK_H_
 
 #include <chrono>
+#include <functional>
 #include <memory>
 
 namespace base {
@@ -16,6 +17,25 @@ class Clock {
   virtual ~Clock() = default;
   virtual TimePoint Now() const = 0;
   virtual void SleepFor(Duration d) = 0;
+
+  // Blocks until `ready()` returns true or the clock reaches `deadline`, and
+  // returns whether `ready()` held. An empty `ready` waits for the deadline.
+  // `ready` may run under the clock's own lock: it must be quick, must not
+  // call back into the clock, and whoever changes what it reads calls Wake()
+  // afterwards without holding a lock that `ready` takes.
+  //
+  // The default polls, so clocks written for tests that only know Now() and
+  // SleepFor() keep working.
+  virtual bool WaitUntil(TimePoint deadline, const std::function<bool()>& ready);
+
+  // Makes waiting WaitUntil callers re-check their condition.
+  virtual void Wake() {}
+
+  // A thread that will wait on this clock, other than the one that owns it,
+  // announces its start and end. A virtual clock only moves on when every
+  // such thread waits, so no thread is overtaken while it still works.
+  virtual void AddWaitingThread() {}
+  virtual void RemoveWaitingThread() {}
 };
 
 // The process-wide real clock.

@@ -25,7 +25,11 @@ namespace framework {
 
 class Engine {
  public:
+  // Checks the definition's schemas and callback tables; an inconsistent
+  // definition is a programming error and aborts with a message on stderr.
   explicit Engine(ProviderDefinition definition);
+  // An engine that is already configured with `meta` (tests).
+  Engine(ProviderDefinition definition, std::any meta);
 
   const ProviderDefinition& definition() const { return definition_; }
 

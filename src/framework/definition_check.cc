@@ -1,0 +1,117 @@
+#include "framework/definition_check.h"
+
+#include <string>
+
+#include "base/text.h"
+#include "framework/schema_value.h"
+
+namespace framework {
+namespace {
+
+bool IsPrimitive(AttributeKind kind) {
+  return kind == AttributeKind::kString || kind == AttributeKind::kInt || kind == AttributeKind::kBool;
+}
+
+bool ValueFits(AttributeKind kind, const Value& v) {
+  switch (kind) {
+    case AttributeKind::kString: return v.kind() == Value::Kind::kString;
+    case AttributeKind::kInt: return v.kind() == Value::Kind::kInt;
+    case AttributeKind::kBool: return v.kind() == Value::Kind::kBool;
+    default: return false;
+  }
+}
+
+base::Status Fault(const std::string& key, std::string_view what) {
+  return base::Status::Error(base::Format("%q: %s", {key, what}));
+}
+
+base::Status CheckSchemaAt(const SchemaMap& schema, const std::string& prefix);
+
+base::Status CheckAttribute(const std::string& key, const Attribute& a) {
+  const int presence = (a.required ? 1 : 0) + (a.optional || a.computed ? 1 : 0);
+  if (presence == 0) return Fault(key, "one of required, optional or computed must be set");
+  if (presence > 1) return Fault(key, "a required attribute cannot also be optional or computed");
+  const bool computed_only = a.computed && !a.optional;
+
+  if (IsPrimitive(a.kind)) {
+    if (a.element_kind || a.element_block) return Fault(key, "a primitive attribute has no elements");
+  } else {
+    if (a.element_kind.has_value() == (a.element_block != nullptr)) {
+      return Fault(key, "a collection needs either a primitive element kind or a block");
+    }
+    if (a.element_kind && !IsPrimitive(*a.element_kind)) {
+      return Fault(key, "collection elements must be strings, ints or bools");
+    }
+    if (a.kind == AttributeKind::kMap && a.element_block) return Fault(key, "a map cannot hold blocks");
+  }
+
+  if (a.default_value) {
+    if (a.required || a.computed) return Fault(key, "default needs an optional attribute that is not computed");
+    if (!ValueFits(a.kind, *a.default_value)) return Fault(key, "default does not match the attribute's kind");
+  }
+  if (!a.env_default.empty()) {
+    if (computed_only) return Fault(key, "a computed-only attribute cannot have an environment default");
+    if (!IsPrimitive(a.kind)) return Fault(key, "environment defaults are for strings, ints and bools");
+    if (a.default_value) return Fault(key, "default and environment default exclude each other");
+    if (a.env_fallback && !ValueFits(a.kind, *a.env_fallback)) {
+      return Fault(key, "environment fallback does not match the attribute's kind");
+    }
+  } else if (a.env_fallback) {
+    return Fault(key, "environment fallback without an environment variable");
+  }
+  if (a.validate && computed_only) return Fault(key, "a computed-only attribute has nothing to validate");
+  if (a.set_hash && a.kind != AttributeKind::kSet) return Fault(key, "only sets take a hash function");
+  if ((a.min_items != 0 || a.max_items != 0) && !a.is_block()) {
+    return Fault(key, "item bounds apply to nested blocks only");
+  }
+  if (a.min_items < 0 || a.max_items < 0 || (a.max_items > 0 && a.min_items > a.max_items)) {
+    return Fault(key, "invalid item bounds");
+  }
+  if (a.is_block()) return CheckSchemaAt(a.element_block->attributes, key + ".");
+  return base::Status();
+}
+
+base::Status CheckSchemaAt(const SchemaMap& schema, const std::string& prefix) {
+  for (const auto& [name, attribute] : schema) {
+    if (name.empty()) return base::Status::Error("attribute with an empty name");
+    auto s = CheckAttribute(prefix + name, attribute);
+    if (!s.ok()) return s;
+  }
+  return base::Status();
+}
+
+base::Status InType(std::string_view what, const std::string& type, const base::Status& s) {
+  if (s.ok()) return s;
+  return base::Status::Error(base::Format("%s %q: %s", {what, type, s.message()}));
+}
+
+base::Status CheckTypeSchema(const SchemaMap& schema) {
+  // Every type carries "id" implicitly; a declared one would shadow it.
+  if (schema.count("id")) return Fault("id", "is reserved for the object's id");
+  return CheckSchema(schema);
+}
+
+}  // namespace
+
+base::Status CheckSchema(const SchemaMap& schema) { return CheckSchemaAt(schema, ""); }
+
+base::Status CheckProviderDefinition(const ProviderDefinition& definition) {
+  if (auto s = CheckSchema(definition.settings); !s.ok()) {
+    return base::Status::Error("provider settings: " + s.message());
+  }
+  for (const auto& [name, type] : definition.resources) {
+    auto s = CheckTypeSchema(type.schema);
+    if (s.ok() && (!type.create || !type.read || !type.delete_)) {
+      s = base::Status::Error("create, read and delete callbacks are required");
+    }
+    if (!s.ok()) return InType("resource", name, s);
+  }
+  for (const auto& [name, type] : definition.data_sources) {
+    auto s = CheckTypeSchema(type.schema);
+    if (s.ok() && !type.read) s = base::Status::Error("a read callback is required");
+    if (!s.ok()) return InType("data source", name, s);
+  }
+  return base::Status();
+}
+
+}  // namespace framework

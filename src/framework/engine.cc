@@ -1,0 +1,474 @@
+#include "framework/engine.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+
+#include "base/text.h"
+#include "framework/definition_check.h"
+#include "framework/schema_value.h"
+
+namespace framework {
+namespace {
+
+constexpr char kId[] = "id";
+
+Diagnostic Error(std::string summary, AttributePath path = {}) {
+  return Diagnostic{Diagnostic::Severity::kError, std::move(summary), {}, std::move(path)};
+}
+
+Diagnostic Warning(std::string summary, AttributePath path = {}) {
+  return Diagnostic{Diagnostic::Severity::kWarning, std::move(summary), {}, std::move(path)};
+}
+
+void AddStatus(Diagnostics* diags, const base::Status& status) {
+  if (!status.ok()) diags->push_back(Error(status.message()));
+}
+
+AttributePath Extend(AttributePath path, PathStep step) {
+  path.push_back(std::move(step));
+  return path;
+}
+
+// Callbacks are provider code; whatever escapes them must not take the
+// plugin down with every other object in flight.
+template <typename Call>
+base::Status Guarded(Call&& call) {
+  try {
+    return call();
+  } catch (const std::exception& e) {
+    return base::Status::Error(std::string("unexpected failure: ") + e.what());
+  } catch (...) {
+    return base::Status::Error("unexpected failure");
+  }
+}
+
+base::Status Run(const CrudFunc& callback, ResourceData& data, const std::any& meta) {
+  return Guarded([&] { return callback(data, meta); });
+}
+
+bool ParseBool(std::string_view text, bool* out) {
+  static constexpr std::string_view kTrue[] = {"1", "t", "T", "TRUE", "true", "True"};
+  static constexpr std::string_view kFalse[] = {"0", "f", "F", "FALSE", "false", "False"};
+  for (auto t : kTrue) {
+    if (text == t) return *out = true, true;
+  }
+  for (auto f : kFalse) {
+    if (text == f) return *out = false, true;
+  }
+  return false;
+}
+
+// The default an environment variable gives: its value when set and not
+// empty, else the declared fallback (which may be no value at all).
+base::Result<Value> EnvironmentDefault(const Attribute& a, const std::string& key) {
+  const char* raw = std::getenv(a.env_default.c_str());
+  if (raw == nullptr || *raw == '\0') return a.env_fallback.value_or(Value());
+  const std::string text(raw);
+  switch (a.kind) {
+    case AttributeKind::kInt: {
+      errno = 0;
+      char* end = nullptr;
+      const long long n = std::strtoll(text.c_str(), &end, 10);
+      if (errno != 0 || end == text.c_str() || *end != '\0') {
+        return base::Status::Error(base::Format("%s: cannot parse %q from %s as an integer",
+                                                {key, text, a.env_default}));
+      }
+      return Value::Int(n);
+    }
+    case AttributeKind::kBool: {
+      bool flag = false;
+      if (!ParseBool(text, &flag)) {
+        return base::Status::Error(base::Format("%s: cannot parse %q from %s as a bool",
+                                                {key, text, a.env_default}));
+      }
+      return Value::Bool(flag);
+    }
+    default: return Value::String(text);
+  }
+}
+
+enum class Defaults { kEnvironmentOnly, kAll };
+
+Value WithDefaults(const SchemaMap& schema, const Value& object, Defaults which, const std::string& prefix,
+                   const AttributePath& path, Diagnostics* diags);
+
+// One attribute's configured value with defaults filled in, in canonical form.
+Value AttributeWithDefaults(const Attribute& a, Value v, Defaults which, const std::string& key,
+                            const AttributePath& path, Diagnostics* diags) {
+  if (v.is_null() && a.default_value && which == Defaults::kAll) v = *a.default_value;
+  if (v.is_null() && !a.env_default.empty()) {
+    auto env = EnvironmentDefault(a, key);
+    if (!env.ok()) {
+      diags->push_back(Error(env.status().message(), path));
+      return Value();
+    }
+    v = std::move(env).value();
+  }
+  if (a.is_block() && !v.is_null() && !v.is_unknown()) {
+    std::vector<Value> elements;
+    for (size_t i = 0; i < v.elements().size(); ++i) {
+      const Value& e = v.elements()[i];
+      if (e.is_unknown()) {
+        elements.push_back(e);
+        continue;
+      }
+      elements.push_back(WithDefaults(a.element_block->attributes, e, which,
+                                      key + "." + std::to_string(i) + ".",
+                                      a.kind == AttributeKind::kList ? Extend(path, PathStep::Index(i)) : path,
+                                      diags));
+    }
+    v = a.kind == AttributeKind::kList ? Value::List(std::move(elements)) : Value::Set(std::move(elements));
+  }
+  auto conformed = Conform(a, v, key);
+  if (!conformed.ok()) {
+    diags->push_back(Error(conformed.status().message(), path));
+    return Value();
+  }
+  return std::move(conformed).value();
+}
+
+Value WithDefaults(const SchemaMap& schema, const Value& object, Defaults which, const std::string& prefix,
+                   const AttributePath& path, Diagnostics* diags) {
+  std::map<std::string, Value> fields;
+  for (const auto& [name, a] : schema) {
+    fields.emplace(name, AttributeWithDefaults(a, object.field(name), which, prefix + name,
+                                               Extend(path, PathStep::Attribute(name)), diags));
+  }
+  return Value::Object(std::move(fields));
+}
+
+// The configuration of a type: every attribute with its defaults, and the
+// configured id if any.
+Value ConfigWithDefaults(const SchemaMap& schema, const Value& config, Defaults which, Diagnostics* diags) {
+  Value object = WithDefaults(schema, config, which, "", {}, diags);
+  std::map<std::string, Value> fields = object.fields();
+  fields.insert_or_assign(kId, config.field(kId));
+  return Value::Object(std::move(fields));
+}
+
+bool ComputedOnly(const Attribute& a) { return a.computed && !a.optional; }
+
+// Required attributes must have a value once defaults are in; checked inside
+// every configured block too.
+void CheckRequired(const SchemaMap& schema, const Value& object, const std::string& prefix,
+                   const AttributePath& path, Diagnostics* diags) {
+  for (const auto& [name, a] : schema) {
+    const Value& v = object.field(name);
+    const std::string key = prefix + name;
+    const AttributePath at = Extend(path, PathStep::Attribute(name));
+    if (a.required && v.is_null()) {
+      diags->push_back(Error(base::Format("%q: required field is not set", {key}), at));
+    }
+    if (!a.is_block() || ComputedOnly(a) || v.is_null() || v.is_unknown()) continue;
+    for (size_t i = 0; i < v.elements().size(); ++i) {
+      if (v.elements()[i].is_unknown()) continue;
+      CheckRequired(a.element_block->attributes, v.elements()[i], key + "." + std::to_string(i) + ".",
+                    a.kind == AttributeKind::kList ? Extend(at, PathStep::Index(i)) : at, diags);
+    }
+  }
+}
+
+// Validation of a configuration: required attributes, computed-only ones
+// that were set, deprecations, validators of known values, block counts.
+// Unknown values are not validated: the host checks them again once known.
+void ValidateObject(const SchemaMap& schema, const Value& object, const std::string& prefix,
+                    const AttributePath& path, Diagnostics* diags) {
+  for (const auto& [name, a] : schema) {
+    const Value& v = object.field(name);
+    const std::string key = prefix + name;
+    const AttributePath at = Extend(path, PathStep::Attribute(name));
+    if (v.is_null()) {
+      if (a.required) diags->push_back(Error(base::Format("%q: required field is not set", {key}), at));
+      continue;
+    }
+    if (ComputedOnly(a)) {
+      diags->push_back(Error(base::Format("%q: this field cannot be set", {key}), at));
+      continue;
+    }
+    if (!a.deprecated.empty()) {
+      diags->push_back(Warning(base::Format("%q: [DEPRECATED] %s", {key, a.deprecated}), at));
+    }
+    if (v.is_unknown()) continue;
+    if (a.validate && v.is_wholly_known()) {
+      const base::Status s = Guarded([&] { return a.validate(v, key); });
+      if (!s.ok()) diags->push_back(Error(s.message(), at));
+    }
+    if (!a.is_block()) continue;
+    const int n = static_cast<int>(v.elements().size());
+    if (a.max_items > 0 && n > a.max_items) {
+      diags->push_back(Error(base::Format("%s: attribute supports %d item maximum, config has %d declared",
+                                          {key, int64_t{a.max_items}, int64_t{n}}), at));
+    }
+    if (a.min_items > 0 && n < a.min_items) {
+      diags->push_back(Error(base::Format("%s: attribute supports %d item as a minimum, config has %d declared",
+                                          {key, int64_t{a.min_items}, int64_t{n}}), at));
+    }
+    for (int i = 0; i < n; ++i) {
+      const Value& e = v.elements()[i];
+      if (e.is_unknown()) continue;
+      ValidateObject(a.element_block->attributes, e, key + "." + std::to_string(i) + ".",
+                     a.kind == AttributeKind::kList ? Extend(at, PathStep::Index(i)) : at, diags);
+    }
+  }
+}
+
+Diagnostics ValidateConfig(const SchemaMap& schema, const std::string& deprecation, const Value& config) {
+  Diagnostics diags;
+  if (!deprecation.empty()) diags.push_back(Warning(deprecation));
+  const Value object = WithDefaults(schema, config, Defaults::kEnvironmentOnly, "", {}, &diags);
+  if (HasErrors(diags)) return diags;
+  ValidateObject(schema, object, "", {}, &diags);
+  return diags;
+}
+
+// The state a finished callback leaves: none without an id; after an error
+// in partial mode the stored attributes with the id as the callback left it;
+// else everything the callback saw and set.
+Value FinishedState(const ResourceData& data, const Value& stored, const base::Status& status) {
+  if (data.Id().empty()) return Value();
+  if (status.ok() || !data.IsPartial()) return data.State();
+  std::map<std::string, Value> fields;
+  for (const auto& [name, _] : data.schema()) fields.emplace(name, stored.field(name));
+  fields.insert_or_assign(kId, Value::String(data.Id()));
+  return Value::Object(std::move(fields));
+}
+
+bool HasId(const Value& state) { return !state.is_null() && !state.field(kId).as_string().empty(); }
+
+}  // namespace
+
+Engine::Engine(ProviderDefinition definition) : definition_(std::move(definition)) {
+  const base::Status check = CheckProviderDefinition(definition_);
+  if (!check.ok()) {
+    std::fprintf(stderr, "invalid provider definition: %s\n", check.message().c_str());
+    std::abort();
+  }
+}
+
+Engine::Engine(ProviderDefinition definition, std::any meta) : Engine(std::move(definition)) {
+  meta_ = std::move(meta);
+}
+
+std::any Engine::meta() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return meta_;
+}
+
+Engine::PrepareResult Engine::PrepareProviderConfig(const Value& config) const {
+  PrepareResult result;
+  const Value prepared = WithDefaults(definition_.settings, config, Defaults::kAll, "", {}, &result.diagnostics);
+  if (HasErrors(result.diagnostics)) return result;
+  ValidateObject(definition_.settings, prepared, "", {}, &result.diagnostics);
+  result.prepared_config = prepared;
+  return result;
+}
+
+Diagnostics Engine::Configure(const Value& config) {
+  Diagnostics diags;
+  const Value settings = WithDefaults(definition_.settings, config, Defaults::kAll, "", {}, &diags);
+  CheckRequired(definition_.settings, settings, "", {}, &diags);
+  if (HasErrors(diags) || !definition_.configure) return diags;
+  ResourceData data(&definition_.settings, Value(), settings);
+  base::Result<std::any> meta = base::Status::Error("");
+  try {
+    meta = definition_.configure(data);
+  } catch (const std::exception& e) {
+    meta = base::Status::Error(std::string("unexpected failure: ") + e.what());
+  } catch (...) {
+    meta = base::Status::Error("unexpected failure");
+  }
+  if (!meta.ok()) {
+    AddStatus(&diags, meta.status());
+    return diags;
+  }
+  std::lock_guard<std::mutex> lock(mu_);
+  meta_ = std::move(meta).value();
+  return diags;
+}
+
+Diagnostics Engine::ValidateResourceConfig(const std::string& type, const Value& config) const {
+  auto it = definition_.resources.find(type);
+  if (it == definition_.resources.end()) return {Error(base::Format("unknown resource type %q", {type}))};
+  return ValidateConfig(it->second.schema, it->second.deprecation_message, config);
+}
+
+Diagnostics Engine::ValidateDataSourceConfig(const std::string& type, const Value& config) const {
+  auto it = definition_.data_sources.find(type);
+  if (it == definition_.data_sources.end()) return {Error(base::Format("unknown data source %q", {type}))};
+  return ValidateConfig(it->second.schema, it->second.deprecation_message, config);
+}
+
+Engine::PlanResult Engine::PlanResourceChange(const std::string& type, const Value& prior_state,
+                                              const Value& proposed_new_state, const Value& config,
+                                              const std::string& prior_private) const {
+  PlanResult result;
+  result.planned_private = prior_private;
+  auto it = definition_.resources.find(type);
+  if (it == definition_.resources.end()) {
+    result.diagnostics.push_back(Error(base::Format("unknown resource type %q", {type})));
+    return result;
+  }
+  if (proposed_new_state.is_null()) return result;  // destroy
+  const ResourceType& rt = it->second;
+  const Value cfg = ConfigWithDefaults(rt.schema, config, Defaults::kAll, &result.diagnostics);
+  CheckRequired(rt.schema, cfg, "", {}, &result.diagnostics);
+  if (HasErrors(result.diagnostics)) return result;
+
+  const bool creating = !HasId(prior_state);
+  std::map<std::string, Value> planned;
+  for (const auto& [name, a] : rt.schema) {
+    const Value& wanted = cfg.field(name);
+    if (creating) {
+      planned.emplace(name, a.computed && wanted.is_null() ? Value::Unknown() : wanted);
+      continue;
+    }
+    const Value& prior = prior_state.field(name);
+    if (a.computed && wanted.is_null()) {
+      planned.emplace(name, prior);  // computed, or optional+computed left out: keeps its value
+    } else if (Equivalent(a, wanted, prior)) {
+      planned.emplace(name, prior);
+    } else {
+      planned.emplace(name, wanted);
+      if ((a.force_new || !rt.update) && !ComputedOnly(a)) {
+        result.requires_replace.push_back({PathStep::Attribute(name)});
+      }
+    }
+  }
+  if (creating) {
+    planned[kId] = Value::Unknown();
+  } else if (!result.requires_replace.empty()) {
+    // A replacement is a new object: whatever the provider computes is
+    // unknown again.
+    for (const auto& [name, a] : rt.schema) {
+      if (a.computed && cfg.field(name).is_null()) planned[name] = Value::Unknown();
+    }
+    planned[kId] = Value::Unknown();
+  } else {
+    planned[kId] = prior_state.field(kId);
+  }
+  result.planned_state = Value::Object(std::move(planned));
+  return result;
+}
+
+Engine::ApplyResult Engine::ApplyResourceChange(const std::string& type, const Value& prior_state,
+                                                const Value& planned_state, const Value& config,
+                                                const std::string& planned_private) const {
+  ApplyResult result;
+  result.private_data = planned_private;
+  auto it = definition_.resources.find(type);
+  if (it == definition_.resources.end()) {
+    result.diagnostics.push_back(Error(base::Format("unknown resource type %q", {type})));
+    result.new_state = prior_state;
+    return result;
+  }
+  const ResourceType& rt = it->second;
+  const std::any meta = this->meta();
+
+  if (planned_state.is_null()) {
+    if (prior_state.is_null()) return result;
+    ResourceData data(&rt.schema, prior_state, Value());
+    const base::Status s = Run(rt.delete_, data, meta);
+    if (!s.ok()) {
+      result.new_state = prior_state;  // still there
+      AddStatus(&result.diagnostics, s);
+    }
+    return result;
+  }
+
+  if (!HasId(prior_state)) {
+    ResourceData data(&rt.schema, Value(), planned_state);
+    data.MarkNewResource(true);
+    const base::Status s = Run(rt.create, data, meta);
+    result.new_state = FinishedState(data, Value(), s);
+    AddStatus(&result.diagnostics, s);
+    if (s.ok() && data.Id().empty()) {
+      // Without an id the host would lose track of whatever was created.
+      result.diagnostics.push_back(Error(base::Format("%s: create returned no id and no error", {type})));
+    }
+    return result;
+  }
+
+  ResourceData data(&rt.schema, prior_state, planned_state);
+  if (!rt.update) {
+    // Only values that need no call changed (a plan never updates such a
+    // type in place otherwise).
+    result.new_state = data.State();
+    return result;
+  }
+  const base::Status s = Run(rt.update, data, meta);
+  result.new_state = FinishedState(data, prior_state, s);
+  AddStatus(&result.diagnostics, s);
+  return result;
+}
+
+Engine::ReadResult Engine::ReadResource(const std::string& type, const Value& current_state,
+                                        const std::string& private_data) const {
+  ReadResult result;
+  result.private_data = private_data;
+  auto it = definition_.resources.find(type);
+  if (it == definition_.resources.end()) {
+    result.diagnostics.push_back(Error(base::Format("unknown resource type %q", {type})));
+    result.new_state = current_state;
+    return result;
+  }
+  if (current_state.is_null()) return result;
+  ResourceData data(&it->second.schema, current_state, Value());
+  const base::Status s = Run(it->second.read, data, meta());
+  result.new_state = FinishedState(data, current_state, s);
+  AddStatus(&result.diagnostics, s);
+  return result;
+}
+
+Engine::ImportResult Engine::ImportResourceState(const std::string& type, const std::string& id) const {
+  ImportResult result;
+  auto it = definition_.resources.find(type);
+  if (it == definition_.resources.end()) {
+    result.diagnostics.push_back(Error(base::Format("unknown resource type %q", {type})));
+    return result;
+  }
+  const ResourceType& rt = it->second;
+  if (!rt.import) {
+    result.diagnostics.push_back(Error(base::Format("resource %s doesn't support import", {type})));
+    return result;
+  }
+  ResourceData data(&rt.schema, Value(), Value());
+  data.SetId(id);
+  const base::Status s = Run(rt.import, data, meta());
+  if (!s.ok()) {
+    AddStatus(&result.diagnostics, s);
+    return result;
+  }
+  if (data.Id().empty()) {
+    result.diagnostics.push_back(Error(base::Format("%s: import returned no id", {type})));
+    return result;
+  }
+  // The host reads the object next, as in a refresh.
+  result.imported.push_back(ImportedResource{type, data.State(), {}});
+  return result;
+}
+
+Engine::DataSourceResult Engine::ReadDataSource(const std::string& type, const Value& config) const {
+  DataSourceResult result;
+  auto it = definition_.data_sources.find(type);
+  if (it == definition_.data_sources.end()) {
+    result.diagnostics.push_back(Error(base::Format("unknown data source %q", {type})));
+    return result;
+  }
+  const DataSourceType& dt = it->second;
+  const Value cfg = ConfigWithDefaults(dt.schema, config, Defaults::kAll, &result.diagnostics);
+  CheckRequired(dt.schema, cfg, "", {}, &result.diagnostics);
+  if (HasErrors(result.diagnostics)) return result;
+  ResourceData data(&dt.schema, Value(), cfg);
+  const base::Status s = Run(dt.read, data, meta());
+  if (!s.ok()) {
+    AddStatus(&result.diagnostics, s);
+    return result;
+  }
+  if (data.Id().empty()) data.SetId("-");
+  result.state = data.State();
+  return result;
+}
+
+}  // namespace framework

@@ -1,0 +1,243 @@
+// How the engine runs callbacks and what it records afterwards.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "framework/engine.h"
+#include "framework/testing/fixture.h"
+
+namespace framework {
+namespace {
+
+using nlohmann::json;
+
+base::Status Ok(ResourceData&, const std::any&) { return base::Status(); }
+
+// A type whose callbacks the test supplies; the others succeed silently.
+ResourceType TypeWith(CrudFunc create, CrudFunc read = Ok, CrudFunc update = Ok) {
+  ResourceType t;
+  t.schema = {
+      {"name", Attribute::String().Required()},
+      {"size", Attribute::Int().Optional().ForceNew()},
+      {"status", Attribute::String().Computed()},
+  };
+  t.create = std::move(create);
+  t.read = std::move(read);
+  t.update = std::move(update);
+  t.delete_ = Ok;
+  return t;
+}
+
+const json kConfig = {{"name", "n1"}, {"size", 1}};
+
+TEST(LifecycleTest, WhatACreateRecords) {
+  const struct {
+    const char* what;
+    CrudFunc create;
+    json want_state;
+    std::string want_error;
+  } cases[] = {
+      {"success; a computed value left unset becomes null",
+       [](ResourceData& d, const std::any&) {
+         d.SetId("42");
+         return base::Status();
+       },
+       {{"id", "42"}, {"name", "n1"}, {"size", 1}, {"status", nullptr}},
+       ""},
+      {"failure before the id", [](ResourceData&, const std::any&) { return base::Status::Error("boom"); }, nullptr,
+       "boom"},
+      {"failure after the id keeps the object and what was set",
+       [](ResourceData& d, const std::any&) {
+         d.SetId("42");
+         (void)d.SetString("status", "half");
+         return base::Status::Error("boom");
+       },
+       {{"id", "42"}, {"name", "n1"}, {"size", 1}, {"status", "half"}},
+       "boom"},
+      {"failure in partial mode keeps only the id",
+       [](ResourceData& d, const std::any&) {
+         d.Partial(true);
+         d.SetId("42");
+         (void)d.SetString("status", "half");
+         return base::Status::Error("boom");
+       },
+       {{"id", "42"}, {"name", nullptr}, {"size", nullptr}, {"status", nullptr}},
+       "boom"},
+      {"no id and no error", Ok, nullptr, "test_resource: create returned no id and no error"},
+      {"an exception is an error, not a crash",
+       [](ResourceData&, const std::any&) -> base::Status { throw std::runtime_error("bad cast"); }, nullptr,
+       "unexpected failure: bad cast"},
+  };
+  for (const auto& c : cases) {
+    Fixture f(TypeWith(c.create));
+    const FixtureResult r = f.Create(kConfig);
+    EXPECT_EQ(r.error(), c.want_error) << c.what;
+    EXPECT_EQ(r.state, c.want_state) << c.what;
+  }
+}
+
+TEST(LifecycleTest, NewResourceFlagCoversTheWholeCreateOnly) {
+  std::vector<std::string> seen;
+  CrudFunc read = [&seen](ResourceData& d, const std::any&) {
+    seen.push_back(std::string("read:") + (d.IsNewResource() ? "new" : "old"));
+    return base::Status();
+  };
+  CrudFunc create = [&seen, read](ResourceData& d, const std::any& meta) {
+    seen.push_back(std::string("create:") + (d.IsNewResource() ? "new" : "old"));
+    d.SetId("1");
+    return read(d, meta);  // the read a create runs itself
+  };
+  ResourceType t = TypeWith(create, read);
+  t.import = ImportPassthrough();
+  Fixture f(t);
+  ASSERT_TRUE(f.Create(kConfig).ok());
+  ASSERT_TRUE(f.Refresh().ok());
+  ASSERT_TRUE(f.Import("1").ok());
+  EXPECT_EQ(seen, (std::vector<std::string>{"create:new", "read:new", "read:old", "read:old"}));
+}
+
+TEST(LifecycleTest, WhatAReadRecords) {
+  const json stored = {{"id", "7"}, {"name", "n1"}, {"size", 1}, {"status", "old"}};
+  const struct {
+    const char* what;
+    CrudFunc read;
+    json want_state;
+  } cases[] = {
+      {"refreshes values",
+       [](ResourceData& d, const std::any&) { return d.SetString("status", "new"); },
+       {{"id", "7"}, {"name", "n1"}, {"size", 1}, {"status", "new"}}},
+      {"a cleared id drops the object",
+       [](ResourceData& d, const std::any&) {
+         d.SetId("");
+         return base::Status();
+       },
+       nullptr},
+      {"an error in partial mode keeps the stored values",
+       [](ResourceData& d, const std::any&) {
+         d.Partial(true);
+         (void)d.SetString("status", "new");
+         d.SetId("8");
+         return base::Status::Error("gone?");
+       },
+       {{"id", "8"}, {"name", "n1"}, {"size", 1}, {"status", "old"}}},
+      {"an error otherwise answers what was set",
+       [](ResourceData& d, const std::any&) {
+         (void)d.SetString("status", "new");
+         return base::Status::Error("gone?");
+       },
+       {{"id", "7"}, {"name", "n1"}, {"size", 1}, {"status", "new"}}},
+  };
+  for (const auto& c : cases) {
+    Fixture f(TypeWith(Ok, c.read));
+    f.SetState(stored);
+    const FixtureResult r = f.Refresh();
+    EXPECT_EQ(r.state, c.want_state) << c.what;
+  }
+}
+
+TEST(LifecycleTest, UpdateReplaceAndDelete) {
+  std::vector<std::string> calls;
+  ResourceType t = TypeWith(
+      [&calls](ResourceData& d, const std::any&) {
+        calls.push_back("create " + d.GetString("name"));
+        d.SetId(d.GetString("name"));
+        return base::Status();
+      },
+      Ok,
+      [&calls](ResourceData& d, const std::any&) {
+        calls.push_back("update " + d.GetChange("name").first.as_string() + "->" + d.GetString("name"));
+        d.Partial(true);
+        (void)d.SetString("status", "updating");
+        return d.GetString("name") == "fail" ? base::Status::Error("update failed") : base::Status();
+      });
+  int deletes = 0;
+  t.delete_ = [&](ResourceData& d, const std::any&) {
+    calls.push_back("delete " + d.Id());
+    return ++deletes > 2 ? base::Status::Error("still in use") : base::Status();
+  };
+  Fixture f(t);
+  ASSERT_TRUE(f.Create(kConfig).ok());
+
+  FixtureResult r = f.Update({{"name", "n2"}, {"size", 1}});
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_FALSE(r.replaced);
+  EXPECT_EQ(r.state["id"], "n1");
+  EXPECT_EQ(r.state["name"], "n2");
+
+  r = f.Update({{"name", "fail"}, {"size", 1}});  // partial: stored values stay
+  EXPECT_EQ(r.error(), "update failed");
+  EXPECT_EQ(r.state["name"], "n2");
+  EXPECT_EQ(r.state["id"], "n1");
+
+  r = f.Update({{"name", "n3"}, {"size", 2}});
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_TRUE(r.replaced);
+  EXPECT_EQ(r.state["id"], "n3");
+
+  EXPECT_TRUE(f.Update({{"name", "n3"}, {"size", 2}}).ok());  // nothing to do, no call
+
+  ASSERT_TRUE(f.Destroy().ok());
+  EXPECT_TRUE(f.state().is_null());
+  ASSERT_TRUE(f.Create(kConfig).ok());
+  r = f.Destroy();
+  EXPECT_EQ(r.error(), "still in use");
+  EXPECT_EQ(r.state["id"], "n1");  // a failed delete keeps the object
+
+  EXPECT_EQ(calls, (std::vector<std::string>{"create n1", "update n1->n2", "update n2->fail", "delete n1",
+                                             "create n3", "delete n3", "create n1", "delete n1"}));
+}
+
+TEST(LifecycleTest, Import) {
+  ResourceType plain = TypeWith(Ok);
+  Fixture without(plain);
+  EXPECT_EQ(without.Import("x").error(), "resource test_resource doesn't support import");
+
+  ResourceType t = TypeWith(Ok, [](ResourceData& d, const std::any&) {
+    return d.SetString("status", "read " + d.Id());
+  });
+  t.import = [](ResourceData& d, const std::any&) {
+    const std::string id = d.Id();
+    const size_t dot = id.find('.');
+    if (dot == std::string::npos) return base::Status::Error("Import Id is not ID.name formatted");
+    d.SetId(id.substr(0, dot));
+    return d.SetString("name", id.substr(dot + 1));
+  };
+  Fixture f(t);
+  EXPECT_EQ(f.Import("4213").error(), "Import Id is not ID.name formatted");
+  const FixtureResult r = f.Import("4213.example.org");
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r.state, (json{{"id", "4213"}, {"name", "example.org"}, {"size", nullptr}, {"status", "read 4213"}}));
+
+  t.import = ImportPassthrough();
+  Fixture passthrough(t);
+  EXPECT_EQ(passthrough.Import("abc").state["status"], "read abc");
+}
+
+TEST(LifecycleTest, DataSourceReadsStartFromTheConfiguration) {
+  DataSourceType d;
+  d.schema = {{"name", Attribute::String().Required()}, {"found", Attribute::String().Computed()}};
+  d.deprecation_message = "Use another data source";
+  d.read = [](ResourceData& data, const std::any& meta) {
+    if (data.GetString("name") == "fail") return base::Status::Error("no such thing");
+    if (data.GetString("name") == "keyed") data.SetId("k1");
+    return data.SetString("found", data.GetString("name") + "@" + std::any_cast<std::string>(meta));
+  };
+  Fixture f(d, std::string("meta"));
+  FixtureResult r = f.Read({{"name", "x"}});
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r.state, (json{{"id", "-"}, {"name", "x"}, {"found", "x@meta"}}));
+  EXPECT_EQ(r.warnings(), std::vector<std::string>{"Use another data source"});
+  EXPECT_EQ(f.Read({{"name", "keyed"}}).state["id"], "k1");
+  r = f.Read({{"name", "fail"}});
+  EXPECT_EQ(r.error(), "no such thing");
+  EXPECT_TRUE(r.state.is_null());
+}
+
+TEST(LifecycleTest, UnknownTypesAreErrors) {
+  Engine engine(ProviderDefinition{});
+  EXPECT_EQ(engine.ValidateResourceConfig("nope", Value()).at(0).summary, "unknown resource type \"nope\"");
+  EXPECT_EQ(engine.ReadDataSource("nope", Value()).diagnostics.at(0).summary, "unknown data source \"nope\"");
+}
+
+}  // namespace
+}  // namespace framework

@@ -1,0 +1,178 @@
+#include "framework/logging_transport.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "framework/log.h"
+
+namespace framework {
+namespace {
+
+class FakeTransport : public base::HttpTransport {
+ public:
+  explicit FakeTransport(base::Result<base::HttpResponse> answer) : answer_(std::move(answer)) {}
+  base::Result<base::HttpResponse> RoundTrip(const base::HttpRequest& request) override {
+    seen_ = request;
+    return answer_;
+  }
+  base::HttpRequest seen_;
+
+ private:
+  base::Result<base::HttpResponse> answer_;
+};
+
+class CapturedLog {
+ public:
+  explicit CapturedLog(LogLevel level) {
+    SetLogSinkForTesting(
+        [this](std::string_view line) {
+          std::lock_guard<std::mutex> lock(mu_);
+          lines_.emplace_back(line);
+        },
+        level);
+  }
+  ~CapturedLog() { SetLogSinkForTesting({}); }
+  std::vector<std::string> lines() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return lines_;
+  }
+
+ private:
+  mutable std::mutex mu_;
+  std::vector<std::string> lines_;
+};
+
+base::HttpRequest SignedPost() {
+  base::HttpRequest r;
+  r.method = "POST";
+  r.url = "https://eu.api.zelt.com/1.0/cloud/project/p1/user?x=1";
+  r.headers = {{"Content-Type", "application/json"},
+               {"X-Zelt-Application", "app-key"},
+               {"X-Zelt-Consumer", "consumer-secret"},
+               {"x-zelt-signature", "$1$signature-secret"}};
+  r.body = R"({"serviceName":"p1","user":{"password":"pw-secret","tags":["a"]},"list":[{"metricsToken":"tok-secret"}]})";
+  return r;
+}
+
+base::HttpResponse UserAnswer() {
+  base::HttpResponse r;
+  r.status_code = 200;
+  r.status_text = "200 OK";
+  r.headers = {{"Content-Type", "application/json; charset=utf-8"}};
+  r.body = R"([{"id":7,"password":"answer-secret","empty":{}}])";
+  return r;
+}
+
+TEST(LoggingTransportTest, WritesMaskedWireDumpsAtDebug) {
+  for (LogLevel level : {LogLevel::kDebug, LogLevel::kTrace}) {
+    CapturedLog log(level);
+    auto inner = std::make_shared<FakeTransport>(UserAnswer());
+    auto transport = NewLoggingTransport("ZELT", inner);
+    const auto answer = transport->RoundTrip(SignedPost());
+    ASSERT_TRUE(answer.ok());
+    // The exchange itself passes through untouched.
+    EXPECT_EQ(inner->seen_.body, SignedPost().body);
+    EXPECT_EQ(base::HeaderValue(inner->seen_.headers, "X-Zelt-Consumer"), "consumer-secret");
+    EXPECT_EQ(answer->body, UserAnswer().body);
+
+    const std::vector<std::string> want = {
+        "[DEBUG] ZELT API Request Details:\n"
+        "---[ REQUEST ]---------------------------------------\n"
+        "POST /1.0/cloud/project/p1/user?x=1 HTTP/1.1\n"
+        "Host: eu.api.zelt.com\n"
+        "Content-Type: application/json\n"
+        "X-Zelt-Application: app-key\n"
+        "X-Zelt-Consumer: ***\n"
+        "x-zelt-signature: ***\n"
+        "Content-Length: 104\n"
+        "\n"
+        "{\n"
+        " \"serviceName\": \"p1\",\n"
+        " \"user\": {\n"
+        "  \"password\": \"***\",\n"
+        "  \"tags\": [\n"
+        "   \"a\"\n"
+        "  ]\n"
+        " },\n"
+        " \"list\": [\n"
+        "  {\n"
+        "   \"metricsToken\": \"***\"\n"
+        "  }\n"
+        " ]\n"
+        "}\n"
+        "-----------------------------------------------------",
+        "[DEBUG] ZELT API Response Details:\n"
+        "---[ RESPONSE ]--------------------------------------\n"
+        "HTTP/1.1 200 OK\n"
+        "Content-Type: application/json; charset=utf-8\n"
+        "\n"
+        "[\n"
+        " {\n"
+        "  \"id\": 7,\n"
+        "  \"password\": \"***\",\n"
+        "  \"empty\": {}\n"
+        " }\n"
+        "]\n"
+        "-----------------------------------------------------",
+    };
+    EXPECT_EQ(log.lines(), want);
+  }
+}
+
+TEST(LoggingTransportTest, SilentAboveDebugAndOnTransportErrors) {
+  {
+    CapturedLog log(LogLevel::kInfo);
+    auto transport = NewLoggingTransport("ZELT", std::make_shared<FakeTransport>(UserAnswer()));
+    EXPECT_TRUE(transport->RoundTrip(SignedPost()).ok());
+    EXPECT_TRUE(log.lines().empty());
+  }
+  CapturedLog log(LogLevel::kDebug);
+  auto transport = NewLoggingTransport(
+      "ZELT", std::make_shared<FakeTransport>(base::Status::Error("dial tcp: connection refused")));
+  const auto answer = transport->RoundTrip(SignedPost());
+  EXPECT_EQ(answer.status().message(), "dial tcp: connection refused");
+  ASSERT_EQ(log.lines().size(), 1u);  // the request only
+  EXPECT_EQ(log.lines()[0].rfind("[DEBUG] ZELT API Request Details:", 0), 0u);
+}
+
+TEST(LoggingTransportTest, DumpErrors) {
+  CapturedLog log(LogLevel::kDebug);
+  base::HttpResponse odd = UserAnswer();
+  odd.status_code = 0;
+  auto transport = NewLoggingTransport("ZELT", std::make_shared<FakeTransport>(odd));
+  base::HttpRequest request = SignedPost();
+  request.url = "eu.api.zelt.com/1.0/me";
+  EXPECT_TRUE(transport->RoundTrip(request).ok());
+  EXPECT_EQ(log.lines(),
+            (std::vector<std::string>{
+                R"([ERROR] ZELT API Request error: &errors.errorString{s:"parse \"eu.api.zelt.com/1.0/me\": missing protocol scheme"})",
+                R"([ERROR] ZELT API Response error: &errors.errorString{s:"malformed HTTP status code 0"})"}));
+}
+
+TEST(LoggingTransportTest, SecretsAreMaskedInEveryBodyShape) {
+  const struct {
+    const char* what;
+    std::string body;
+    std::string want;
+  } cases[] = {
+      {"JSON spread over lines", "{\n  \"a\": 1,\n  \"password\": \"s1\"\n}", "{\n \"a\": 1,\n \"password\": \"***\"\n}"},
+      {"text around a JSON line", "first\n{\"password\":\"s2\"}\nlast", "first\n{\n \"password\": \"***\"\n}\nlast"},
+      {"JSON-like text that does not parse", "x {\"metricsToken\" : \"s3\", \"password\":12, broken",
+       "x {\"metricsToken\" : \"***\", \"password\":\"***\", broken"},
+      {"plain text", "no secrets here", "no secrets here"},
+      {"empty", "", ""},
+  };
+  for (const auto& c : cases) {
+    base::HttpResponse r;
+    r.status_code = 200;
+    r.status_text = "200 OK";
+    r.body = c.body;
+    const auto dump = DumpResponse(r);
+    ASSERT_TRUE(dump.ok()) << c.what;
+    EXPECT_EQ(*dump, "HTTP/1.1 200 OK\n\n" + c.want) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace framework
