@@ -21,9 +21,11 @@ CloudProject* FindProject(World& world, const SimRequest& req, SimResponse* refu
   return &it->second;
 }
 
-std::optional<std::string> StuckState(const SimRequest& req) {
-  if (const FiredFault* f = req.Fault("stuck")) return f->params.value("state", "");
-  return std::nullopt;
+// A field read with ReadFields, or the fallback when absent or null.
+template <typename T>
+T FieldOr(const Json& fields, const char* key, T fallback) {
+  auto it = fields.find(key);
+  return it == fields.end() || it->is_null() ? fallback : it->get<T>();
 }
 
 bool HasRegion(const CloudProject& project, const std::string& name) {
@@ -36,7 +38,7 @@ bool HasRegion(const CloudProject& project, const std::string& name) {
 // One poll of a network; false once it is gone (and then forgotten).
 bool PollNetwork(CloudProject& project, const std::string& id, const SimRequest& req) {
   Network& network = project.networks.at(id);
-  std::optional<std::string> state = network.life.Poll(StuckState(req));
+  std::optional<std::string> state = network.life.Poll(req.StuckState());
   if (!state) {
     project.networks.erase(id);
     return false;
@@ -48,7 +50,7 @@ bool PollNetwork(CloudProject& project, const std::string& id, const SimRequest&
 
 bool PollUser(CloudProject& project, int64_t id, const SimRequest& req) {
   CloudUser& user = project.users.at(id);
-  std::optional<std::string> state = user.life.Poll(StuckState(req));
+  std::optional<std::string> state = user.life.Poll(req.StuckState());
   if (!state) {
     project.users.erase(id);
     return false;
@@ -139,9 +141,7 @@ void RegisterCloudProjectRoutes(Router& router, World& world) {
         fields["serviceName"] != req.Param("project")) {
       in.Fail("Invalid parameter serviceName: does not match the project of the path");
     }
-    int64_t vlan = fields.value("vlanId", Json(0)).is_number_integer()
-                       ? fields["vlanId"].get<int64_t>()
-                       : 0;
+    int64_t vlan = FieldOr(fields, "vlanId", int64_t{0});
     if (in.ok() && (vlan < 0 || vlan > 4000)) in.Fail("Invalid parameter vlanId: 0..4000");
     std::vector<std::string> regions;
     if (in.ok() && fields.contains("regions") && fields["regions"].is_array()) {
@@ -243,8 +243,8 @@ void RegisterCloudProjectRoutes(Router& router, World& world) {
       return ErrorReply(400, "Invalid parameter region: the network is not in " +
                                  f["region"].get<std::string>());
     }
-    bool dhcp = f.value("dhcp", Json(false)).is_boolean() && f["dhcp"].get<bool>();
-    bool no_gateway = f.value("noGateway", Json(false)).is_boolean() && f["noGateway"].get<bool>();
+    bool dhcp = FieldOr(f, "dhcp", false);
+    bool no_gateway = FieldOr(f, "noGateway", false);
     std::string id = "subnet-" + std::to_string(world.NextId());
     Json subnet = {{"id", id},
                    {"gatewayIp", no_gateway ? Json(nullptr) : Json(range->Offset(1).Canonical())},

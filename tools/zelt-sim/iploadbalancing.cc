@@ -187,9 +187,7 @@ Json Ids(const std::map<int64_t, Json>& items) {
 // One poll of a refresh task: it applies the pending changes the first
 // time it is seen "done".
 std::string PollTask(LbService& service, Task& task, const SimRequest& req) {
-  std::optional<std::string> stuck;
-  if (const FiredFault* f = req.Fault("stuck")) stuck = f->params.value("state", "");
-  std::string state = task.life.Poll(stuck).value_or(task.life.state());
+  std::string state = task.life.Poll(req.StuckState()).value_or(task.life.state());
   if (state == "done" && task.body["status"] != "done") {
     for (const Json& zone : task.body["zones"]) service.pending_changes.erase(zone.get<std::string>());
     task.body["doneDate"] = Rfc3339(HostNow());

@@ -104,9 +104,7 @@ void RegisterNexalRoutes(Router& router, World& world) {
     auto it = ParseId(req.Param("task"), &id) ? service->tasks.find(id) : service->tasks.end();
     if (it == service->tasks.end()) return NotFound("task " + req.Param("task"));
     NexalTask& task = it->second;
-    std::optional<std::string> stuck;
-    if (const FiredFault* f = req.Fault("stuck")) stuck = f->params.value("state", "");
-    std::optional<std::string> state = task.life.Poll(stuck);
+    std::optional<std::string> state = task.life.Poll(req.StuckState());
     if (!state) {
       service->tasks.erase(it);
       return NotFound("task " + req.Param("task"));

@@ -34,6 +34,11 @@ const FiredFault* SimRequest::Fault(const std::string& kind) const {
   return nullptr;
 }
 
+std::optional<std::string> SimRequest::StuckState() const {
+  if (const FiredFault* f = Fault("stuck")) return f->params.value("state", "");
+  return std::nullopt;
+}
+
 SimResponse JsonReply(const Json& body, int status) {
   SimResponse response;
   response.status = status;

@@ -47,6 +47,8 @@ struct SimRequest {
   const std::string& Param(const std::string& name) const { return params.at(name); }
   // The fired fault of `kind`, or nullptr.
   const FiredFault* Fault(const std::string& kind) const;
+  // With a "stuck" fault: the state to report ("" keeps the current one).
+  std::optional<std::string> StuckState() const;
 };
 
 struct SimResponse {

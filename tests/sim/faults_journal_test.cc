@@ -1,0 +1,161 @@
+// Fault injection by path pattern and method, and the request journal.
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "sim_harness.h"
+#include "zelt-sim/faults.h"
+
+namespace zeltsim::testing {
+namespace {
+
+class FaultsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sim_ = SimProcess::Start(BaseFixtures());
+    ASSERT_NE(sim_, nullptr);
+  }
+  void AddFault(const std::string& rule) {
+    HttpReply reply = sim_->Control("POST", "/_sim/faults", rule);
+    ASSERT_EQ(reply.status, 200) << reply.body;
+  }
+  HttpReply Api(const std::string& method, const std::string& path, const std::string& body = "") {
+    return sim_->Api(creds_, method, path, body);
+  }
+  std::unique_ptr<SimProcess> sim_;
+  Credentials creds_ = BaseCredentials();
+  const std::string record_ = "/domain/zone/example.org/record";
+};
+
+TEST(GlobMatchTest, StarStaysInOneSegmentAndDoubleStarCrossesThem) {
+  EXPECT_TRUE(GlobMatch("/domain/zone/*/record", "/domain/zone/example.org/record"));
+  EXPECT_FALSE(GlobMatch("/domain/zone/*/record", "/domain/zone/a/b/record"));
+  EXPECT_TRUE(GlobMatch("/ip/*/reverse", "/ip/192.0.2.0%2F24/reverse"));
+  EXPECT_TRUE(GlobMatch("/cloud/**", "/cloud/project/p1/user/3"));
+  EXPECT_FALSE(GlobMatch("/cloud/*", "/cloud/project/p1"));
+  EXPECT_TRUE(GlobMatch("/me/paymentMean/*", "/me/paymentMean/creditCard"));
+}
+
+TEST_F(FaultsTest, StatusFaultHonoursMethodAfterAndTimes) {
+  AddFault(R"({"kind":"status","method":"GET","path":"/domain/zone/*/record/*",
+               "status":503,"message":"maintenance","after":1,"times":1})");
+  EXPECT_EQ(Api("GET", record_ + "/12").status, 200);
+  HttpReply failed = Api("GET", record_ + "/12");
+  EXPECT_EQ(failed.status, 503);
+  EXPECT_EQ(failed.json()["message"], "maintenance");
+  EXPECT_FALSE(failed.headers["x-zelt-queryid"].empty());
+  EXPECT_EQ(Api("GET", record_ + "/12").status, 200);
+  EXPECT_EQ(Api("PUT", record_ + "/12", R"({"ttl":5})").status, 200);  // other method
+  Json listed = sim_->Control("GET", "/_sim/faults").json();
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0]["matched"], 3);
+  EXPECT_EQ(listed[0]["fired"], 1);
+
+  EXPECT_EQ(sim_->Control("POST", "/_sim/faults", R"({"kind":"explode","path":"/x"})").status, 400);
+  EXPECT_EQ(sim_->Control("POST", "/_sim/faults", R"({"kind":"status","path":"x"})").status, 400);
+  EXPECT_EQ(sim_->Control("DELETE", "/_sim/faults/" + listed[0]["id"].dump()).status, 200);
+  EXPECT_EQ(sim_->Control("GET", "/_sim/faults").json(), Json::array());
+}
+
+TEST_F(FaultsTest, CreationAnsweredWithIdZeroAndNewRecordHiddenForSomeReads) {
+  AddFault(R"([{"kind":"zero_id","method":"POST","path":"/domain/zone/*/record"},
+               {"kind":"hide_new","method":"POST","path":"/domain/zone/*/record","reads":2}])");
+  HttpReply created = Api("POST", record_, R"({"fieldType":"TXT","target":"t"})");
+  ASSERT_EQ(created.status, 200);
+  EXPECT_EQ(created.json()["id"], 0);
+  Json ids = Api("GET", record_).json();
+  ASSERT_EQ(ids.size(), 2u);
+  std::string new_id = std::to_string(ids.back().get<int64_t>());
+  EXPECT_EQ(Api("GET", record_ + "/" + new_id).status, 404);
+  EXPECT_EQ(Api("GET", record_ + "/" + new_id).status, 404);
+  EXPECT_EQ(Api("GET", record_ + "/" + new_id).status, 200);
+  EXPECT_EQ(Api("GET", record_ + "/12").status, 200);  // older records stay visible
+}
+
+TEST_F(FaultsTest, StuckObjectsAndFailingTasks) {
+  AddFault(R"({"kind":"stuck","method":"GET","path":"/cloud/project/p1/network/private/*"})");
+  Json network = Api("POST", "/cloud/project/p1/network/private", R"({"name":"n"})").json();
+  std::string path = "/cloud/project/p1/network/private/" + network["id"].get<std::string>();
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(Api("GET", path).json()["status"], "BUILDING");
+  ASSERT_EQ(sim_->Control("DELETE", "/_sim/faults").status, 200);
+  Api("GET", path);
+  EXPECT_EQ(Api("GET", path).json()["status"], "ACTIVE");
+
+  // A stuck rule with a state reports that state instead.
+  AddFault(R"({"kind":"stuck","path":"/cloud/project/p1/user/*","state":"error"})");
+  Json user = Api("POST", "/cloud/project/p1/user", R"({"description":""})").json();
+  EXPECT_EQ(Api("GET", "/cloud/project/p1/user/" + user["id"].dump()).json()["status"], "error");
+
+  AddFault(R"({"kind":"task_fails","method":"POST","path":"/nexal/*/cloudProject"})");
+  Json task = Api("POST", "/nexal/pn-1/cloudProject", R"({"project":"p1"})").json();
+  std::string task_path = "/nexal/pn-1/task/" + task["id"].dump();
+  std::vector<std::string> seen;
+  for (int i = 0; i < 6; ++i) seen.push_back(Api("GET", task_path).json()["status"]);
+  EXPECT_EQ(seen, (std::vector<std::string>{"init", "todo", "doing", "error", "error", "error"}));
+  EXPECT_EQ(Api("GET", "/nexal/pn-1/cloudProject/p1").status, 404);
+}
+
+TEST_F(FaultsTest, BrokenAnswersAndConnections) {
+  AddFault(R"({"kind":"malformed","method":"GET","path":"/domain/zone/example.org","times":1})");
+  HttpReply malformed = Api("GET", "/domain/zone/example.org");
+  EXPECT_EQ(malformed.status, 200);
+  EXPECT_TRUE(malformed.json().is_discarded()) << malformed.body;
+
+  AddFault(R"({"kind":"oversized","path":"/me/paymentMean/creditCard/7","bytes":2000000})");
+  HttpReply big = Api("GET", "/me/paymentMean/creditCard/7");
+  EXPECT_GE(big.body.size(), 2000000u);
+  EXPECT_EQ(big.json()["id"], 7);
+
+  AddFault(R"({"kind":"drop","path":"/me/paymentMean/bankAccount"})");
+  EXPECT_EQ(Api("GET", "/me/paymentMean/bankAccount").code, CURLE_GOT_NOTHING);
+
+  // The client gives up long before the injected delay ends; stopping the
+  // simulator must not wait for the delay either.
+  AddFault(R"({"kind":"delay","path":"/auth/currentCredential","ms":600000})");
+  HttpCall slow;
+  slow.url = sim_->url() + "/1.0/auth/currentCredential";
+  slow.timeout_ms = 200;
+  Sign(slow, creds_, UnixNow());
+  EXPECT_EQ(Perform(slow).code, CURLE_OPERATION_TIMEDOUT);
+  EXPECT_EQ(sim_->Terminate(), 0);
+}
+
+TEST_F(FaultsTest, JournalKeepsRequestsAsSentAndResetRestoresTheFixtures) {
+  ASSERT_EQ(sim_->Control("DELETE", "/_sim/journal").status, 200);
+  const std::string body = R"({"fieldType":"A","target":"192.0.2.3","subDomain":"j"})";
+  HttpReply created = Api("POST", record_ + "?note=a%20b", body);
+  ASSERT_EQ(created.status, 200);
+  Api("DELETE", record_ + "/12");
+
+  Json journal = sim_->Control("GET", "/_sim/journal").json();
+  ASSERT_EQ(journal.size(), 2u);
+  const Json& post = journal[0];
+  EXPECT_EQ(post["method"], "POST");
+  EXPECT_EQ(post["path"], record_);
+  EXPECT_EQ(post["query"], "note=a%20b");
+  EXPECT_EQ(post["body"], body);
+  EXPECT_EQ(post["json"]["subDomain"], "j");
+  EXPECT_EQ(post["headers"]["x-zelt-application"], "test-app-key");
+  EXPECT_EQ(post["headers"]["x-zelt-consumer"], "test-consumer-key");
+  EXPECT_EQ(post["headers"]["x-zelt-signature"].get<std::string>().substr(0, 3), "$1$");
+  EXPECT_EQ(post["status"], 200);
+  int64_t second = journal[1]["seq"].get<int64_t>();
+  EXPECT_EQ(sim_->Control("GET", "/_sim/journal?since=" + std::to_string(second)).json().size(),
+            1u);
+
+  std::ifstream file(sim_->journal_path());
+  std::string line;
+  std::vector<Json> lines;
+  while (std::getline(file, line)) lines.push_back(Json::parse(line));
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0]["body"], body);
+
+  EXPECT_EQ(Api("GET", record_ + "/12").status, 404);
+  AddFault(R"({"kind":"status","path":"/**","status":500})");
+  ASSERT_EQ(sim_->Control("POST", "/_sim/reset").status, 200);
+  EXPECT_EQ(Api("GET", record_ + "/12").status, 200);
+  EXPECT_EQ(sim_->Control("GET", "/_sim/journal").json().size(), 1u);
+}
+
+}  // namespace
+}  // namespace zeltsim::testing

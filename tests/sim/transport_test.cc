@@ -1,0 +1,140 @@
+// How clients reach the simulator: plain HTTP, HTTPS straight to the port,
+// and the HTTPS proxy that stands in for the real API host names; plus the
+// error shape of refused requests, robustness against junk, and stopping.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "sim_harness.h"
+
+namespace zeltsim::testing {
+namespace {
+
+class TransportTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sim_ = SimProcess::Start(BaseFixtures());
+    ASSERT_NE(sim_, nullptr);
+  }
+  HttpCall ViaProxy(const std::string& url) {
+    HttpCall call;
+    call.url = url;
+    call.proxy = sim_->url();
+    call.ca_file = sim_->ca_path();
+    return call;
+  }
+  std::unique_ptr<SimProcess> sim_;
+};
+
+TEST_F(TransportTest, ProxyServesTheApiHostNamesWithCertificatesFromItsCa) {
+  for (const char* host : {"eu.api.zelt.com", "api.us.zelt.com", "ca.api.pellic.com"}) {
+    SCOPED_TRACE(host);
+    // Signed over the real host's URL, as an unmodified client signs it.
+    HttpCall call = ViaProxy(std::string("https://") + host + "/1.0/auth/currentCredential");
+    Sign(call, BaseCredentials(), UnixNow());
+    HttpReply reply = Perform(call);
+    ASSERT_EQ(reply.code, CURLE_OK) << curl_easy_strerror(reply.code);
+    EXPECT_EQ(reply.status, 200) << reply.body;
+  }
+  Json last = sim_->Control("GET", "/_sim/journal").json().back();
+  EXPECT_EQ(last["url"], "https://ca.api.pellic.com/1.0/auth/currentCredential");
+  EXPECT_EQ(last["via_proxy"], true);
+
+  // Verification is real: without our CA the certificate is refused.
+  HttpCall untrusted = ViaProxy("https://eu.api.zelt.com/1.0/auth/time");
+  untrusted.ca_file = "/dev/null";
+  EXPECT_NE(Perform(untrusted).code, CURLE_OK);
+}
+
+TEST_F(TransportTest, ProxyRefusesOtherDestinationsAndHidesTheControlApi) {
+  for (const char* url : {"https://example.org/1.0/auth/time",
+                          "https://eu.api.zelt.com:8443/1.0/auth/time"}) {
+    SCOPED_TRACE(url);
+    HttpReply reply = Perform(ViaProxy(url));
+    EXPECT_NE(reply.code, CURLE_OK);
+  }
+  HttpReply control = Perform(ViaProxy("https://eu.api.zelt.com/_sim/health"));
+  ASSERT_EQ(control.code, CURLE_OK);
+  EXPECT_EQ(control.status, 404);
+}
+
+TEST_F(TransportTest, HttpsStraightToThePortIsVerifiedAndSignedOverTheHttpsUrl) {
+  HttpCall call;
+  call.url = "https://127.0.0.1:" + std::to_string(sim_->port()) + "/1.0/auth/currentCredential";
+  call.ca_file = sim_->ca_path();
+  Sign(call, BaseCredentials(), UnixNow());
+  HttpReply reply = Perform(call);
+  ASSERT_EQ(reply.code, CURLE_OK) << curl_easy_strerror(reply.code);
+  EXPECT_EQ(reply.status, 200) << reply.body;
+}
+
+TEST_F(TransportTest, RefusalsShareTheErrorShape) {
+  const Credentials creds = BaseCredentials();
+  struct Case {
+    const char* name;
+    const char* method;
+    const char* path;
+    const char* body;
+    long status;
+  };
+  const std::vector<Case> cases = {
+      {"unknown path", "GET", "/domain/nowhere", "", 404},
+      {"unknown object", "GET", "/domain/zone/example.org/record/999999", "", 404},
+      {"unknown zone", "GET", "/domain/zone/unknown.example", "", 404},
+      {"wrong method", "PATCH", "/domain/zone/example.org/record", "", 405},
+      {"malformed JSON", "POST", "/domain/zone/example.org/record", "{\"fieldType\":", 400},
+      {"not an object", "POST", "/domain/zone/example.org/record", "[1]", 400},
+      {"missing body", "POST", "/domain/zone/example.org/record", "", 400},
+      {"wrong kind", "POST", "/domain/zone/example.org/record",
+       R"({"fieldType":"A","target":"x","ttl":"60"})", 400},
+      {"unknown enum value", "POST", "/domain/zone/example.org/record",
+       R"({"fieldType":"BOGUS","target":"x"})", 400},
+  };
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    HttpReply reply = sim_->Api(creds, tc.method, tc.path, tc.body);
+    ASSERT_EQ(reply.code, CURLE_OK);
+    EXPECT_EQ(reply.status, tc.status) << reply.body;
+    EXPECT_TRUE(reply.json()["message"].is_string()) << reply.body;
+    EXPECT_FALSE(reply.headers["x-zelt-queryid"].empty());
+  }
+  HttpCall outside;
+  outside.url = sim_->url() + "/2.0/auth/time";
+  EXPECT_EQ(Perform(outside).status, 404);
+}
+
+TEST_F(TransportTest, JunkOnTheWireDoesNotStopTheService) {
+  for (std::string junk : {std::string("\x16\x03\x01garbage-not-tls", 22),
+                           std::string("NOT HTTP AT ALL\r\n\r\n"),
+                           std::string("GET /1.0/auth/time HTTP/1.1\r\nContent-Length: -5\r\n\r\n"),
+                           std::string("CONNECT nowhere HTTP/1.1\r\n\r\n")}) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(sim_->port()));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_GT(write(fd, junk.data(), junk.size()), 0);
+    shutdown(fd, SHUT_WR);
+    char buf[512];
+    while (read(fd, buf, sizeof buf) > 0) {
+    }
+    close(fd);
+  }
+  EXPECT_EQ(sim_->Control("GET", "/_sim/health").status, 200);
+}
+
+TEST_F(TransportTest, StopsCleanlyOnControlRequestAndOnSigterm) {
+  EXPECT_EQ(sim_->Control("POST", "/_sim/shutdown").status, 200);
+  EXPECT_EQ(sim_->WaitForExit(10000), 0);
+
+  auto other = SimProcess::Start(BaseFixtures());
+  ASSERT_NE(other, nullptr);
+  EXPECT_EQ(other->Terminate(), 0);
+}
+
+}  // namespace
+}  // namespace zeltsim::testing
