@@ -39,7 +39,8 @@ base::Status CheckParams(const std::string& kind, Json& p) {
     return {};
   };
   if (kind == "status") {
-    if (auto s = int_param("status", 500, 100, 599); !s.ok()) return s;
+    // 1xx answers are interim in HTTP: a client would wait for another.
+    if (auto s = int_param("status", 500, 200, 599); !s.ok()) return s;
     return string_param("message", "Internal server error (injected)");
   }
   if (kind == "delay") return int_param("ms", 1000, 0, 3600 * 1000);
