@@ -1,0 +1,351 @@
+#include "framework/server/provider_service.h"
+
+#include "framework/server/decode_support.h"
+#include "framework/server/json_codec.h"
+#include "framework/server/msgpack_codec.h"
+#include "framework/server/wire_schema.h"
+
+namespace framework {
+
+namespace {
+
+using Diags = google::protobuf::RepeatedPtrField<tfplugin5::Diagnostic>;
+
+void ToWirePath(const AttributePath& path, tfplugin5::AttributePath* wire) {
+  for (const auto& step : path) {
+    auto* s = wire->add_steps();
+    switch (step.kind) {
+      case PathStep::Kind::kAttribute: s->set_attribute_name(step.name); break;
+      case PathStep::Kind::kElementKeyString: s->set_element_key_string(step.name); break;
+      case PathStep::Kind::kElementKeyInt: s->set_element_key_int(step.index); break;
+    }
+  }
+}
+
+void AddDiagnostic(const Diagnostic& d, Diags* out) {
+  auto* wire = out->Add();
+  wire->set_severity(d.severity == Diagnostic::Severity::kWarning ? tfplugin5::Diagnostic::WARNING
+                                                                  : tfplugin5::Diagnostic::ERROR);
+  wire->set_summary(d.summary);
+  wire->set_detail(d.detail);
+  if (!d.path.empty()) ToWirePath(d.path, wire->mutable_attribute());
+}
+
+void AddDiagnostics(const Diagnostics& diags, Diags* out) {
+  for (const auto& d : diags) AddDiagnostic(d, out);
+}
+
+void AddError(const std::string& summary, const std::string& detail, Diags* out, AttributePath path = {}) {
+  AddDiagnostic(Diagnostic{Diagnostic::Severity::kError, summary, detail, std::move(path)}, out);
+}
+
+// A value from the host; `what` names it in the error ("configuration").
+bool Decode(const tfplugin5::DynamicValue& wire, const WireType& type, const char* what, Value* out,
+            Diags* diags) {
+  base::Result<Value> value = Value::Null();
+  if (!wire.msgpack().empty()) {
+    value = DecodeMsgpack(wire.msgpack(), type);
+  } else if (!wire.json().empty()) {
+    value = DecodeJson(wire.json(), type);
+  }
+  if (!value.ok()) {
+    AddError(std::string("Invalid ") + what + " from the host", value.status().message(), diags,
+             DecodeErrorPath(value.status()));
+    return false;
+  }
+  *out = std::move(value).value();
+  return true;
+}
+
+// A value for the host. Failing here is our own fault, never the user's.
+void Encode(const Value& value, const WireType& type, const char* what, tfplugin5::DynamicValue* wire,
+            Diags* diags) {
+  auto bytes = EncodeMsgpack(value, type);
+  if (!bytes.ok()) {
+    AddError(std::string("Provider produced an invalid ") + what, bytes.status().message(), diags);
+    // Still a well-formed answer: the host reads it before it sees the error.
+    bytes = EncodeMsgpack(Value::Null(), type);
+  }
+  wire->set_msgpack(*bytes);
+}
+
+void UnknownType(const char* kind, const std::string& name, Diags* diags) {
+  AddError(std::string("Unknown ") + kind + " type", std::string("This provider has no ") + kind + " type named " + name + ".",
+           diags);
+}
+
+grpc::Status NotSupported(const char* rpc) {
+  return grpc::Status(grpc::StatusCode::UNIMPLEMENTED, std::string(rpc) + " is not supported by this provider");
+}
+
+}  // namespace
+
+ProviderService::ProviderService(ProviderDefinition definition)
+    : engine_(definition), settings_type_(ImpliedType(definition.settings)) {
+  *schema_.mutable_provider() = ToWireSchema(definition.settings);
+  for (const auto& [name, type] : definition.resources) {
+    SchemaMap schema = WithIdAttribute(type.schema);
+    resource_types_.emplace(name, ImpliedType(schema));
+    (*schema_.mutable_resource_schemas())[name] = ToWireSchema(schema, type.deprecation_message);
+  }
+  for (const auto& [name, type] : definition.data_sources) {
+    SchemaMap schema = WithIdAttribute(type.schema);
+    data_source_types_.emplace(name, ImpliedType(schema));
+    (*schema_.mutable_data_source_schemas())[name] = ToWireSchema(schema, type.deprecation_message);
+  }
+  schema_.mutable_server_capabilities()->set_plan_destroy(false);
+}
+
+const WireType* ProviderService::ResourceType(const std::string& name) const {
+  auto it = resource_types_.find(name);
+  return it == resource_types_.end() ? nullptr : &it->second;
+}
+
+const WireType* ProviderService::DataSourceType(const std::string& name) const {
+  auto it = data_source_types_.find(name);
+  return it == data_source_types_.end() ? nullptr : &it->second;
+}
+
+grpc::Status ProviderService::GetMetadata(grpc::ServerContext*, const tfplugin5::ProviderMetadata::Request*,
+                                          tfplugin5::ProviderMetadata::Response* response) {
+  *response->mutable_server_capabilities() = schema_.server_capabilities();
+  for (const auto& [name, _] : resource_types_) response->add_resources()->set_type_name(name);
+  for (const auto& [name, _] : data_source_types_) response->add_data_sources()->set_type_name(name);
+  return grpc::Status::OK;
+}
+
+grpc::Status ProviderService::GetSchema(grpc::ServerContext*, const tfplugin5::GetProviderSchema::Request*,
+                                        tfplugin5::GetProviderSchema::Response* response) {
+  *response = schema_;
+  return grpc::Status::OK;
+}
+
+grpc::Status ProviderService::PrepareProviderConfig(grpc::ServerContext*,
+                                                    const tfplugin5::PrepareProviderConfig::Request* request,
+                                                    tfplugin5::PrepareProviderConfig::Response* response) {
+  auto* diags = response->mutable_diagnostics();
+  Value config;
+  if (!Decode(request->config(), settings_type_, "provider configuration", &config, diags)) {
+    return grpc::Status::OK;
+  }
+  auto result = engine_.PrepareProviderConfig(config);
+  AddDiagnostics(result.diagnostics, diags);
+  Encode(result.prepared_config, settings_type_, "provider configuration", response->mutable_prepared_config(),
+         diags);
+  return grpc::Status::OK;
+}
+
+grpc::Status ProviderService::ValidateResourceTypeConfig(grpc::ServerContext*,
+                                                         const tfplugin5::ValidateResourceTypeConfig::Request* request,
+                                                         tfplugin5::ValidateResourceTypeConfig::Response* response) {
+  auto* diags = response->mutable_diagnostics();
+  const WireType* type = ResourceType(request->type_name());
+  if (!type) {
+    UnknownType("resource", request->type_name(), diags);
+    return grpc::Status::OK;
+  }
+  Value config;
+  if (Decode(request->config(), *type, "configuration", &config, diags)) {
+    AddDiagnostics(engine_.ValidateResourceConfig(request->type_name(), config), diags);
+  }
+  return grpc::Status::OK;
+}
+
+grpc::Status ProviderService::ValidateDataSourceConfig(grpc::ServerContext*,
+                                                       const tfplugin5::ValidateDataSourceConfig::Request* request,
+                                                       tfplugin5::ValidateDataSourceConfig::Response* response) {
+  auto* diags = response->mutable_diagnostics();
+  const WireType* type = DataSourceType(request->type_name());
+  if (!type) {
+    UnknownType("data source", request->type_name(), diags);
+    return grpc::Status::OK;
+  }
+  Value config;
+  if (Decode(request->config(), *type, "configuration", &config, diags)) {
+    AddDiagnostics(engine_.ValidateDataSourceConfig(request->type_name(), config), diags);
+  }
+  return grpc::Status::OK;
+}
+
+grpc::Status ProviderService::UpgradeResourceState(grpc::ServerContext*,
+                                                   const tfplugin5::UpgradeResourceState::Request* request,
+                                                   tfplugin5::UpgradeResourceState::Response* response) {
+  auto* diags = response->mutable_diagnostics();
+  const WireType* type = ResourceType(request->type_name());
+  if (!type) {
+    UnknownType("resource", request->type_name(), diags);
+    return grpc::Status::OK;
+  }
+  const auto& raw = request->raw_state();
+  if (raw.json().empty() && !raw.flatmap().empty()) {
+    AddError("Unsupported stored state",
+             "The stored state of this " + request->type_name() +
+                 " is in the flat format of hosts older than 0.12, which this provider does not read.",
+             diags);
+    return grpc::Status::OK;
+  }
+  // Our schemas have one version: stored state only needs to match the
+  // current attributes, with attributes a later version dropped skipped.
+  base::Result<Value> state = Value::Null();
+  if (!raw.json().empty()) state = DecodeJson(raw.json(), *type, {.drop_unknown_attributes = true});
+  if (!state.ok()) {
+    AddError("Invalid stored state", state.status().message(), diags, DecodeErrorPath(state.status()));
+    return grpc::Status::OK;
+  }
+  Encode(*state, *type, "state", response->mutable_upgraded_state(), diags);
+  return grpc::Status::OK;
+}
+
+grpc::Status ProviderService::Configure(grpc::ServerContext*, const tfplugin5::Configure::Request* request,
+                                        tfplugin5::Configure::Response* response) {
+  auto* diags = response->mutable_diagnostics();
+  Value config;
+  if (Decode(request->config(), settings_type_, "provider configuration", &config, diags)) {
+    AddDiagnostics(engine_.Configure(config), diags);
+  }
+  return grpc::Status::OK;
+}
+
+grpc::Status ProviderService::ReadResource(grpc::ServerContext*, const tfplugin5::ReadResource::Request* request,
+                                           tfplugin5::ReadResource::Response* response) {
+  auto* diags = response->mutable_diagnostics();
+  const WireType* type = ResourceType(request->type_name());
+  if (!type) {
+    UnknownType("resource", request->type_name(), diags);
+    return grpc::Status::OK;
+  }
+  Value state;
+  if (!Decode(request->current_state(), *type, "state", &state, diags)) return grpc::Status::OK;
+  auto result = engine_.ReadResource(request->type_name(), state, request->private_());
+  AddDiagnostics(result.diagnostics, diags);
+  Encode(result.new_state, *type, "state", response->mutable_new_state(), diags);
+  response->set_private_(result.private_data);
+  return grpc::Status::OK;
+}
+
+grpc::Status ProviderService::PlanResourceChange(grpc::ServerContext*,
+                                                 const tfplugin5::PlanResourceChange::Request* request,
+                                                 tfplugin5::PlanResourceChange::Response* response) {
+  auto* diags = response->mutable_diagnostics();
+  response->set_legacy_type_system(true);
+  const WireType* type = ResourceType(request->type_name());
+  if (!type) {
+    UnknownType("resource", request->type_name(), diags);
+    return grpc::Status::OK;
+  }
+  Value prior, proposed, config;
+  if (!Decode(request->prior_state(), *type, "prior state", &prior, diags) ||
+      !Decode(request->proposed_new_state(), *type, "proposed state", &proposed, diags) ||
+      !Decode(request->config(), *type, "configuration", &config, diags)) {
+    return grpc::Status::OK;
+  }
+  auto result = engine_.PlanResourceChange(request->type_name(), prior, proposed, config, request->prior_private());
+  AddDiagnostics(result.diagnostics, diags);
+  Encode(result.planned_state, *type, "plan", response->mutable_planned_state(), diags);
+  for (const auto& path : result.requires_replace) ToWirePath(path, response->add_requires_replace());
+  response->set_planned_private(result.planned_private);
+  return grpc::Status::OK;
+}
+
+grpc::Status ProviderService::ApplyResourceChange(grpc::ServerContext*,
+                                                  const tfplugin5::ApplyResourceChange::Request* request,
+                                                  tfplugin5::ApplyResourceChange::Response* response) {
+  auto* diags = response->mutable_diagnostics();
+  response->set_legacy_type_system(true);
+  const WireType* type = ResourceType(request->type_name());
+  if (!type) {
+    UnknownType("resource", request->type_name(), diags);
+    return grpc::Status::OK;
+  }
+  Value prior, planned, config;
+  if (!Decode(request->prior_state(), *type, "prior state", &prior, diags) ||
+      !Decode(request->planned_state(), *type, "planned state", &planned, diags) ||
+      !Decode(request->config(), *type, "configuration", &config, diags)) {
+    return grpc::Status::OK;
+  }
+  auto result = engine_.ApplyResourceChange(request->type_name(), prior, planned, config, request->planned_private());
+  AddDiagnostics(result.diagnostics, diags);
+  Encode(result.new_state, *type, "new state", response->mutable_new_state(), diags);
+  response->set_private_(result.private_data);
+  return grpc::Status::OK;
+}
+
+grpc::Status ProviderService::ImportResourceState(grpc::ServerContext*,
+                                                  const tfplugin5::ImportResourceState::Request* request,
+                                                  tfplugin5::ImportResourceState::Response* response) {
+  auto* diags = response->mutable_diagnostics();
+  if (!ResourceType(request->type_name())) {
+    UnknownType("resource", request->type_name(), diags);
+    return grpc::Status::OK;
+  }
+  auto result = engine_.ImportResourceState(request->type_name(), request->id());
+  AddDiagnostics(result.diagnostics, diags);
+  for (const auto& imported : result.imported) {
+    const std::string& name = imported.type.empty() ? request->type_name() : imported.type;
+    const WireType* type = ResourceType(name);
+    if (!type) {
+      UnknownType("resource", name, diags);
+      continue;
+    }
+    auto* wire = response->add_imported_resources();
+    wire->set_type_name(name);
+    Encode(imported.state, *type, "imported state", wire->mutable_state(), diags);
+    wire->set_private_(imported.private_data);
+  }
+  return grpc::Status::OK;
+}
+
+grpc::Status ProviderService::ReadDataSource(grpc::ServerContext*, const tfplugin5::ReadDataSource::Request* request,
+                                             tfplugin5::ReadDataSource::Response* response) {
+  auto* diags = response->mutable_diagnostics();
+  const WireType* type = DataSourceType(request->type_name());
+  if (!type) {
+    UnknownType("data source", request->type_name(), diags);
+    return grpc::Status::OK;
+  }
+  Value config;
+  if (!Decode(request->config(), *type, "configuration", &config, diags)) return grpc::Status::OK;
+  auto result = engine_.ReadDataSource(request->type_name(), config);
+  AddDiagnostics(result.diagnostics, diags);
+  Encode(result.state, *type, "state", response->mutable_state(), diags);
+  return grpc::Status::OK;
+}
+
+grpc::Status ProviderService::GetFunctions(grpc::ServerContext*, const tfplugin5::GetFunctions::Request*,
+                                           tfplugin5::GetFunctions::Response*) {
+  return grpc::Status::OK;  // no functions
+}
+
+grpc::Status ProviderService::Stop(grpc::ServerContext*, const tfplugin5::Stop::Request*, tfplugin5::Stop::Response*) {
+  // Callbacks are not interruptible; the host waits for them or ends us.
+  return grpc::Status::OK;
+}
+
+#define ZELT_UNSUPPORTED_RPC(Name)                                                                           \
+  grpc::Status ProviderService::Name(grpc::ServerContext*, const Unsupported::Request*, Unsupported::Response*) { \
+    return NotSupported(#Name);                                                                              \
+  }
+ZELT_UNSUPPORTED_RPC(GetResourceIdentitySchemas)
+ZELT_UNSUPPORTED_RPC(UpgradeResourceIdentity)
+ZELT_UNSUPPORTED_RPC(MoveResourceState)
+ZELT_UNSUPPORTED_RPC(CallFunction)
+ZELT_UNSUPPORTED_RPC(ValidateEphemeralResourceConfig)
+ZELT_UNSUPPORTED_RPC(OpenEphemeralResource)
+ZELT_UNSUPPORTED_RPC(RenewEphemeralResource)
+ZELT_UNSUPPORTED_RPC(CloseEphemeralResource)
+ZELT_UNSUPPORTED_RPC(ValidateListResourceConfig)
+ZELT_UNSUPPORTED_RPC(ValidateActionConfig)
+ZELT_UNSUPPORTED_RPC(PlanAction)
+#undef ZELT_UNSUPPORTED_RPC
+
+grpc::Status ProviderService::ListResource(grpc::ServerContext*, const Unsupported::Request*,
+                                           grpc::ServerWriter<Unsupported::Response>*) {
+  return NotSupported("ListResource");
+}
+
+grpc::Status ProviderService::InvokeAction(grpc::ServerContext*, const Unsupported::Request*,
+                                           grpc::ServerWriter<Unsupported::Response>*) {
+  return NotSupported("InvokeAction");
+}
+
+}  // namespace framework

@@ -1,0 +1,185 @@
+#include "toy_provider.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+namespace zelttest {
+
+namespace {
+
+using framework::Attribute;
+using framework::AttributeKind;
+using framework::ResourceData;
+using framework::Value;
+using Json = nlohmann::json;
+
+struct Store {
+  std::string dir;
+  std::string PathOf(const std::string& id) const { return dir + "/" + id + ".json"; }
+};
+
+const Store& StoreOf(const std::any& meta) { return std::any_cast<const Store&>(meta); }
+
+base::Result<Json> Load(const Store& store, const std::string& id) {
+  std::ifstream in(store.PathOf(id));
+  if (!in) return base::Status::Error("no thing named " + id);
+  Json json = Json::parse(in, nullptr, false);
+  if (json.is_discarded()) return base::Status::Error("corrupt thing " + id);
+  return json;
+}
+
+base::Status Save(const Store& store, const std::string& id, const Json& json) {
+  std::ofstream out(store.PathOf(id));
+  out << json.dump();
+  return out ? base::Status() : base::Status::Error("cannot write " + store.PathOf(id));
+}
+
+Json ThingJson(const ResourceData& data) {
+  Json rules = Json::array();
+  const int64_t rule_count = static_cast<int64_t>(data.Get("rule").elements().size());
+  for (int64_t i = 0; i < rule_count; ++i) {
+    const std::string prefix = "rule." + std::to_string(i) + ".";
+    rules.push_back({{"port", data.GetInt(prefix + "port")}, {"proto", data.GetString(prefix + "proto")}});
+  }
+  Json labels = Json::object();
+  for (const auto& [k, v] : data.Get("labels").fields()) labels[k] = v.as_string();
+  return {{"name", data.GetString("name")},   {"size", data.GetInt("size")},
+          {"tags", data.GetStringList("tags")}, {"labels", labels},
+          {"rule", rules},                     {"serial", data.GetString("serial")}};
+}
+
+base::Status ReadStoredThing(ResourceData& data, const std::any& meta) {
+  auto json = Load(StoreOf(meta), data.Id());
+  if (!json.ok()) {
+    data.SetId("");  // gone: the host plans to create it again
+    return {};
+  }
+  std::map<std::string, Value> labels;
+  for (const auto& [k, v] : (*json)["labels"].items()) labels[k] = Value::String(v.get<std::string>());
+  std::vector<Value> rules;
+  for (const auto& r : (*json)["rule"]) {
+    rules.push_back(Value::Object({{"port", Value::Int(r["port"].get<int64_t>())},
+                                   {"proto", Value::String(r["proto"].get<std::string>())}}));
+  }
+  for (auto status : {data.SetString("name", (*json)["name"].get<std::string>()),
+                      data.SetInt("size", (*json)["size"].get<int64_t>()),
+                      data.SetStringSet("tags", (*json)["tags"].get<std::vector<std::string>>()),
+                      data.Set("labels", Value::Map(std::move(labels))), data.Set("rule", Value::List(std::move(rules))),
+                      data.SetString("serial", (*json)["serial"].get<std::string>())}) {
+    if (!status.ok()) return status;
+  }
+  return {};
+}
+
+base::Status ReadThing(ResourceData& data, const std::any& meta) {
+  try {
+    return ReadStoredThing(data, meta);
+  } catch (const std::exception& e) {  // a hand-edited file of the wrong shape
+    return base::Status::Error(std::string("corrupt thing ") + data.Id() + ": " + e.what());
+  }
+}
+
+base::Status CreateThing(ResourceData& data, const std::any& meta) {
+  const std::string id = data.GetString("name");
+  if (std::filesystem::exists(StoreOf(meta).PathOf(id))) return base::Status::Error("thing " + id + " already exists");
+  Json json = ThingJson(data);
+  json["serial"] = "serial-" + id;
+  if (auto status = Save(StoreOf(meta), id, json); !status.ok()) return status;
+  data.SetId(id);
+  if (data.GetString("fail") == "create") return base::Status::Error("injected failure after creating " + id);
+  return ReadThing(data, meta);
+}
+
+base::Status UpdateThing(ResourceData& data, const std::any& meta) {
+  if (data.GetString("fail") == "update") return base::Status::Error("injected failure updating " + data.Id());
+  auto stored = Load(StoreOf(meta), data.Id());
+  if (!stored.ok()) return stored.status();
+  Json json = ThingJson(data);
+  json["serial"] = (*stored)["serial"];
+  if (auto status = Save(StoreOf(meta), data.Id(), json); !status.ok()) return status;
+  return ReadThing(data, meta);
+}
+
+base::Status DeleteThing(ResourceData& data, const std::any& meta) {
+  std::error_code ignored;
+  std::filesystem::remove(StoreOf(meta).PathOf(data.Id()), ignored);
+  return {};
+}
+
+framework::SchemaMap ThingSchema() {
+  return {
+      {"name", Attribute::String().Required().ForceNew().Description("Name, also the id.")},
+      {"size", Attribute::Int().Optional().Default(Value::Int(1))},
+      {"tags", Attribute::SetOf(AttributeKind::kString).Optional()},
+      {"labels", Attribute::MapOf(AttributeKind::kString).Optional()},
+      {"rule", Attribute::ListOfBlocks({{"port", Attribute::Int().Required()},
+                                        {"proto", Attribute::String().Optional().Default(Value::String("tcp"))}})
+                   .Optional()},
+      {"fail", Attribute::String().Optional()},
+      {"old_size", Attribute::Int().Optional().Deprecated("use size")},
+      {"secret", Attribute::String().Optional().Sensitive()},
+      {"serial", Attribute::String().Computed()},
+  };
+}
+
+framework::ResourceType Thing() {
+  framework::ResourceType type;
+  type.schema = ThingSchema();
+  type.create = CreateThing;
+  type.read = ReadThing;
+  type.update = UpdateThing;
+  type.delete_ = DeleteThing;
+  type.import = framework::ImportPassthrough();
+  return type;
+}
+
+framework::DataSourceType Lookup() {
+  framework::DataSourceType type;
+  type.schema = {
+      {"name", Attribute::String().Required()},
+      {"size", Attribute::Int().Computed()},
+      {"serial", Attribute::String().Computed()},
+  };
+  type.read = [](ResourceData& data, const std::any& meta) -> base::Status {
+    const std::string name = data.GetString("name");
+    auto json = Load(StoreOf(meta), name);
+    if (!json.ok()) return json.status();
+    data.SetId(name);
+    try {
+      if (auto status = data.SetInt("size", (*json)["size"].get<int64_t>()); !status.ok()) return status;
+      return data.SetString("serial", (*json)["serial"].get<std::string>());
+    } catch (const std::exception& e) {
+      return base::Status::Error("corrupt thing " + name + ": " + e.what());
+    }
+  };
+  return type;
+}
+
+}  // namespace
+
+framework::ProviderDefinition Provider() {
+  framework::ProviderDefinition definition;
+  definition.settings = {
+      {"store_dir", Attribute::String().Required().EnvDefault("ZELTTEST_STORE_DIR").Description("Where things live.")},
+      {"token", Attribute::String().Optional().Sensitive().EnvDefault("ZELTTEST_TOKEN", Value::String(""))},
+  };
+  definition.resources["zelttest_thing"] = Thing();
+  framework::ResourceType alias = Thing();
+  alias.deprecation_message = "Use zelttest_thing resource instead";
+  definition.resources["zelttest_old_thing"] = alias;
+  definition.data_sources["zelttest_lookup"] = Lookup();
+  definition.configure = [](ResourceData& settings) -> base::Result<std::any> {
+    if (settings.GetString("token") == "refuse") return base::Status::Error("the toy API refused the token");
+    Store store{settings.GetString("store_dir")};
+    std::error_code error;
+    std::filesystem::create_directories(store.dir, error);
+    if (error) return base::Status::Error("cannot use store " + store.dir + ": " + error.message());
+    return std::any(store);
+  };
+  return definition;
+}
+
+}  // namespace zelttest
