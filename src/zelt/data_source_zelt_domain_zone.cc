@@ -1,0 +1,51 @@
+#include "zelt/data_source_zelt_domain_zone.h"
+
+#include <string>
+
+#include "apiclient/zelt.h"
+#include "base/text.h"
+#include "zelt/path.h"
+#include "zelt/resource_zelt_domain_zone_record.h"
+#include "zelt/types.h"
+
+namespace zelt {
+
+framework::DataSourceType dataSourceDomainZone() {
+  using framework::Attribute;
+  using framework::AttributeKind;
+  framework::DataSourceType type;
+  type.schema = {
+      {"name", Attribute::String().Required()},
+      {"has_dns_anycast", Attribute::Bool().Computed()},
+      {"dnssec_supported", Attribute::Bool().Computed()},
+      // Hashed with the framework's string hash: duplicates collapse.
+      {"name_servers", Attribute::SetOf(AttributeKind::kString).Computed()},
+      {"last_update", Attribute::String().Computed()},
+  };
+  type.read = dataSourceDomainZoneRead;
+  return type;
+}
+
+base::Status dataSourceDomainZoneRead(framework::ResourceData& data, const std::any& meta) {
+  base::Result<apiclient::Client*> client = ClientOf(meta);
+  if (!client.ok()) return client.status();
+
+  const std::string name = data.GetString("name");
+  DomainZone zone;
+  base::Status got = (*client)->Get(ApiPath("/domain/zone/%s", {name}), &zone);
+  if (!got.ok()) {
+    return base::Status::Error(
+        base::Format("Error calling /domain/zone/%s:\n\t %q", {name, got.message()}));
+  }
+
+  data.SetId(name);
+  for (base::Status s : {data.SetBool("has_dns_anycast", zone.HasDnsAnycast),
+                         data.SetBool("dnssec_supported", zone.DnssecSupported),
+                         data.SetString("last_update", zone.LastUpdate),
+                         data.SetStringSet("name_servers", zone.NameServers)}) {
+    if (!s.ok()) return s;
+  }
+  return {};
+}
+
+}  // namespace zelt

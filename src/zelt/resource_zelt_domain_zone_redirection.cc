@@ -1,0 +1,144 @@
+#include "zelt/resource_zelt_domain_zone_redirection.h"
+
+#include <string>
+#include <utility>
+
+#include "apiclient/zelt.h"
+#include "base/text.h"
+#include "framework/log.h"
+#include "zelt/helpers.h"
+#include "zelt/path.h"
+#include "zelt/resource_zelt_domain_zone_record.h"
+#include "zelt/types.h"
+
+namespace zelt {
+namespace {
+
+using framework::Attribute;
+using framework::ResourceData;
+
+constexpr std::string_view kRedirectionPath = "/domain/zone/%s/redirection/%s";
+
+std::string RedirectionPath(const ResourceData& data) {
+  return ApiPath(kRedirectionPath, {data.GetString("zone"), data.Id()});
+}
+
+}  // namespace
+
+framework::ResourceType resourceZeltDomainZoneRedirection() {
+  framework::ResourceType type;
+  type.schema = {
+      {"zone", Attribute::String().Required()},
+      {"target", Attribute::String().Required()},
+      {"subdomain", Attribute::String().Optional().ForceNew()},
+      {"type", Attribute::String().Required()},
+      {"description", Attribute::String().Optional()},
+      {"keywords", Attribute::String().Optional()},
+      {"title", Attribute::String().Optional()},
+  };
+  type.create = resourceZeltDomainZoneRedirectionCreate;
+  type.read = resourceZeltDomainZoneRedirectionRead;
+  type.update = resourceZeltDomainZoneRedirectionUpdate;
+  type.delete_ = resourceZeltDomainZoneRedirectionDelete;
+  return type;
+}
+
+base::Status resourceZeltDomainZoneRedirectionCreate(ResourceData& data, const std::any& meta) {
+  base::Result<apiclient::Client*> client = ClientOf(meta);
+  if (!client.ok()) return client.status();
+
+  ZeltDomainZoneRedirection sent;
+  sent.Type = data.GetString("type");
+  sent.SubDomain = data.GetString("subdomain");
+  sent.Target = data.GetString("target");
+  sent.Description = data.GetString("description");
+  sent.Keywords = data.GetString("keywords");
+  sent.Title = data.GetString("title");
+  framework::Log(
+      base::Format("[DEBUG] ZELT Redirection create configuration: %s", {sent.GoString()}));
+
+  ZeltDomainZoneRedirection created;
+  base::Status posted = (*client)->Post(
+      ApiPath("/domain/zone/%s/redirection", {data.GetString("zone")}), &sent, &created);
+  if (!posted.ok()) {
+    return base::Status::Error(
+        base::Format("Failed to create ZELT Redirection: %s", {posted.message()}));
+  }
+
+  // Taken as answered, 0 included: if the API cannot show that redirection,
+  // the read below clears the id and the create is reported as one that
+  // produced no object.
+  data.SetId(std::to_string(created.Id));
+  framework::Log(base::Format("[INFO] ZELT Redirection ID: %s", {data.Id()}));
+
+  RefreshZoneOrWarn(data, meta, "redirection creation");
+  return resourceZeltDomainZoneRedirectionRead(data, meta);
+}
+
+base::Status resourceZeltDomainZoneRedirectionRead(ResourceData& data, const std::any& meta) {
+  base::Result<apiclient::Client*> client = ClientOf(meta);
+  if (!client.ok()) return client.status();
+
+  const std::string path = RedirectionPath(data);
+  ZeltDomainZoneRedirection redirection;
+  base::Status got = (*client)->Get(path, &redirection);
+  // Only a 404 means the redirection is gone; an outage must not make the
+  // host forget a redirection that still exists.
+  if (!got.ok()) return CheckDeleted(data, got, path);
+
+  for (base::Status s : {data.SetString("zone", redirection.Zone),
+                         data.SetString("type", redirection.Type),
+                         data.SetString("subdomain", redirection.SubDomain),
+                         data.SetString("description", redirection.Description),
+                         data.SetString("target", redirection.Target),
+                         data.SetString("keywords", redirection.Keywords),
+                         data.SetString("title", redirection.Title)}) {
+    if (!s.ok()) return s;
+  }
+  return {};
+}
+
+base::Status resourceZeltDomainZoneRedirectionUpdate(ResourceData& data, const std::any& meta) {
+  base::Result<apiclient::Client*> client = ClientOf(meta);
+  if (!client.ok()) return client.status();
+
+  // An absent attribute is sent as an empty text; "id" and "zone" never are.
+  ZeltDomainZoneRedirection sent;
+  for (auto [key, field] : {std::pair{"subdomain", &sent.SubDomain},
+                            std::pair{"type", &sent.Type},
+                            std::pair{"target", &sent.Target},
+                            std::pair{"description", &sent.Description},
+                            std::pair{"keywords", &sent.Keywords},
+                            std::pair{"title", &sent.Title}}) {
+    if (auto [value, present] = data.GetOk(key); present) *field = value.as_string();
+  }
+  framework::Log(
+      base::Format("[DEBUG] ZELT Redirection update configuration: %s", {sent.GoString()}));
+
+  base::Status put = (*client)->Put(RedirectionPath(data), &sent, nullptr);
+  if (!put.ok()) {
+    return base::Status::Error(
+        base::Format("Failed to update ZELT Redirection: %s", {put.message()}));
+  }
+
+  RefreshZoneOrWarn(data, meta, "redirection update");
+  return resourceZeltDomainZoneRedirectionRead(data, meta);
+}
+
+base::Status resourceZeltDomainZoneRedirectionDelete(ResourceData& data, const std::any& meta) {
+  base::Result<apiclient::Client*> client = ClientOf(meta);
+  if (!client.ok()) return client.status();
+
+  framework::Log(base::Format("[INFO] Deleting ZELT Redirection: %s.%s, %s",
+                              {data.GetString("zone"), data.GetString("subdomain"), data.Id()}));
+  base::Status deleted = (*client)->Delete(RedirectionPath(data), nullptr);
+  if (!deleted.ok()) {
+    return base::Status::Error(
+        base::Format("Error deleting ZELT Redirection: %s", {deleted.message()}));
+  }
+
+  RefreshZoneOrWarn(data, meta, "redirection deletion");
+  return {};
+}
+
+}  // namespace zelt

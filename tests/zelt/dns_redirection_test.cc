@@ -1,0 +1,239 @@
+// zelt_domain_zone_redirection against zelt-sim, driven like the host drives it.
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "dns_test_support.h"
+#include "framework/testing/fixture.h"
+#include "zelt/resource_zelt_domain_zone_redirection.h"
+
+namespace zelt {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using testing::Json;
+
+constexpr char kType[] = "zelt_domain_zone_redirection";
+
+class DnsRedirectionTest : public testing::DnsSimTest {
+ protected:
+  static std::unique_ptr<framework::Fixture> NewFixture() {
+    return std::make_unique<framework::Fixture>(resourceZeltDomainZoneRedirection(), Meta(), kType);
+  }
+  // Redirection 5 of example.org, in the simulator and as the host recorded it.
+  static void ResetWithRedirection5() {
+    Json zone = Zone("example.org");
+    zone["redirections"] = Json::array({{{"id", 5},
+                                         {"subDomain", "go"},
+                                         {"type", "visible"},
+                                         {"target", "https://example.net/"},
+                                         {"description", "d"},
+                                         {"keywords", "k"},
+                                         {"title", "t"}}});
+    ResetZones(Json::array({zone}));
+  }
+  static Json Stored5() {
+    return {{"id", "5"},
+            {"zone", "example.org"},
+            {"subdomain", "go"},
+            {"type", "visible"},
+            {"target", "https://example.net/"},
+            {"description", "d"},
+            {"keywords", "k"},
+            {"title", "t"}};
+  }
+  static Json Config5() {
+    Json config = Stored5();
+    config.erase("id");
+    return config;
+  }
+};
+
+TEST_F(DnsRedirectionTest, CreateAlwaysSendsTheFourTextKeys) {
+  struct Case {
+    std::string name;
+    Json config;
+    std::string body;
+  };
+  const Json minimal = {{"zone", "example.org"}, {"target", "https://example.net/"},
+                        {"type", "visible"}};
+  const std::vector<Case> cases = {
+      {"only what is required", minimal,
+       R"({"target":"https://example.net/","subDomain":"","type":"visible","description":"","keywords":"","title":""})"},
+      {"everything", Config5(),
+       R"({"target":"https://example.net/","subDomain":"go","type":"visible","description":"d","keywords":"k","title":"t"})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetZones(Json::array({Zone("example.org")}));
+    auto f = NewFixture();
+    auto created = f->Create(c.config);
+    ASSERT_TRUE(created.ok()) << created.error();
+    const std::string id = created.state["id"];
+    EXPECT_THAT(Calls(), ElementsAre("POST /domain/zone/example.org/redirection " + c.body,
+                                     "POST /domain/zone/example.org/refresh",
+                                     "GET /domain/zone/example.org/redirection/" + id));
+    EXPECT_TRUE(f->Logged("[INFO] ZELT Redirection ID: " + id));
+    for (const char* key : {"zone", "target", "type", "subdomain", "description", "keywords",
+                            "title"}) {
+      EXPECT_EQ(created.state[key], c.config.value(key, "")) << key;
+    }
+  }
+}
+
+TEST_F(DnsRedirectionTest, SubdomainChangeReplacesOtherChangesPutAllSixKeys) {
+  struct Case {
+    std::string name;
+    Json change;
+    bool replaced;
+    std::string first_call;
+  };
+  Json no_description = Config5();
+  no_description.erase("description");
+  const std::vector<Case> cases = {
+      {"title", {{"title", "new"}}, false,
+       R"(PUT /domain/zone/example.org/redirection/5 {"target":"https://example.net/","subDomain":"go","type":"visible","description":"d","keywords":"k","title":"new"})"},
+      // A removed optional text goes out empty, so the API clears it too.
+      {"description removed", {{"description", nullptr}}, false,
+       R"(PUT /domain/zone/example.org/redirection/5 {"target":"https://example.net/","subDomain":"go","type":"visible","description":"","keywords":"k","title":"t"})"},
+      {"subdomain", {{"subdomain", "other"}}, true, "DELETE /domain/zone/example.org/redirection/5"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetWithRedirection5();
+    auto f = NewFixture();
+    f->SetState(Stored5());
+    Json config = Config5();
+    config.update(c.change);
+    auto result = f->Update(config);
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_EQ(result.replaced, c.replaced);
+    EXPECT_EQ(result.state["id"] == "5", !c.replaced);
+    ASSERT_FALSE(Calls().empty());
+    EXPECT_EQ(Calls().front(), c.first_call);
+    EXPECT_EQ(Calls().back(),
+              "GET /domain/zone/example.org/redirection/" + result.state["id"].get<std::string>());
+  }
+}
+
+// Only a 404 means the redirection is gone. Any other failure is an error,
+// so an outage never makes the host forget a redirection and create it again.
+TEST_F(DnsRedirectionTest, RefreshDropsOnlyWhatTheApiDoesNotKnow) {
+  auto on_read = [](Json fault) {
+    fault["method"] = "GET";
+    fault["path"] = "/domain/zone/example.org/redirection/5";
+    return fault;
+  };
+  struct Case {
+    std::string name;
+    Json fault;
+    std::string error;  // empty: dropped without an error
+  };
+  const std::vector<Case> cases = {
+      {"deleted outside", on_read({{"kind", "status"}, {"status", 404}, {"message", "gone"}}), ""},
+      {"server error", on_read({{"kind", "status"}, {"status", 500}, {"message", "boom"}}),
+       "calling /domain/zone/example.org/redirection/5:\n\t Error 500: \"boom\""},
+      {"credential refused", on_read({{"kind", "status"}, {"status", 403}, {"message", "no"}}),
+       "calling /domain/zone/example.org/redirection/5:\n\t Error 403: \"no\""},
+      {"connection cut", on_read({{"kind", "drop"}}),
+       "calling /domain/zone/example.org/redirection/5:\n\t "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetWithRedirection5();
+    AddFault(c.fault);
+    auto f = NewFixture();
+    f->SetState(Stored5());
+    auto refreshed = f->Refresh();
+    if (c.error.empty()) {
+      EXPECT_TRUE(refreshed.ok()) << refreshed.error();
+      EXPECT_TRUE(f->state().is_null());
+    } else {
+      EXPECT_THAT(refreshed.error(), HasSubstr(c.error));
+      EXPECT_EQ(f->state(), Stored5());
+    }
+  }
+}
+
+// The id is taken as answered; when the API then cannot show redirection 0,
+// the create must not pass for a success that recorded nothing.
+TEST_F(DnsRedirectionTest, IdZeroAnswerIsAnErrorNotASilentSuccess) {
+  ResetZones(Json::array({Zone("example.org")}));
+  AddFault({{"kind", "zero_id"}, {"method", "POST"}, {"path", "/domain/zone/example.org/redirection"}});
+  auto f = NewFixture();
+  auto created = f->Create({{"zone", "example.org"}, {"target", "https://example.net/"},
+                            {"type", "visible"}});
+  EXPECT_THAT(created.error(), HasSubstr("create returned no id"));
+  EXPECT_TRUE(created.state.is_null());
+  EXPECT_TRUE(f->Logged("[INFO] ZELT Redirection ID: 0"));
+  EXPECT_EQ(Calls().back(), "GET /domain/zone/example.org/redirection/0");
+}
+
+TEST_F(DnsRedirectionTest, FailuresAndRefreshWarnings) {
+  auto fault = [](const char* method, const char* path, int status) {
+    return Json{{"kind", "status"}, {"method", method}, {"path", path}, {"status", status},
+                {"message", "boom"}};
+  };
+  using Step = std::function<framework::FixtureResult(framework::Fixture&)>;
+  Json bogus = Config5();
+  bogus["type"] = "bogus";
+  Json retitled = Config5();
+  retitled["title"] = "new";
+  const Step create = [](framework::Fixture& f) { return f.Create(Config5()); };
+  const Step update = [&](framework::Fixture& f) { return f.Update(retitled); };
+  const Step destroy = [](framework::Fixture& f) { return f.Destroy(); };
+  const Json refresh_fails = fault("POST", "/domain/zone/example.org/refresh", 500);
+  struct Case {
+    std::string name;
+    Json fault;  // null: none
+    Step step;
+    std::string error;  // empty: success, with `warning` logged
+    std::string warning;
+  };
+  const std::vector<Case> cases = {
+      {"create refused", nullptr, [&](framework::Fixture& f) { return f.Create(bogus); },
+       "Failed to create ZELT Redirection: Error 400: ", ""},
+      {"update fails", fault("PUT", "/domain/zone/example.org/redirection/5", 500), update,
+       "Failed to update ZELT Redirection: Error 500: \"boom\"", ""},
+      {"delete fails", fault("DELETE", "/domain/zone/example.org/redirection/5", 500), destroy,
+       "Error deleting ZELT Redirection: Error 500: \"boom\"", ""},
+      {"refresh after create", refresh_fails, create, "",
+       "[WARN] ZELT Domain zone refresh after redirection creation failed: Error refresh ZELT "
+       "Zone: Error 500: \"boom\""},
+      {"refresh after update", refresh_fails, update, "",
+       "[WARN] ZELT Domain zone refresh after redirection update failed: Error refresh ZELT "
+       "Zone: Error 500: \"boom\""},
+      {"refresh after delete", refresh_fails, destroy, "",
+       "[WARN] ZELT Domain zone refresh after redirection deletion failed: Error refresh ZELT "
+       "Zone: Error 500: \"boom\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetWithRedirection5();
+    if (!c.fault.is_null()) AddFault(c.fault);
+    auto f = NewFixture();
+    const bool creates = c.name.find("create") != std::string::npos;
+    if (!creates) f->SetState(Stored5());
+    auto result = c.step(*f);
+    if (c.error.empty()) {
+      EXPECT_TRUE(result.ok()) << result.error();
+      EXPECT_TRUE(f->Logged(c.warning));
+    } else {
+      EXPECT_THAT(result.error(), HasSubstr(c.error));
+      EXPECT_EQ(f->state().is_null(), creates);
+    }
+  }
+  ResetWithRedirection5();
+  auto f = NewFixture();
+  f->SetState(Stored5());
+  ASSERT_TRUE(f->Destroy().ok());
+  EXPECT_TRUE(f->Logged("[INFO] Deleting ZELT Redirection: example.org.go, 5"));
+}
+
+}  // namespace
+}  // namespace zelt
