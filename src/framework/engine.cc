@@ -237,6 +237,20 @@ Value FinishedState(const ResourceData& data, const Value& stored, const base::S
 
 bool HasId(const Value& state) { return !state.is_null() && !state.field(kId).as_string().empty(); }
 
+const ResourceType* FindResource(const ProviderDefinition& p, const std::string& type, Diagnostics* diags) {
+  auto it = p.resources.find(type);
+  if (it != p.resources.end()) return &it->second;
+  diags->push_back(Error(base::Format("unknown resource type %q", {type})));
+  return nullptr;
+}
+
+const DataSourceType* FindDataSource(const ProviderDefinition& p, const std::string& type, Diagnostics* diags) {
+  auto it = p.data_sources.find(type);
+  if (it != p.data_sources.end()) return &it->second;
+  diags->push_back(Error(base::Format("unknown data source %q", {type})));
+  return nullptr;
+}
+
 }  // namespace
 
 Engine::Engine(ProviderDefinition definition) : definition_(std::move(definition)) {
@@ -289,15 +303,15 @@ Diagnostics Engine::Configure(const Value& config) {
 }
 
 Diagnostics Engine::ValidateResourceConfig(const std::string& type, const Value& config) const {
-  auto it = definition_.resources.find(type);
-  if (it == definition_.resources.end()) return {Error(base::Format("unknown resource type %q", {type}))};
-  return ValidateConfig(it->second.schema, it->second.deprecation_message, config);
+  Diagnostics diags;
+  const ResourceType* rt = FindResource(definition_, type, &diags);
+  return rt ? ValidateConfig(rt->schema, rt->deprecation_message, config) : diags;
 }
 
 Diagnostics Engine::ValidateDataSourceConfig(const std::string& type, const Value& config) const {
-  auto it = definition_.data_sources.find(type);
-  if (it == definition_.data_sources.end()) return {Error(base::Format("unknown data source %q", {type}))};
-  return ValidateConfig(it->second.schema, it->second.deprecation_message, config);
+  Diagnostics diags;
+  const DataSourceType* dt = FindDataSource(definition_, type, &diags);
+  return dt ? ValidateConfig(dt->schema, dt->deprecation_message, config) : diags;
 }
 
 Engine::PlanResult Engine::PlanResourceChange(const std::string& type, const Value& prior_state,
@@ -305,13 +319,9 @@ Engine::PlanResult Engine::PlanResourceChange(const std::string& type, const Val
                                               const std::string& prior_private) const {
   PlanResult result;
   result.planned_private = prior_private;
-  auto it = definition_.resources.find(type);
-  if (it == definition_.resources.end()) {
-    result.diagnostics.push_back(Error(base::Format("unknown resource type %q", {type})));
-    return result;
-  }
-  if (proposed_new_state.is_null()) return result;  // destroy
-  const ResourceType& rt = it->second;
+  const ResourceType* found = FindResource(definition_, type, &result.diagnostics);
+  if (found == nullptr || proposed_new_state.is_null()) return result;  // unknown, or destroy
+  const ResourceType& rt = *found;
   const Value cfg = ConfigWithDefaults(rt.schema, config, Defaults::kAll, &result.diagnostics);
   CheckRequired(rt.schema, cfg, "", {}, &result.diagnostics);
   if (HasErrors(result.diagnostics)) return result;
@@ -357,13 +367,12 @@ Engine::ApplyResult Engine::ApplyResourceChange(const std::string& type, const V
                                                 const std::string& planned_private) const {
   ApplyResult result;
   result.private_data = planned_private;
-  auto it = definition_.resources.find(type);
-  if (it == definition_.resources.end()) {
-    result.diagnostics.push_back(Error(base::Format("unknown resource type %q", {type})));
+  const ResourceType* found = FindResource(definition_, type, &result.diagnostics);
+  if (found == nullptr) {
     result.new_state = prior_state;
     return result;
   }
-  const ResourceType& rt = it->second;
+  const ResourceType& rt = *found;
   const std::any meta = this->meta();
 
   if (planned_state.is_null()) {
@@ -407,15 +416,14 @@ Engine::ReadResult Engine::ReadResource(const std::string& type, const Value& cu
                                         const std::string& private_data) const {
   ReadResult result;
   result.private_data = private_data;
-  auto it = definition_.resources.find(type);
-  if (it == definition_.resources.end()) {
-    result.diagnostics.push_back(Error(base::Format("unknown resource type %q", {type})));
+  const ResourceType* rt = FindResource(definition_, type, &result.diagnostics);
+  if (rt == nullptr) {
     result.new_state = current_state;
     return result;
   }
   if (current_state.is_null()) return result;
-  ResourceData data(&it->second.schema, current_state, Value());
-  const base::Status s = Run(it->second.read, data, meta());
+  ResourceData data(&rt->schema, current_state, Value());
+  const base::Status s = Run(rt->read, data, meta());
   result.new_state = FinishedState(data, current_state, s);
   AddStatus(&result.diagnostics, s);
   return result;
@@ -423,12 +431,9 @@ Engine::ReadResult Engine::ReadResource(const std::string& type, const Value& cu
 
 Engine::ImportResult Engine::ImportResourceState(const std::string& type, const std::string& id) const {
   ImportResult result;
-  auto it = definition_.resources.find(type);
-  if (it == definition_.resources.end()) {
-    result.diagnostics.push_back(Error(base::Format("unknown resource type %q", {type})));
-    return result;
-  }
-  const ResourceType& rt = it->second;
+  const ResourceType* found = FindResource(definition_, type, &result.diagnostics);
+  if (found == nullptr) return result;
+  const ResourceType& rt = *found;
   if (!rt.import) {
     result.diagnostics.push_back(Error(base::Format("resource %s doesn't support import", {type})));
     return result;
@@ -451,12 +456,9 @@ Engine::ImportResult Engine::ImportResourceState(const std::string& type, const 
 
 Engine::DataSourceResult Engine::ReadDataSource(const std::string& type, const Value& config) const {
   DataSourceResult result;
-  auto it = definition_.data_sources.find(type);
-  if (it == definition_.data_sources.end()) {
-    result.diagnostics.push_back(Error(base::Format("unknown data source %q", {type})));
-    return result;
-  }
-  const DataSourceType& dt = it->second;
+  const DataSourceType* found = FindDataSource(definition_, type, &result.diagnostics);
+  if (found == nullptr) return result;
+  const DataSourceType& dt = *found;
   const Value cfg = ConfigWithDefaults(dt.schema, config, Defaults::kAll, &result.diagnostics);
   CheckRequired(dt.schema, cfg, "", {}, &result.diagnostics);
   if (HasErrors(result.diagnostics)) return result;

@@ -107,31 +107,25 @@ class LoggingTransport final : public base::HttpTransport {
 
   base::Result<base::HttpResponse> RoundTrip(const base::HttpRequest& request) override {
     if (LogEnabled(LogLevel::kDebug)) {
-      auto dump = DumpRequest(request);
-      if (dump.ok()) {
-        Log(base::Format("[DEBUG] %s API Request Details:\n---[ REQUEST ]---------------------------------------\n"
-                         "%s\n-----------------------------------------------------",
-                         {name_, *dump}));
-      } else {
-        Log(base::Format("[ERROR] %s API Request error: %s", {name_, ErrorLiteral(dump.status().message())}));
-      }
+      LogDump("Request", "---[ REQUEST ]---------------------------------------", DumpRequest(request));
     }
     base::Result<base::HttpResponse> response = inner_->RoundTrip(request);
-    if (!response.ok()) return response;
-    if (LogEnabled(LogLevel::kDebug)) {
-      auto dump = DumpResponse(*response);
-      if (dump.ok()) {
-        Log(base::Format("[DEBUG] %s API Response Details:\n---[ RESPONSE ]--------------------------------------\n"
-                         "%s\n-----------------------------------------------------",
-                         {name_, *dump}));
-      } else {
-        Log(base::Format("[ERROR] %s API Response error: %s", {name_, ErrorLiteral(dump.status().message())}));
-      }
+    if (response.ok() && LogEnabled(LogLevel::kDebug)) {
+      LogDump("Response", "---[ RESPONSE ]--------------------------------------", DumpResponse(*response));
     }
     return response;
   }
 
  private:
+  void LogDump(std::string_view what, std::string_view banner, const base::Result<std::string>& dump) const {
+    if (dump.ok()) {
+      Log(base::Format("[DEBUG] %s API %s Details:\n%s\n%s\n-----------------------------------------------------",
+                       {name_, what, banner, *dump}));
+    } else {
+      Log(base::Format("[ERROR] %s API %s error: %s", {name_, what, ErrorLiteral(dump.status().message())}));
+    }
+  }
+
   const std::string name_;
   const std::shared_ptr<base::HttpTransport> inner_;
 };

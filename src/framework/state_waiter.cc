@@ -272,48 +272,48 @@ base::Result<std::any> WaitForState(const StateWait& wait) {
     thread.join();
   };
 
+  // Keeps the latest report until one reaches the target, the polling
+  // thread ends, or `until` passes.
+  enum class Ended { kTarget, kClosed, kDeadline };
   Report last;
-  for (;;) {
-    clock.WaitUntil(deadline, has_news);
-    Report r;
-    const Channel::Took took = channel.Take(&r);
-    if (took == Channel::Took::kReport) {
-      if (r.done) {
-        finish();
-        return std::move(r.object);
+  Report reached;
+  auto collect = [&](TimePoint until) {
+    for (;;) {
+      clock.WaitUntil(until, has_news);
+      Report r;
+      switch (channel.Take(&r)) {
+        case Channel::Took::kReport:
+          if (r.done) {
+            reached = std::move(r);
+            return Ended::kTarget;
+          }
+          last = std::move(r);
+          continue;
+        case Channel::Took::kClosed: return Ended::kClosed;
+        case Channel::Took::kNothing: return Ended::kDeadline;
       }
-      last = std::move(r);
-      continue;
     }
-    if (took == Channel::Took::kClosed) {
+  };
+
+  switch (collect(deadline)) {
+    case Ended::kTarget:
+      finish();
+      return std::move(reached.object);
+    case Ended::kClosed:
       finish();
       if (!last.error.ok()) return last.error;
       return std::move(last.object);
-    }
-    break;  // time-out
+    case Ended::kDeadline: break;
   }
 
   Log(base::Format("[WARN] WaitForState timeout after %s", {base::FormatDuration(wait.timeout)}));
   Log(base::Format("[WARN] WaitForState starting %s refresh grace period",
                    {base::FormatDuration(kRefreshGracePeriod)}));
   channel.Cancel();
-  const TimePoint grace_end = clock.Now() + kRefreshGracePeriod;
-  for (;;) {
-    clock.WaitUntil(grace_end, has_news);
-    Report r;
-    const Channel::Took took = channel.Take(&r);
-    if (took == Channel::Took::kReport) {
-      if (r.done) {
-        finish();  // a refresh under way reached the target after all
-        return std::move(r.object);
-      }
-      last = std::move(r);
-      continue;
-    }
-    if (took == Channel::Took::kNothing) Log("[ERROR] WaitForState exceeded refresh grace period");
-    break;
-  }
+  const Ended grace = collect(clock.Now() + kRefreshGracePeriod);
+  if (grace == Ended::kDeadline) Log("[ERROR] WaitForState exceeded refresh grace period");
   finish();
+  if (grace == Ended::kTarget) return std::move(reached.object);  // a refresh under way got there
   WaitTimeoutError error{last.state, wait.timeout, wait.target, last.error};
   std::string message = TimeoutMessage(error);
   return base::Status::WithPayload(std::move(message), std::move(error));

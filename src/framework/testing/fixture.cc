@@ -1,5 +1,7 @@
 #include "framework/testing/fixture.h"
 
+#include <optional>
+
 #include "base/text.h"
 #include "framework/log.h"
 
@@ -13,6 +15,20 @@ Diagnostic ErrorDiagnostic(std::string summary) {
 }
 
 void Append(Diagnostics* into, const Diagnostics& more) { into->insert(into->end(), more.begin(), more.end()); }
+
+void Show(const Value& state, FixtureResult* out) {
+  out->state_value = state;
+  out->state = JsonFromValue(state);
+}
+
+// The configuration as the host would send it; a fixture error when the
+// test wrote something the schema does not allow.
+std::optional<Value> Parse(const SchemaMap& schema, const json& config, FixtureResult* out) {
+  auto parsed = ObjectFromJson(schema, config);
+  if (parsed.ok()) return std::move(parsed).value();
+  out->diagnostics.push_back(ErrorDiagnostic("fixture: " + parsed.status().message()));
+  return std::nullopt;
+}
 
 // What the host proposes as the new object: the configuration, with values
 // that only the provider computes carried over from the prior state.
@@ -111,22 +127,17 @@ const SchemaMap* Fixture::ResourceSchema(const std::string& type, FixtureResult*
 void Fixture::Record(const std::string& type, Value state, FixtureResult* out) {
   Instance& instance = instances_[type];
   instance.state = std::move(state);
-  out->state_value = instance.state;
-  out->state = JsonFromValue(instance.state);
+  Show(instance.state, out);
 }
 
 FixtureResult Fixture::Validate(const std::string& type, const json& config) {
   FixtureResult out;
   const SchemaMap* schema = ResourceSchema(type, &out);
   if (schema == nullptr) return out;
-  auto cfg = ObjectFromJson(*schema, config);
-  if (!cfg.ok()) {
-    out.diagnostics.push_back(ErrorDiagnostic("fixture: " + cfg.status().message()));
-    return out;
-  }
+  const std::optional<Value> cfg = Parse(*schema, config, &out);
+  if (!cfg) return out;
   out.diagnostics = engine_->ValidateResourceConfig(type, *cfg);
-  out.state = JsonFromValue(instances_[type].state);
-  out.state_value = instances_[type].state;
+  Show(instances_[type].state, &out);
   return out;
 }
 
@@ -134,18 +145,12 @@ FixtureResult Fixture::PlanAndApply(const std::string& type, const json& config,
   FixtureResult out;
   const SchemaMap* schema = ResourceSchema(type, &out);
   if (schema == nullptr) return out;
-  auto parsed = ObjectFromJson(*schema, config);
-  if (!parsed.ok()) {
-    out.diagnostics.push_back(ErrorDiagnostic("fixture: " + parsed.status().message()));
-    return out;
-  }
-  const Value cfg = std::move(parsed).value();
+  const std::optional<Value> parsed = Parse(*schema, config, &out);
+  if (!parsed) return out;
+  const Value& cfg = *parsed;
   Instance& instance = instances_[type];
   const Value prior = from_nothing ? Value() : instance.state;
-  auto keep_state = [&] {
-    out.state_value = instance.state;
-    out.state = JsonFromValue(instance.state);
-  };
+  auto keep_state = [&] { Show(instance.state, &out); };
 
   Append(&out.diagnostics, engine_->ValidateResourceConfig(type, cfg));
   if (!out.ok()) return keep_state(), out;
@@ -208,8 +213,7 @@ FixtureResult Fixture::Refresh(const std::string& type) {
   if (!out.ok()) {
     // The host keeps what it had when a refresh fails; the read's own
     // answer is still shown.
-    out.state_value = read.new_state;
-    out.state = JsonFromValue(read.new_state);
+    Show(read.new_state, &out);
     return out;
   }
   instance.private_data = read.private_data;
@@ -258,31 +262,23 @@ FixtureResult Fixture::Read(const std::string& type, const json& config) {
     out.diagnostics.push_back(ErrorDiagnostic(base::Format("fixture: no data source %q", {type})));
     return out;
   }
-  auto cfg = ObjectFromJson(it->second.schema, config);
-  if (!cfg.ok()) {
-    out.diagnostics.push_back(ErrorDiagnostic("fixture: " + cfg.status().message()));
-    return out;
-  }
+  const std::optional<Value> cfg = Parse(it->second.schema, config, &out);
+  if (!cfg) return out;
   out.diagnostics = engine_->ValidateDataSourceConfig(type, *cfg);
   if (!out.ok()) return out;
   Engine::DataSourceResult read = engine_->ReadDataSource(type, *cfg);
   Append(&out.diagnostics, read.diagnostics);
-  out.state_value = read.state;
-  out.state = JsonFromValue(read.state);
+  Show(read.state, &out);
   return out;
 }
 
 FixtureResult Fixture::Configure(const json& settings) {
   FixtureResult out;
-  auto cfg = ObjectFromJson(engine_->definition().settings, settings);
-  if (!cfg.ok()) {
-    out.diagnostics.push_back(ErrorDiagnostic("fixture: " + cfg.status().message()));
-    return out;
-  }
+  const std::optional<Value> cfg = Parse(engine_->definition().settings, settings, &out);
+  if (!cfg) return out;
   Engine::PrepareResult prepared = engine_->PrepareProviderConfig(*cfg);
   out.diagnostics = prepared.diagnostics;
-  out.state_value = prepared.prepared_config;
-  out.state = JsonFromValue(prepared.prepared_config);
+  Show(prepared.prepared_config, &out);
   if (!out.ok()) return out;
   Append(&out.diagnostics, engine_->Configure(prepared.prepared_config));
   return out;

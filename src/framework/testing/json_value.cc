@@ -11,7 +11,8 @@ using nlohmann::json;
 base::Result<Value> FromJson(const Attribute& a, const json& j, const std::string& key);
 
 base::Status WrongKind(const std::string& key, std::string_view want, const json& j) {
-  return base::Status::Error(base::Format("%s: expected %s, got %s", {key, want, j.dump()}));
+  return base::Status::Error(
+      base::Format("%s: expected %s, got %s", {key, want, j.dump(-1, ' ', false, json::error_handler_t::replace)}));
 }
 
 base::Result<Value> BlockFromJson(const SchemaMap& block, const json& j, const std::string& key) {
