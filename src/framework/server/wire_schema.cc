@@ -65,7 +65,7 @@ void FillBlock(const SchemaMap& schema, tfplugin5::Schema::Block* block) {
 
 SchemaMap WithIdAttribute(const SchemaMap& schema) {
   SchemaMap out = schema;
-  if (!out.count("id")) out.emplace("id", Attribute::String().Optional().Computed());
+  if (!out.count(kIdAttributeName)) out.emplace(kIdAttributeName, IdAttribute());
   return out;
 }
 

@@ -1,0 +1,372 @@
+// The provider protocol end to end: the toy provider in its own process,
+// driven RPC by RPC the way the host drives it, including the malformed
+// input a broken host could send.
+#include <filesystem>
+#include <thread>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "framework/server/msgpack_codec.h"
+#include "framework/server/wire_schema.h"
+#include "plugin_client.h"
+#include "toy_provider.h"
+
+namespace framework {
+// Readable failure messages.
+void PrintTo(const Value& value, std::ostream* os) { *os << value.DebugString(); }
+}  // namespace framework
+
+namespace zelttest {
+namespace {
+
+using framework::Value;
+using framework::WireType;
+using ::testing::HasSubstr;
+
+WireType TypeOf(const framework::SchemaMap& schema) {
+  return framework::ImpliedType(framework::WithIdAttribute(schema));
+}
+
+const WireType& ThingType() {
+  static const WireType type = TypeOf(Provider().resources.at("zelttest_thing").schema);
+  return type;
+}
+
+const WireType& LookupType() {
+  static const WireType type = TypeOf(Provider().data_sources.at("zelttest_lookup").schema);
+  return type;
+}
+
+tfplugin5::DynamicValue Msgpack(const Value& value, const WireType& type) {
+  tfplugin5::DynamicValue wire;
+  auto bytes = framework::EncodeMsgpack(value, type);
+  EXPECT_TRUE(bytes.ok()) << bytes.status().message();
+  if (bytes.ok()) wire.set_msgpack(*bytes);
+  return wire;
+}
+
+tfplugin5::DynamicValue RawMsgpack(std::string bytes) {
+  tfplugin5::DynamicValue wire;
+  wire.set_msgpack(std::move(bytes));
+  return wire;
+}
+
+Value Decode(const tfplugin5::DynamicValue& wire, const WireType& type) {
+  auto value = framework::DecodeMsgpack(wire.msgpack(), type);
+  EXPECT_TRUE(value.ok()) << value.status().message();
+  return value.ok() ? *value : Value::Null();
+}
+
+// Every attribute of a thing, as the host sends a configuration.
+Value ThingConfig(const std::string& name, Value size = Value::Null()) {
+  std::map<std::string, Value> fields;
+  for (const auto& [attribute, _] : ThingType().attributes()) fields[attribute] = Value::Null();
+  fields["name"] = Value::String(name);
+  fields["size"] = std::move(size);
+  fields["rule"] = Value::List({});
+  return Value::Object(std::move(fields));
+}
+
+Value With(const Value& object, const std::string& name, Value value) {
+  auto fields = object.fields();
+  fields[name] = std::move(value);
+  return Value::Object(std::move(fields));
+}
+
+template <typename Diags>
+std::string Errors(const Diags& diags) {
+  std::string out;
+  for (const auto& d : diags) {
+    if (d.severity() == tfplugin5::Diagnostic::ERROR) out += d.summary() + ": " + d.detail() + "\n";
+  }
+  return out;
+}
+
+std::unique_ptr<grpc::ClientContext> Context() {
+  auto context = std::make_unique<grpc::ClientContext>();
+  context->set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(20));
+  return context;
+}
+
+class ProtocolTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    store_ = ::testing::TempDir() + "protocol-store";
+    std::filesystem::remove_all(store_);
+    PluginOptions options;
+    options.binary = TOY_PROVIDER_BINARY;
+    options.env["ZELTTEST_STORE_DIR"] = store_;
+    auto plugin = PluginProcess::Start(options);
+    ASSERT_TRUE(plugin.ok()) << plugin.status().message();
+    plugin_ = std::move(plugin).value().release();
+
+    // As the host does before anything else: prepare, then configure.
+    const WireType settings = framework::ImpliedType(Provider().settings);
+    tfplugin5::PrepareProviderConfig::Request prepare;
+    *prepare.mutable_config() = Msgpack(Value::Object({{"store_dir", Value::Null()}, {"token", Value::Null()}}), settings);
+    tfplugin5::PrepareProviderConfig::Response prepared;
+    ASSERT_TRUE(plugin_->provider().PrepareProviderConfig(Context().get(), prepare, &prepared).ok());
+    ASSERT_EQ(Errors(prepared.diagnostics()), "");
+    EXPECT_EQ(Decode(prepared.prepared_config(), settings).field("store_dir"), Value::String(store_));
+
+    tfplugin5::Configure::Request configure;
+    *configure.mutable_config() = prepared.prepared_config();
+    tfplugin5::Configure::Response configured;
+    ASSERT_TRUE(plugin_->provider().Configure(Context().get(), configure, &configured).ok());
+    ASSERT_EQ(Errors(configured.diagnostics()), "");
+  }
+
+  static void TearDownTestSuite() {
+    delete plugin_;
+    plugin_ = nullptr;
+  }
+
+  void SetUp() override { ASSERT_NE(plugin_, nullptr); }
+
+  tfplugin5::Provider::Stub& provider() { return plugin_->provider(); }
+
+  tfplugin5::PlanResourceChange::Response Plan(const Value& prior, const Value& proposed, const Value& config,
+                                               const std::string& prior_private = "") {
+    tfplugin5::PlanResourceChange::Request request;
+    request.set_type_name("zelttest_thing");
+    *request.mutable_prior_state() = Msgpack(prior, ThingType());
+    *request.mutable_proposed_new_state() = Msgpack(proposed, ThingType());
+    *request.mutable_config() = Msgpack(config, ThingType());
+    request.set_prior_private(prior_private);
+    tfplugin5::PlanResourceChange::Response response;
+    EXPECT_TRUE(provider().PlanResourceChange(Context().get(), request, &response).ok());
+    return response;
+  }
+
+  tfplugin5::ApplyResourceChange::Response Apply(const Value& prior, const Value& planned, const Value& config,
+                                                 const std::string& planned_private = "") {
+    tfplugin5::ApplyResourceChange::Request request;
+    request.set_type_name("zelttest_thing");
+    *request.mutable_prior_state() = Msgpack(prior, ThingType());
+    *request.mutable_planned_state() = Msgpack(planned, ThingType());
+    *request.mutable_config() = Msgpack(config, ThingType());
+    request.set_planned_private(planned_private);
+    tfplugin5::ApplyResourceChange::Response response;
+    EXPECT_TRUE(provider().ApplyResourceChange(Context().get(), request, &response).ok());
+    return response;
+  }
+
+  tfplugin5::ValidateResourceTypeConfig::Response Validate(const tfplugin5::DynamicValue& config,
+                                                           const std::string& type = "zelttest_thing") {
+    tfplugin5::ValidateResourceTypeConfig::Request request;
+    request.set_type_name(type);
+    *request.mutable_config() = config;
+    tfplugin5::ValidateResourceTypeConfig::Response response;
+    EXPECT_TRUE(provider().ValidateResourceTypeConfig(Context().get(), request, &response).ok());
+    return response;
+  }
+
+  static std::string store_;
+  static PluginProcess* plugin_;
+};
+
+std::string ProtocolTest::store_;
+PluginProcess* ProtocolTest::plugin_ = nullptr;
+
+TEST_F(ProtocolTest, CreateReadReplaceImportAndDestroy) {
+  const Value config = ThingConfig("p1");
+  auto plan = Plan(Value::Null(), config, config);
+  ASSERT_EQ(Errors(plan.diagnostics()), "");
+  EXPECT_TRUE(plan.legacy_type_system());
+  Value planned = Decode(plan.planned_state(), ThingType());
+  EXPECT_TRUE(planned.field("id").is_unknown());
+  EXPECT_TRUE(planned.field("serial").is_unknown());
+
+  auto applied = Apply(Value::Null(), planned, config, "opaque\x01");
+  ASSERT_EQ(Errors(applied.diagnostics()), "");
+  EXPECT_TRUE(applied.legacy_type_system());
+  EXPECT_EQ(applied.private_(), "opaque\x01");
+  Value state = Decode(applied.new_state(), ThingType());
+  EXPECT_EQ(state.field("id"), Value::String("p1"));
+  EXPECT_EQ(state.field("serial"), Value::String("serial-p1"));
+  EXPECT_TRUE(std::filesystem::exists(store_ + "/p1.json"));
+
+  tfplugin5::ReadResource::Request read;
+  read.set_type_name("zelttest_thing");
+  *read.mutable_current_state() = applied.new_state();
+  read.set_private_("kept");
+  tfplugin5::ReadResource::Response read_back;
+  ASSERT_TRUE(provider().ReadResource(Context().get(), read, &read_back).ok());
+  ASSERT_EQ(Errors(read_back.diagnostics()), "");
+  EXPECT_EQ(Decode(read_back.new_state(), ThingType()), state);
+  EXPECT_EQ(read_back.private_(), "kept");
+
+  Value renamed = With(state, "name", Value::String("p2"));
+  auto replace = Plan(state, renamed, ThingConfig("p2"));
+  ASSERT_EQ(Errors(replace.diagnostics()), "");
+  ASSERT_EQ(replace.requires_replace_size(), 1);
+  ASSERT_EQ(replace.requires_replace(0).steps_size(), 1);
+  EXPECT_EQ(replace.requires_replace(0).steps(0).attribute_name(), "name");
+
+  tfplugin5::ImportResourceState::Request import;
+  import.set_type_name("zelttest_thing");
+  import.set_id("p1");
+  tfplugin5::ImportResourceState::Response imported;
+  ASSERT_TRUE(provider().ImportResourceState(Context().get(), import, &imported).ok());
+  ASSERT_EQ(Errors(imported.diagnostics()), "");
+  ASSERT_EQ(imported.imported_resources_size(), 1);
+  EXPECT_EQ(imported.imported_resources(0).type_name(), "zelttest_thing");
+  EXPECT_EQ(Decode(imported.imported_resources(0).state(), ThingType()).field("id"), Value::String("p1"));
+
+  tfplugin5::ReadDataSource::Request lookup;
+  lookup.set_type_name("zelttest_lookup");
+  *lookup.mutable_config() = Msgpack(Value::Object({{"name", Value::String("p1")}}), LookupType());
+  tfplugin5::ReadDataSource::Response found;
+  ASSERT_TRUE(provider().ReadDataSource(Context().get(), lookup, &found).ok());
+  ASSERT_EQ(Errors(found.diagnostics()), "");
+  EXPECT_EQ(Decode(found.state(), LookupType()).field("size"), Value::Int(1));
+
+  auto destroyed = Apply(state, Value::Null(), Value::Null());
+  ASSERT_EQ(Errors(destroyed.diagnostics()), "");
+  EXPECT_EQ(destroyed.new_state().msgpack(), "\xc0");
+  EXPECT_FALSE(std::filesystem::exists(store_ + "/p1.json"));
+}
+
+TEST_F(ProtocolTest, MalformedValuesAreErrorDiagnostics) {
+  tfplugin5::DynamicValue malformed_json;
+  malformed_json.set_json("{\"name\": ");
+  // size = 1.5, as a msgpack float64 in an otherwise valid configuration.
+  std::string fraction = framework::EncodeMsgpack(ThingConfig("x"), ThingType()).value();
+  const std::string null_size("\xa4size\xc0", 6);
+  fraction.replace(fraction.find(null_size), null_size.size(),
+                   std::string("\xa4size\xcb\x3f\xf8\x00\x00\x00\x00\x00\x00", 14));
+  struct Case {
+    const char* name;
+    tfplugin5::DynamicValue config;
+    const char* detail;
+    const char* path;  // the attribute the error is tied to, if any
+  } cases[] = {
+      {"reserved byte", RawMsgpack("\xc1"), "malformed msgpack", nullptr},
+      {"truncated map", RawMsgpack("\x82\xa4name"), "malformed msgpack", nullptr},
+      {"not an object", RawMsgpack("\x93\x01\x02\x03"), "an object is required", nullptr},
+      {"fraction for an int", RawMsgpack(fraction), "1.5 is not a whole number", "size"},
+      {"malformed json", malformed_json, "malformed JSON", nullptr},
+  };
+  for (const auto& c : cases) {
+    auto response = Validate(c.config);
+    ASSERT_EQ(response.diagnostics_size(), 1) << c.name;
+    const auto& diagnostic = response.diagnostics(0);
+    EXPECT_EQ(diagnostic.severity(), tfplugin5::Diagnostic::ERROR) << c.name;
+    EXPECT_THAT(diagnostic.detail(), HasSubstr(c.detail)) << c.name;
+    if (c.path) {
+      ASSERT_EQ(diagnostic.attribute().steps_size(), 1) << c.name;
+      EXPECT_EQ(diagnostic.attribute().steps(0).attribute_name(), c.path) << c.name;
+    }
+  }
+
+  // Garbage in a state is refused the same way, and the plugin serves on.
+  tfplugin5::ApplyResourceChange::Request apply;
+  apply.set_type_name("zelttest_thing");
+  *apply.mutable_prior_state() = RawMsgpack("\xdd\xff\xff\xff\xff");
+  tfplugin5::ApplyResourceChange::Response applied;
+  ASSERT_TRUE(provider().ApplyResourceChange(Context().get(), apply, &applied).ok());
+  EXPECT_THAT(Errors(applied.diagnostics()), HasSubstr("Invalid prior state"));
+
+  // JSON from older callers is fine when well-formed.
+  tfplugin5::DynamicValue json;
+  json.set_json(R"({"name": "j", "size": 2, "tags": ["a"]})");
+  EXPECT_EQ(Errors(Validate(json).diagnostics()), "");
+}
+
+TEST_F(ProtocolTest, StoredStateUpgradesFromJson) {
+  struct Case {
+    const char* name;
+    std::string json;
+    std::map<std::string, std::string> flatmap;
+    const char* error;
+  } cases[] = {
+      {"missing and dropped attributes", R"({"id": "s", "name": "s", "size": "3", "retired": true})", {}, nullptr},
+      {"malformed json", R"({"id": )", {}, "malformed JSON"},
+      {"wrong shape", R"({"rule": {"port": 1}})", {}, "a list is required"},
+      {"flatmap only", "", {{"id", "s"}}, "flat format"},
+  };
+  for (const auto& c : cases) {
+    tfplugin5::UpgradeResourceState::Request request;
+    request.set_type_name("zelttest_thing");
+    request.set_version(0);
+    request.mutable_raw_state()->set_json(c.json);
+    for (const auto& [k, v] : c.flatmap) (*request.mutable_raw_state()->mutable_flatmap())[k] = v;
+    tfplugin5::UpgradeResourceState::Response response;
+    ASSERT_TRUE(provider().UpgradeResourceState(Context().get(), request, &response).ok()) << c.name;
+    if (c.error) {
+      EXPECT_THAT(Errors(response.diagnostics()), HasSubstr(c.error)) << c.name;
+      continue;
+    }
+    ASSERT_EQ(Errors(response.diagnostics()), "") << c.name;
+    Value state = Decode(response.upgraded_state(), ThingType());
+    EXPECT_EQ(state.field("id"), Value::String("s"));
+    EXPECT_EQ(state.field("size"), Value::Int(3));
+    EXPECT_TRUE(state.field("serial").is_null());
+    EXPECT_EQ(state.field("rule"), Value::List({}));
+  }
+}
+
+TEST_F(ProtocolTest, UnknownTypesAndUnofferedRpcs) {
+  EXPECT_THAT(Errors(Validate(RawMsgpack("\xc0"), "zelttest_nope").diagnostics()), HasSubstr("Unknown resource type"));
+  tfplugin5::ReadDataSource::Request read;
+  read.set_type_name("zelttest_thing");  // a resource, not a data source
+  tfplugin5::ReadDataSource::Response response;
+  ASSERT_TRUE(provider().ReadDataSource(Context().get(), read, &response).ok());
+  EXPECT_THAT(Errors(response.diagnostics()), HasSubstr("Unknown data source type"));
+
+  tfplugin5::Unsupported::Request request;
+  tfplugin5::Unsupported::Response unsupported;
+  for (auto call : {&tfplugin5::Provider::Stub::MoveResourceState, &tfplugin5::Provider::Stub::CallFunction,
+                    &tfplugin5::Provider::Stub::GetResourceIdentitySchemas,
+                    &tfplugin5::Provider::Stub::OpenEphemeralResource}) {
+    grpc::Status status = (provider().*call)(Context().get(), request, &unsupported);
+    EXPECT_EQ(status.error_code(), grpc::StatusCode::UNIMPLEMENTED);
+    EXPECT_THAT(status.error_message(), HasSubstr("is not supported by this provider"));
+  }
+
+  tfplugin5::GetFunctions::Response functions;
+  ASSERT_TRUE(provider().GetFunctions(Context().get(), {}, &functions).ok());
+  EXPECT_EQ(functions.functions_size(), 0);
+  tfplugin5::ProviderMetadata::Response metadata;
+  ASSERT_TRUE(provider().GetMetadata(Context().get(), {}, &metadata).ok());
+  EXPECT_EQ(metadata.resources_size(), 2);
+  EXPECT_EQ(metadata.data_sources_size(), 1);
+  tfplugin5::Stop::Response stopped;
+  ASSERT_TRUE(provider().Stop(Context().get(), {}, &stopped).ok());
+  EXPECT_EQ(stopped.error(), "");
+}
+
+TEST_F(ProtocolTest, ServesConcurrentCalls) {
+  // The host runs up to ten operations at once.
+  const Value config = ThingConfig("c0");
+  auto created = Apply(Value::Null(), Decode(Plan(Value::Null(), config, config).planned_state(), ThingType()), config);
+  ASSERT_EQ(Errors(created.diagnostics()), "");
+
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < 10; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 20; ++i) {
+        const Value thing = ThingConfig("c" + std::to_string(t) + "-" + std::to_string(i), Value::Int(i));
+        auto plan = Plan(Value::Null(), thing, thing);
+        Value planned = Decode(plan.planned_state(), ThingType());
+        if (plan.diagnostics_size() != 0 || planned.field("size") != Value::Int(i)) ++failures;
+
+        tfplugin5::ReadResource::Request read;
+        read.set_type_name("zelttest_thing");
+        *read.mutable_current_state() = created.new_state();
+        tfplugin5::ReadResource::Response response;
+        if (!provider().ReadResource(Context().get(), read, &response).ok() || response.diagnostics_size() != 0 ||
+            Decode(response.new_state(), ThingType()).field("id") != Value::String("c0")) {
+          ++failures;
+        }
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(failures.load(), 0);
+}
+
+}  // namespace
+}  // namespace zelttest
