@@ -60,9 +60,12 @@ framework::SchemaMap Settings() {
 #define ZELT_CONSTRUCTOR(constructor) #constructor, &constructor
 
 const std::vector<RegistryRow<framework::DataSourceType>> kDataSources = {
+    {"zelt_domain_zone", ZELT_CONSTRUCTOR(dataSourceDomainZone), ""},
 };
 
 const std::vector<RegistryRow<framework::ResourceType>> kResources = {
+    {"zelt_domain_zone_record", ZELT_CONSTRUCTOR(resourceZeltDomainZoneRecord), ""},
+    {"zelt_domain_zone_redirection", ZELT_CONSTRUCTOR(resourceZeltDomainZoneRedirection), ""},
 };
 
 #undef ZELT_CONSTRUCTOR

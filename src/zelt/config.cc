@@ -1,0 +1,80 @@
+#include "zelt/config.h"
+
+#include <chrono>
+#include <map>
+#include <utility>
+
+#include "apiclient/curl_transport.h"
+#include "base/text.h"
+#include "framework/log.h"
+#include "framework/logging_transport.h"
+#include "zelt/types.h"
+
+namespace zelt {
+namespace {
+
+// Only the Zelt brand's own APIs; the other rows of the table are refused.
+bool IsZeltEndpoint(const std::string& name) {
+  auto it = apiclient::Endpoints.find(name);
+  if (it == apiclient::Endpoints.end()) return false;
+  for (const char* allowed : {"zelt-eu", "zelt-ca", "zelt-us"}) {
+    auto row = apiclient::Endpoints.find(allowed);
+    if (row != apiclient::Endpoints.end() && row->second == it->second) return true;
+  }
+  return false;
+}
+
+std::shared_ptr<base::HttpTransport> NewDefaultTransport() {
+  apiclient::CurlTransportOptions options;
+  options.connect_timeout = std::chrono::seconds(30);
+  options.tcp_keepalive = std::chrono::seconds(30);
+  options.tls_handshake_timeout = std::chrono::seconds(10);
+  options.expect_continue_timeout = std::chrono::seconds(1);
+  return apiclient::NewCurlTransport(options);
+}
+
+}  // namespace
+
+base::Result<std::shared_ptr<apiclient::Client>> clientDefault(const Config& config) {
+  return apiclient::NewClient(config.Endpoint, config.ApplicationKey, config.ApplicationSecret,
+                              config.ConsumerKey);
+}
+
+base::Status Config::loadAndValidate() {
+  if (!IsZeltEndpoint(Endpoint)) {
+    std::map<std::string, std::string> table(apiclient::Endpoints.begin(),
+                                             apiclient::Endpoints.end());
+    return base::Status::Error(Endpoint + " must be one of " + base::StringMapLiteral(table) +
+                               " endpoints\n");
+  }
+
+  base::Result<std::shared_ptr<apiclient::Client>> client = clientDefault(*this);
+  if (!client.ok()) {
+    return base::Status::Error(
+        base::Format("Error getting zelt client: %q\n", {client.status().message()}));
+  }
+  apiclient::Client& c = **client;
+  if (c.Client.Transport == nullptr) c.Client.Transport = NewDefaultTransport();
+  c.Client.Transport = framework::NewLoggingTransport("ZELT", c.Client.Transport);
+
+  ZeltAuthCurrentCredential credential;
+  base::Status check = c.Get("/auth/currentCredential", &credential);
+  if (!check.ok()) {
+    return base::Status::Error(
+        base::Format("ZELT client seems to be misconfigured: %q\n", {check.message()}));
+  }
+
+  framework::Log("[DEBUG] Logged in on ZELT API");
+  ZELTClient = std::move(*client);
+  return {};
+}
+
+base::Result<std::shared_ptr<const Config>> ConfigFromMeta(const std::any& meta) {
+  const auto* config = std::any_cast<std::shared_ptr<const Config>>(&meta);
+  if (config == nullptr || *config == nullptr || (*config)->ZELTClient == nullptr) {
+    return base::Status::Error("the zelt provider is not configured");
+  }
+  return *config;
+}
+
+}  // namespace zelt

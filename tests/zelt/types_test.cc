@@ -1,0 +1,69 @@
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "apiclient/json.h"
+#include "zelt/time_text.h"
+#include "zelt/types.h"
+
+namespace zelt {
+namespace {
+
+using namespace std::chrono;
+
+TEST(ParseRfc3339Test, AcceptAndRefuse) {
+  const TimePoint noon = TimePoint(sys_days(2024y / May / 1)) + 12h;
+  const std::vector<std::pair<std::string, std::optional<TimePoint>>> cases = {
+      {"2024-05-01T12:00:00Z", noon},
+      {"2024-05-01T14:00:00+02:00", noon},
+      {"2024-05-01T09:30:00-02:30", noon},
+      {"2024-05-01T12:00:00.25Z", noon + 250ms},
+      {"2024-05-01T12:00:00.123456789Z", noon + 123456789ns},
+      {"2024-02-29T00:00:00Z", TimePoint(sys_days(2024y / February / 29))},
+      {"2023-02-29T00:00:00Z", std::nullopt},
+      {"2024-13-01T00:00:00Z", std::nullopt},
+      {"2024-05-01T24:00:00Z", std::nullopt},
+      {"2024-05-01 12:00:00Z", std::nullopt},
+      {"2024-05-01T12:00:00", std::nullopt},
+      {"2024-05-01T12:00:00.Z", std::nullopt},
+      {"2024-05-01T12:00:00Zjunk", std::nullopt},
+      {"2024-05-01T12:00:00+0200", std::nullopt},
+      {"2024-5-01T12:00:00Z", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& [text, expected] : cases) {
+    EXPECT_EQ(ParseRfc3339(text), expected) << text;
+  }
+}
+
+TEST(ZeltAuthCurrentCredentialTest, Decodes) {
+  ZeltAuthCurrentCredential credential;
+  base::Status s = apiclient::json::Unmarshal(
+      R"({"zeltSupport":true,"status":"validated","applicationId":4294967297,
+          "credentialId":7,"rules":[{"method":"GET","path":"/*"}],
+          "expiration":"2025-05-01T12:00:00Z","lastUse":null,
+          "creation":"2024-05-01T12:00:00Z","unknown":1})",
+      &credential);
+  ASSERT_TRUE(s.ok()) << s.message();
+  EXPECT_TRUE(credential.ZeltSupport);
+  EXPECT_EQ(credential.Status, "validated");
+  EXPECT_EQ(credential.ApplicationId, 4294967297);
+  EXPECT_EQ(credential.CredentialId, 7);
+  ASSERT_EQ(credential.Rules.size(), 1u);
+  EXPECT_EQ(credential.Rules[0].Path, "/*");
+  EXPECT_EQ(credential.Creation.value, TimePoint(sys_days(2024y / May / 1)) + 12h);
+  EXPECT_EQ(credential.LastUse.value, TimePoint{});
+
+  // An answer that does not fit the record fails the check.
+  for (const char* bad : {R"({"creation":"yesterday"})", R"({"expiration":5})",
+                          R"({"credentialId":"7"})", R"({"rules":{}})", R"([])"}) {
+    ZeltAuthCurrentCredential out;
+    EXPECT_FALSE(apiclient::json::Unmarshal(bad, &out).ok()) << bad;
+  }
+}
+
+}  // namespace
+}  // namespace zelt
