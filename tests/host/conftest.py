@@ -12,3 +12,14 @@ def pytest_generate_tests(metafunc):
     if "host_version" in metafunc.fixturenames:
         versions = metafunc.config.getoption("host") or list(hosthelper.HOST_VERSIONS)
         metafunc.parametrize("host_version", versions)
+
+
+@pytest.fixture
+def zelt_workspace(tmp_path, host_version):
+    """Makes workspaces for the real provider under the host version being
+    tested: zelt_workspace(env=sim.proxy_env(), name="ws")."""
+    def make(env=None, log_level=None, name="ws"):
+        return hosthelper.Workspace(tmp_path / name, host_version,
+                                    {"zelt/zelt": hosthelper.provider_binary("zelt/zelt")},
+                                    env=env, log_level=log_level)
+    return make

@@ -14,8 +14,18 @@ own configuration, state, provider mirror and CLI configuration:
     assert "Apply complete" in result.stdout
     state = ws.state()             # `show -json` as a dict
 
-The binaries come from the environment the test runner gets (ZELT_PROVIDER
-and ZELTTEST_PROVIDER, set by the build), see provider_binary().
+Against the simulator in proxy mode (the provider then reaches the real
+endpoint names through it):
+
+    with Simulator(tmp_path / "sim", fixtures={"accounts": [...]}) as sim:
+        ws = Workspace(tmp_path / "ws", host_version, {...}, env=sim.proxy_env())
+        ...
+        sim.journal()              # the API requests it saw
+
+The binaries come from the environment the test runner gets (ZELT_PROVIDER,
+ZELTTEST_PROVIDER and ZELT_SIM, set by the build), see provider_binary().
+In pytest, the fixture zelt_workspace (conftest.py) makes workspaces for the
+real provider and the host version under test.
 """
 
 import json
@@ -23,6 +33,7 @@ import os
 import shutil
 import subprocess
 import sys
+import time
 from dataclasses import dataclass
 from pathlib import Path
 
@@ -66,6 +77,68 @@ def provider_binary(source):
     if not path or not os.path.exists(path):
         raise RuntimeError(f"{variable} must name the built provider binary (got {path!r})")
     return path
+
+
+def simulator_binary():
+    path = os.environ.get("ZELT_SIM")
+    if not path or not os.path.exists(path):
+        raise RuntimeError(f"ZELT_SIM must name the built zelt-sim binary (got {path!r})")
+    return path
+
+
+class Simulator:
+    """zelt-sim in a child process for the length of a `with` block."""
+
+    def __init__(self, root, fixtures=None, start_timeout=20):
+        self.dir = Path(root)
+        self.dir.mkdir(parents=True, exist_ok=True)
+        self._fixtures = fixtures
+        self._start_timeout = start_timeout
+        self._process = None
+        self.url = self.ca_file = None
+        self.journal_file = self.dir / "journal.jsonl"
+
+    def __enter__(self):
+        ready = self.dir / "ready.json"
+        argv = [simulator_binary(), "--ready-file", str(ready), "--ca-out", str(self.dir / "ca.pem"),
+                "--journal", str(self.journal_file)]
+        if self._fixtures is not None:
+            fixtures = self.dir / "fixtures.json"
+            fixtures.write_text(json.dumps(self._fixtures))
+            argv += ["--fixtures", str(fixtures)]
+        self._log = open(self.dir / "sim.log", "w")
+        self._process = subprocess.Popen(argv, stdout=self._log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+        deadline = time.monotonic() + self._start_timeout
+        while not ready.exists():
+            if self._process.poll() is not None or time.monotonic() > deadline:
+                self.__exit__(None, None, None)
+                raise RuntimeError("zelt-sim did not start:\n" + (self.dir / "sim.log").read_text())
+            time.sleep(0.05)
+        info = json.loads(ready.read_text())
+        self.url, self.ca_file = info["url"], info["ca"]
+        return self
+
+    def __exit__(self, *exc):
+        if self._process and self._process.poll() is None:
+            self._process.terminate()
+            try:
+                self._process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self._process.kill()
+                self._process.wait()
+        self._log.close()
+        return False
+
+    def proxy_env(self):
+        """Environment that sends the provider's API calls through the simulator."""
+        return {"HTTPS_PROXY": self.url, "https_proxy": self.url, "SSL_CERT_FILE": self.ca_file,
+                "NO_PROXY": "", "no_proxy": ""}
+
+    def journal(self):
+        """The API requests served so far, oldest first."""
+        if not self.journal_file.exists():
+            return []
+        return [json.loads(line) for line in self.journal_file.read_text().splitlines() if line.strip()]
 
 
 def old_host_binary():

@@ -3,7 +3,11 @@ sees every registered type with its attributes."""
 
 import json
 import os
+import ssl
 import subprocess
+import urllib.request
+
+import pytest
 
 import hosthelper
 
@@ -21,12 +25,8 @@ def declared_types():
     return json.loads(out)
 
 
-def workspace(tmp_path, host_version):
-    return hosthelper.Workspace(tmp_path, host_version, {"zelt/zelt": hosthelper.provider_binary("zelt/zelt")})
-
-
-def test_schema_lists_every_registered_type(tmp_path, host_version):
-    ws = workspace(tmp_path, host_version)
+def test_schema_lists_every_registered_type(zelt_workspace):
+    ws = zelt_workspace()
     ws.write(HEADER + 'provider "zelt" {\n  endpoint = "zelt-eu"\n}\n')
     ws.init()
     result = ws.validate()
@@ -44,13 +44,13 @@ def test_schema_lists_every_registered_type(tmp_path, host_version):
             assert host_names == set(attributes) | {"id"}, name
 
 
-def test_every_resource_and_data_source_validates(tmp_path, host_version):
+def test_every_resource_and_data_source_validates(zelt_workspace):
     """A configuration naming every type with no attributes reaches the
     provider's own validation: the host and provider agree on the names."""
     declared = declared_types()
     body = "".join(f'resource "{name}" "x" {{}}\n' for name in declared["resources"])
     body += "".join(f'data "{name}" "x" {{}}\n' for name in declared["data_sources"])
-    ws = workspace(tmp_path, host_version)
+    ws = zelt_workspace()
     ws.write(HEADER + body)
     ws.init()
     result = ws.validate()
@@ -60,3 +60,18 @@ def test_every_resource_and_data_source_validates(tmp_path, host_version):
     assert "does not support data source" not in result.output
     assert "Plugin did not respond" not in result.output
     assert "panic" not in result.output.lower()
+
+
+@pytest.mark.skipif(not os.environ.get("ZELT_SIM"), reason="zelt-sim is not built")
+def test_simulator_serves_the_real_endpoint_names_through_its_proxy(tmp_path):
+    fixtures = {"accounts": [{"applicationKey": "k", "applicationSecret": "s", "consumerKey": "c"}]}
+    with hosthelper.Simulator(tmp_path / "sim", fixtures=fixtures) as sim:
+        env = sim.proxy_env()
+        opener = urllib.request.build_opener(
+            urllib.request.ProxyHandler({"https": env["HTTPS_PROXY"]}),
+            urllib.request.HTTPSHandler(context=ssl.create_default_context(cafile=env["SSL_CERT_FILE"])))
+        request = urllib.request.Request("https://eu.api.zelt.com/1.0/auth/time",
+                                         headers={"X-Zelt-Application": "k"})
+        with opener.open(request, timeout=10) as answer:
+            assert isinstance(json.loads(answer.read()), int)
+        assert [entry.get("path", "") for entry in sim.journal()][-1].endswith("/auth/time")
