@@ -40,6 +40,9 @@ class Engine {
   // Applies setting defaults (environment included) and validates settings.
   PrepareResult PrepareProviderConfig(const Value& config) const;
 
+  // Required attributes (after environment defaults), validators on known
+  // values, block counts, and warnings for a deprecated type or a deprecated
+  // attribute that is set ("%q: [DEPRECATED] %s").
   Diagnostics ValidateResourceConfig(const std::string& type, const Value& config) const;
   Diagnostics ValidateDataSourceConfig(const std::string& type, const Value& config) const;
 
@@ -61,6 +64,12 @@ class Engine {
     Diagnostics diagnostics;
   };
   // `prior_state` null: create. `proposed_new_state` null: destroy.
+  // Defaults (fixed and environment) fill the configuration, then required
+  // attributes are checked. On create, computed values left unset are
+  // unknown; on update a computed (or optional+computed) attribute left out
+  // keeps its prior value, and a change of a forces-replacement attribute is
+  // listed in `requires_replace` and makes those values unknown again.
+  // Unknown configuration values stay unknown. Private data passes through.
   PlanResult PlanResourceChange(const std::string& type, const Value& prior_state,
                                 const Value& proposed_new_state, const Value& config,
                                 const std::string& prior_private) const;
@@ -70,6 +79,8 @@ class Engine {
     std::string private_data;
     Diagnostics diagnostics;
   };
+  // Runs delete, create (prior without id) or update as planned; values
+  // still unknown afterwards become null.
   ApplyResult ApplyResourceChange(const std::string& type, const Value& prior_state,
                                   const Value& planned_state, const Value& config,
                                   const std::string& planned_private) const;
@@ -83,6 +94,7 @@ class Engine {
     std::vector<ImportedResource> imported;
     Diagnostics diagnostics;
   };
+  // Runs the importer on fresh data holding `id`; the host reads next.
   ImportResult ImportResourceState(const std::string& type, const std::string& id) const;
 
   struct DataSourceResult {

@@ -25,6 +25,20 @@ using ImportFunc = std::function<base::Status(ResourceData& data, const std::any
 // An importer that leaves the data unchanged.
 ImportFunc ImportPassthrough();
 
+// How the engine runs a resource's callbacks:
+// - create gets fresh data holding the planned values, with IsNewResource()
+//   set for its whole run (reads it calls itself included). An error before
+//   SetId records nothing; after SetId the object is recorded with the
+//   error. Returning without an id and without an error is an error too.
+// - read refreshes a stored object; clearing the id drops it from the state,
+//   so the host plans to create it again.
+// - update changes an object in place; without one, every change to a
+//   configured attribute replaces the object (delete, then create).
+// - delete ends the object; the engine then forgets it.
+// - import gets fresh data whose id is the user's text; the host then reads
+//   the object as in a refresh.
+// In partial mode (ResourceData::Partial) an error keeps the attributes as
+// stored before the call, with the id as the callback left it.
 struct ResourceType {
   SchemaMap schema;
   CrudFunc create;
@@ -35,6 +49,8 @@ struct ResourceType {
   std::string deprecation_message;
 };
 
+// A data source's read starts from the configuration alone; an id it leaves
+// empty becomes "-".
 struct DataSourceType {
   SchemaMap schema;
   CrudFunc read;

@@ -127,6 +127,18 @@ Value WithoutUnknowns(const Value& v) {
   }
 }
 
+// Values from the host arrive in its own set order; reads must see ours.
+Value Canonical(const SchemaMap& schema, const Value& object) {
+  if (object.kind() != Value::Kind::kObject) return object;
+  std::map<std::string, Value> fields = object.fields();
+  for (auto& [name, v] : fields) {
+    auto it = schema.find(name);
+    if (it == schema.end()) continue;
+    if (auto conformed = Conform(it->second, v, name); conformed.ok()) v = std::move(conformed).value();
+  }
+  return Value::Object(std::move(fields));
+}
+
 }  // namespace
 
 struct ResourceData::Rep {
@@ -157,8 +169,8 @@ struct ResourceData::Rep {
 ResourceData::ResourceData(const SchemaMap* schema, Value state, Value config)
     : rep_(std::make_unique<Rep>()) {
   rep_->schema = schema;
-  rep_->state = std::move(state);
-  rep_->config = std::move(config);
+  rep_->state = Canonical(*schema, state);
+  rep_->config = Canonical(*schema, config);
   const Value& id_source = rep_->state.is_null() ? rep_->config : rep_->state;
   rep_->id = id_source.field(std::string(kIdKey)).as_string();
 }

@@ -111,6 +111,12 @@ TEST(ResourceDataTest, SetChecksKeysAndKindsAndOrdersSets) {
   EXPECT_FALSE(d.GetOk("blk.0.name").second);
 }
 
+TEST(ResourceDataTest, SetsFromTheHostAreReadInSetOrder) {
+  const ResourceData d(&TestSchema(), Value::Object({{"st", Value::Set({Value::String("a"), Value::String("example.com")})}}),
+                       Value());
+  EXPECT_EQ(d.GetStringList("st"), (std::vector<std::string>{"example.com", "a"}));
+}
+
 TEST(ResourceDataTest, StateHoldsEveryAttributeAndTheIdButNoUnknowns) {
   ResourceData d(&TestSchema(), Value(),
                  Value::Object({{"s", Value::Unknown()}, {"n", Value::Int(5)}, {"id", Value::Unknown()}}));
