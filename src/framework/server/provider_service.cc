@@ -69,9 +69,15 @@ void Encode(const Value& value, const WireType& type, const char* what, tfplugin
   wire->set_msgpack(*bytes);
 }
 
-void UnknownType(const char* kind, const std::string& name, Diags* diags) {
-  AddError(std::string("Unknown ") + kind + " type", std::string("This provider has no ") + kind + " type named " + name + ".",
-           diags);
+// The wire type of a resource or data-source type; an unknown name is the
+// host's error, reported as a diagnostic.
+const WireType* Lookup(const std::map<std::string, WireType>& types, const char* kind, const std::string& name,
+                       Diags* diags) {
+  auto it = types.find(name);
+  if (it != types.end()) return &it->second;
+  AddError(std::string("Unknown ") + kind + " type",
+           std::string("This provider has no ") + kind + " type named " + name + ".", diags);
+  return nullptr;
 }
 
 grpc::Status NotSupported(const char* rpc) {
@@ -96,14 +102,12 @@ ProviderService::ProviderService(ProviderDefinition definition)
   schema_.mutable_server_capabilities()->set_plan_destroy(false);
 }
 
-const WireType* ProviderService::ResourceType(const std::string& name) const {
-  auto it = resource_types_.find(name);
-  return it == resource_types_.end() ? nullptr : &it->second;
+const WireType* ProviderService::ResourceType(const std::string& name, Diags* diags) const {
+  return Lookup(resource_types_, "resource", name, diags);
 }
 
-const WireType* ProviderService::DataSourceType(const std::string& name) const {
-  auto it = data_source_types_.find(name);
-  return it == data_source_types_.end() ? nullptr : &it->second;
+const WireType* ProviderService::DataSourceType(const std::string& name, Diags* diags) const {
+  return Lookup(data_source_types_, "data source", name, diags);
 }
 
 grpc::Status ProviderService::GetMetadata(grpc::ServerContext*, const tfplugin5::ProviderMetadata::Request*,
@@ -139,11 +143,8 @@ grpc::Status ProviderService::ValidateResourceTypeConfig(grpc::ServerContext*,
                                                          const tfplugin5::ValidateResourceTypeConfig::Request* request,
                                                          tfplugin5::ValidateResourceTypeConfig::Response* response) {
   auto* diags = response->mutable_diagnostics();
-  const WireType* type = ResourceType(request->type_name());
-  if (!type) {
-    UnknownType("resource", request->type_name(), diags);
-    return grpc::Status::OK;
-  }
+  const WireType* type = ResourceType(request->type_name(), diags);
+  if (!type) return grpc::Status::OK;
   Value config;
   if (Decode(request->config(), *type, "configuration", &config, diags)) {
     AddDiagnostics(engine_.ValidateResourceConfig(request->type_name(), config), diags);
@@ -155,11 +156,8 @@ grpc::Status ProviderService::ValidateDataSourceConfig(grpc::ServerContext*,
                                                        const tfplugin5::ValidateDataSourceConfig::Request* request,
                                                        tfplugin5::ValidateDataSourceConfig::Response* response) {
   auto* diags = response->mutable_diagnostics();
-  const WireType* type = DataSourceType(request->type_name());
-  if (!type) {
-    UnknownType("data source", request->type_name(), diags);
-    return grpc::Status::OK;
-  }
+  const WireType* type = DataSourceType(request->type_name(), diags);
+  if (!type) return grpc::Status::OK;
   Value config;
   if (Decode(request->config(), *type, "configuration", &config, diags)) {
     AddDiagnostics(engine_.ValidateDataSourceConfig(request->type_name(), config), diags);
@@ -171,11 +169,8 @@ grpc::Status ProviderService::UpgradeResourceState(grpc::ServerContext*,
                                                    const tfplugin5::UpgradeResourceState::Request* request,
                                                    tfplugin5::UpgradeResourceState::Response* response) {
   auto* diags = response->mutable_diagnostics();
-  const WireType* type = ResourceType(request->type_name());
-  if (!type) {
-    UnknownType("resource", request->type_name(), diags);
-    return grpc::Status::OK;
-  }
+  const WireType* type = ResourceType(request->type_name(), diags);
+  if (!type) return grpc::Status::OK;
   const auto& raw = request->raw_state();
   if (raw.json().empty() && !raw.flatmap().empty()) {
     AddError("Unsupported stored state",
@@ -209,11 +204,8 @@ grpc::Status ProviderService::Configure(grpc::ServerContext*, const tfplugin5::C
 grpc::Status ProviderService::ReadResource(grpc::ServerContext*, const tfplugin5::ReadResource::Request* request,
                                            tfplugin5::ReadResource::Response* response) {
   auto* diags = response->mutable_diagnostics();
-  const WireType* type = ResourceType(request->type_name());
-  if (!type) {
-    UnknownType("resource", request->type_name(), diags);
-    return grpc::Status::OK;
-  }
+  const WireType* type = ResourceType(request->type_name(), diags);
+  if (!type) return grpc::Status::OK;
   Value state;
   if (!Decode(request->current_state(), *type, "state", &state, diags)) return grpc::Status::OK;
   auto result = engine_.ReadResource(request->type_name(), state, request->private_());
@@ -228,11 +220,8 @@ grpc::Status ProviderService::PlanResourceChange(grpc::ServerContext*,
                                                  tfplugin5::PlanResourceChange::Response* response) {
   auto* diags = response->mutable_diagnostics();
   response->set_legacy_type_system(true);
-  const WireType* type = ResourceType(request->type_name());
-  if (!type) {
-    UnknownType("resource", request->type_name(), diags);
-    return grpc::Status::OK;
-  }
+  const WireType* type = ResourceType(request->type_name(), diags);
+  if (!type) return grpc::Status::OK;
   Value prior, proposed, config;
   if (!Decode(request->prior_state(), *type, "prior state", &prior, diags) ||
       !Decode(request->proposed_new_state(), *type, "proposed state", &proposed, diags) ||
@@ -252,11 +241,8 @@ grpc::Status ProviderService::ApplyResourceChange(grpc::ServerContext*,
                                                   tfplugin5::ApplyResourceChange::Response* response) {
   auto* diags = response->mutable_diagnostics();
   response->set_legacy_type_system(true);
-  const WireType* type = ResourceType(request->type_name());
-  if (!type) {
-    UnknownType("resource", request->type_name(), diags);
-    return grpc::Status::OK;
-  }
+  const WireType* type = ResourceType(request->type_name(), diags);
+  if (!type) return grpc::Status::OK;
   Value prior, planned, config;
   if (!Decode(request->prior_state(), *type, "prior state", &prior, diags) ||
       !Decode(request->planned_state(), *type, "planned state", &planned, diags) ||
@@ -274,19 +260,13 @@ grpc::Status ProviderService::ImportResourceState(grpc::ServerContext*,
                                                   const tfplugin5::ImportResourceState::Request* request,
                                                   tfplugin5::ImportResourceState::Response* response) {
   auto* diags = response->mutable_diagnostics();
-  if (!ResourceType(request->type_name())) {
-    UnknownType("resource", request->type_name(), diags);
-    return grpc::Status::OK;
-  }
+  if (!ResourceType(request->type_name(), diags)) return grpc::Status::OK;
   auto result = engine_.ImportResourceState(request->type_name(), request->id());
   AddDiagnostics(result.diagnostics, diags);
   for (const auto& imported : result.imported) {
     const std::string& name = imported.type.empty() ? request->type_name() : imported.type;
-    const WireType* type = ResourceType(name);
-    if (!type) {
-      UnknownType("resource", name, diags);
-      continue;
-    }
+    const WireType* type = ResourceType(name, diags);
+    if (!type) continue;
     auto* wire = response->add_imported_resources();
     wire->set_type_name(name);
     Encode(imported.state, *type, "imported state", wire->mutable_state(), diags);
@@ -298,11 +278,8 @@ grpc::Status ProviderService::ImportResourceState(grpc::ServerContext*,
 grpc::Status ProviderService::ReadDataSource(grpc::ServerContext*, const tfplugin5::ReadDataSource::Request* request,
                                              tfplugin5::ReadDataSource::Response* response) {
   auto* diags = response->mutable_diagnostics();
-  const WireType* type = DataSourceType(request->type_name());
-  if (!type) {
-    UnknownType("data source", request->type_name(), diags);
-    return grpc::Status::OK;
-  }
+  const WireType* type = DataSourceType(request->type_name(), diags);
+  if (!type) return grpc::Status::OK;
   Value config;
   if (!Decode(request->config(), *type, "configuration", &config, diags)) return grpc::Status::OK;
   auto result = engine_.ReadDataSource(request->type_name(), config);

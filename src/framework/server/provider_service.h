@@ -76,8 +76,10 @@ class ProviderService final : public tfplugin5::Provider::Service {
                             grpc::ServerWriter<Unsupported::Response>*) override;
 
  private:
-  const WireType* ResourceType(const std::string& name) const;
-  const WireType* DataSourceType(const std::string& name) const;
+  using WireDiagnostics = google::protobuf::RepeatedPtrField<tfplugin5::Diagnostic>;
+  // Null, with an error added, for a name the provider does not have.
+  const WireType* ResourceType(const std::string& name, WireDiagnostics* diags) const;
+  const WireType* DataSourceType(const std::string& name, WireDiagnostics* diags) const;
 
   Engine engine_;
   WireType settings_type_;
