@@ -1,9 +1,13 @@
 // How the engine runs callbacks and what it records afterwards.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <stdexcept>
+#include <thread>
 
 #include "framework/engine.h"
+#include "framework/retry.h"
+#include "framework/state_waiter.h"
 #include "framework/testing/fixture.h"
 
 namespace framework {
@@ -231,6 +235,40 @@ TEST(LifecycleTest, DataSourceReadsStartFromTheConfiguration) {
   r = f.Read({{"name", "fail"}});
   EXPECT_EQ(r.error(), "no such thing");
   EXPECT_TRUE(r.state.is_null());
+}
+
+// The host runs callbacks of different objects at once; the engine, the log
+// and the waiters must hold up under that (run under the thread sanitizer).
+TEST(LifecycleTest, ConcurrentCallsOnOneEngine) {
+  std::atomic<int> next_id{0};
+  ResourceType t = TypeWith([&next_id](ResourceData& d, const std::any& meta) {
+    StateWait wait;
+    wait.target = {"ready"};
+    wait.timeout = std::chrono::minutes(1);
+    wait.refresh = [] { return RefreshResult::Found(1, "ready"); };
+    if (auto w = WaitForState(wait); !w.ok()) return w.status();
+    base::Status s = Retry(std::chrono::minutes(1), [] { return Attempt::Success(); });
+    if (!s.ok()) return s;
+    d.SetId(std::any_cast<std::string>(meta) + std::to_string(++next_id));
+    return d.SetString("status", "up");
+  });
+  Engine engine(ProviderDefinition{{}, {{"t", t}}, {}, {}}, std::string("obj-"));
+  const Value config = Value::Object({{"name", Value::String("n")}, {"size", Value::Int(1)}});
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int i = 0; i < 8; ++i) {
+    threads.emplace_back([&] {
+      for (int k = 0; k < 20; ++k) {
+        const auto plan = engine.PlanResourceChange("t", Value(), config, config, "");
+        const auto applied = engine.ApplyResourceChange("t", Value(), plan.planned_state, config, "");
+        const auto read = engine.ReadResource("t", applied.new_state, "");
+        if (HasErrors(applied.diagnostics) || read.new_state.field("status").as_string() != "up") ++failures;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(next_id.load(), 160);
 }
 
 TEST(LifecycleTest, UnknownTypesAreErrors) {
