@@ -148,7 +148,9 @@ TEST(MsgpackCodecTest, AnyExtensionIsUnknownAndNullBlocksAreEmpty) {
 }
 
 TEST(MsgpackCodecTest, EncodingRefusesValuesThatDoNotFit) {
-  EXPECT_FALSE(EncodeMsgpack(Value::String("1"), WireType::Number()).ok());
+  auto secret = EncodeMsgpack(Value::String("s3cret"), WireType::Number());
+  ASSERT_FALSE(secret.ok());
+  EXPECT_EQ(secret.status().message(), R"(a string value does not fit type "number")");  // never the value
   EXPECT_FALSE(EncodeMsgpack(Value::Object({{"nope", Value::Null()}}), ThingType()).ok());
   EXPECT_FALSE(EncodeMsgpack(Value::List({Value::Bool(true)}), WireType::List(WireType::String())).ok());
 }
@@ -186,7 +188,9 @@ TEST(IntegerFromDecimalTest, AcceptsOnlyExactWholeNumbers) {
   for (const auto& c : cases) {
     auto got = IntegerFromDecimal(c.text);
     EXPECT_EQ(got.ok(), c.ok) << c.text;
-    if (got.ok() && c.ok) EXPECT_EQ(*got, c.want) << c.text;
+    if (got.ok() && c.ok) {
+      EXPECT_EQ(*got, c.want) << c.text;
+    }
   }
 }
 

@@ -209,8 +209,12 @@ class Encoder {
     packer_.pack_str_body(key.data(), static_cast<uint32_t>(key.size()));
   }
 
+  // Names the kind only: the value itself may be a secret.
   static base::Status Mismatch(const Value& value, const WireType& type) {
-    return base::Status::Error("value " + value.DebugString() + " does not fit type " + type.JsonText());
+    static const char* const kKinds[] = {"null", "unknown", "string", "number", "bool",
+                                         "list", "set",     "map",    "object"};
+    return base::Status::Error(std::string("a ") + kKinds[static_cast<int>(value.kind())] +
+                               " value does not fit type " + type.JsonText());
   }
 
   msgpack::sbuffer buffer_;
