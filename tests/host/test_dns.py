@@ -1,0 +1,264 @@
+"""The DNS types under the real host, offline against zelt-sim in proxy mode:
+records (create, in-place update, replacement, refresh, import, destroy, the
+id-0 answer with a record that is not visible yet), redirections, the zone
+data source, and what the user sees when the API refuses."""
+
+import json
+import os
+import urllib.request
+
+import pytest
+
+import hosthelper
+
+pytestmark = pytest.mark.skipif(not os.environ.get("ZELT_SIM"), reason="zelt-sim is not built")
+
+ACCOUNT = {"applicationKey": "dns-app-key", "applicationSecret": "dns-app-secret",
+           "consumerKey": "dns-consumer-key"}
+
+FIXTURES = {
+    "accounts": [ACCOUNT],
+    "zones": [{
+        "name": "example.com",
+        "hasDnsAnycast": True,
+        "dnssecSupported": False,
+        "nameServers": ["ns1.zelt.net", "dns1.zelt.net", "ns1.zelt.net"],
+        "lastUpdate": "2024-05-02T10:15:00+00:00",
+        "records": [{"id": 1001, "fieldType": "A", "subDomain": "www", "target": "192.0.2.10", "ttl": 3600}],
+        "redirections": [{"id": 2001, "subDomain": "old", "target": "https://www.example.com/",
+                          "type": "visiblePermanent", "description": "", "keywords": "", "title": ""}],
+    }],
+}
+
+HEADER = """
+terraform {
+  required_providers {
+    zelt = { source = "zelt/zelt" }
+  }
+}
+provider "zelt" {
+  endpoint = "zelt-eu"
+}
+"""
+
+
+@pytest.fixture
+def sim(tmp_path):
+    with hosthelper.Simulator(tmp_path / "sim", fixtures=FIXTURES) as simulator:
+        yield simulator
+
+
+@pytest.fixture
+def ws(sim, zelt_workspace, tmp_path):
+    home = tmp_path / "home"
+    home.mkdir()
+    env = dict(sim.proxy_env(), HOME=str(home),
+               ZELT_APPLICATION_KEY=ACCOUNT["applicationKey"],
+               ZELT_APPLICATION_SECRET=ACCOUNT["applicationSecret"],
+               ZELT_CONSUMER_KEY=ACCOUNT["consumerKey"])
+    workspace = zelt_workspace(env=env)
+    workspace.write(HEADER, name="provider.tf")
+    workspace.init()
+    return workspace
+
+
+def control(sim, method, path, body=None):
+    """The simulator's control API, directly (never through the proxy)."""
+    data = None if body is None else json.dumps(body).encode()
+    request = urllib.request.Request(sim.url + path, data=data, method=method)
+    opener = urllib.request.build_opener(urllib.request.ProxyHandler({}))
+    with opener.open(request, timeout=10) as answer:
+        return json.loads(answer.read() or b"null")
+
+
+def calls(sim, since=0):
+    """The /domain calls the provider made, as "METHOD PATH BODY"."""
+    out = []
+    for entry in sim.journal()[since:]:
+        if entry["path"].startswith("/domain"):
+            out.append(" ".join(part for part in (entry["method"], entry["path"], entry.get("body", "")) if part))
+    return out
+
+
+def record(name, zone="example.com", **attributes):
+    lines = "".join(f'  {key} = {json.dumps(value)}\n' for key, value in attributes.items())
+    return f'resource "zelt_domain_zone_record" "{name}" {{\n  zone = "{zone}"\n{lines}}}\n'
+
+
+def redirection(name, **attributes):
+    lines = "".join(f'  {key} = {json.dumps(value)}\n' for key, value in attributes.items())
+    return f'resource "zelt_domain_zone_redirection" "{name}" {{\n  zone = "example.com"\n{lines}}}\n'
+
+
+def apply_ok(ws):
+    result = ws.apply()
+    assert result.returncode == 0, result.output
+    return result
+
+
+def test_record_create_update_replace_refresh_destroy(ws, sim):
+    ws.write(record("app", subdomain="app", fieldtype="A", target="192.0.2.20")
+             + record("apex", fieldtype="TXT", target='"v=spf1 -all"', ttl=0))
+    apply_ok(ws)
+    app = ws.resources()["zelt_domain_zone_record.app"]["values"]
+    apex = ws.resources()["zelt_domain_zone_record.apex"]["values"]
+    assert (app["ttl"], app["subdomain"]) == (3600, "app")
+    assert apex["subdomain"] == ""
+    sent = [c for c in calls(sim) if c.startswith("POST /domain/zone/example.com/record ")]
+    assert sorted(sent) == sorted([
+        'POST /domain/zone/example.com/record {"target":"192.0.2.20","ttl":3600,"fieldType":"A","subDomain":"app"}',
+        'POST /domain/zone/example.com/record {"target":"\\"v=spf1 -all\\"","fieldType":"TXT"}',
+    ])
+    assert ws.plan("-detailed-exitcode").returncode == 0
+
+    # A new target is changed in place: one PUT to the same id.
+    seen = len(sim.journal())
+    ws.write(record("app", subdomain="app", fieldtype="A", target="192.0.2.21")
+             + record("apex", fieldtype="TXT", target='"v=spf1 -all"', ttl=0))
+    result = apply_ok(ws)
+    assert "1 changed, 0 destroyed" in result.stdout
+    assert ws.resources()["zelt_domain_zone_record.app"]["values"]["id"] == app["id"]
+    assert (f'PUT /domain/zone/example.com/record/{app["id"]} '
+            '{"target":"192.0.2.21","ttl":3600,"fieldType":"A","subDomain":"app"}') in calls(sim, seen)
+
+    # A new field type replaces the record.
+    ws.write(record("app", subdomain="app", fieldtype="CNAME", target="web.example.net.")
+             + record("apex", fieldtype="TXT", target='"v=spf1 -all"', ttl=0))
+    result = apply_ok(ws)
+    assert "1 added, 0 changed, 1 destroyed" in result.stdout
+    replaced = ws.resources()["zelt_domain_zone_record.app"]["values"]
+    assert replaced["id"] != app["id"] and replaced["fieldtype"] == "CNAME"
+
+    # A change made outside shows up at the next refresh and is planned back.
+    control(sim, "POST", "/_sim/fixtures", {"zones": [{"name": "example.com", "records": [
+        {"id": int(replaced["id"]), "fieldType": "CNAME", "subDomain": "app", "target": "elsewhere.example.net.",
+         "ttl": 3600}]}]})
+    result = ws.refresh()
+    assert result.returncode == 0, result.output
+    assert ws.resources()["zelt_domain_zone_record.app"]["values"]["target"] == "elsewhere.example.net."
+    assert "1 to change" in ws.plan().stdout
+
+    seen = len(sim.journal())
+    result = ws.destroy()
+    assert result.returncode == 0, result.output
+    assert sorted(c for c in calls(sim, seen) if c.startswith("DELETE")) == sorted([
+        f'DELETE /domain/zone/example.com/record/{replaced["id"]}',
+        f'DELETE /domain/zone/example.com/record/{apex["id"]}',
+    ])
+    assert ws.resources() == {}
+
+
+def test_record_import(ws, sim):
+    ws.write(record("www", subdomain="www", fieldtype="A", target="192.0.2.10"))
+    result = ws.import_("zelt_domain_zone_record.www", "1001.example.com")
+    assert result.returncode == 0, result.output
+    values = ws.resources()["zelt_domain_zone_record.www"]["values"]
+    assert (values["id"], values["zone"], values["target"], values["ttl"]) == ("1001", "example.com",
+                                                                             "192.0.2.10", 3600)
+    assert ws.plan("-detailed-exitcode").returncode == 0
+
+    result = ws.import_("zelt_domain_zone_record.www", "1001")
+    assert result.returncode != 0
+    assert "Import Id is not ZELT_ID.zone formatted" in result.output
+
+
+def test_record_answered_with_id_zero_and_not_visible_at_first(ws, sim):
+    """The API creates the record but answers id 0, and the new record
+    answers 404 to its first two reads: the provider finds and waits for it."""
+    post = {"method": "POST", "path": "/domain/zone/example.com/record", "times": 1}
+    control(sim, "POST", "/_sim/faults", [dict(post, kind="zero_id"), dict(post, kind="hide_new", reads=2)])
+    ws.write(record("app", subdomain="app", fieldtype="A", target="192.0.2.20"))
+    apply_ok(ws)
+    created = ws.resources()["zelt_domain_zone_record.app"]["values"]
+    assert created["id"] not in ("0", "1001")
+    assert created["target"] == "192.0.2.20"
+
+    made = calls(sim)
+    sent = '{"target":"192.0.2.20","ttl":3600,"fieldType":"A","subDomain":"app"}'
+    assert made[0] == "POST /domain/zone/example.com/record " + sent
+    assert made[1] == "GET /domain/zone/example.com/record " + sent  # the list, with the creation record
+    statuses = [e["status"] for e in sim.journal() if e["path"] == f"/domain/zone/example.com/record/{created['id']}"]
+    assert statuses[:3] == [404, 404, 200]
+    assert ws.plan("-detailed-exitcode").returncode == 0
+
+
+def test_api_errors_reach_the_user(ws, sim):
+    ws.write(record("lost", zone="not-mine.example", subdomain="x", fieldtype="A", target="192.0.2.1"))
+    result = ws.apply()
+    assert result.returncode != 0
+    assert "Failed to create ZELT Record: Error 404:" in result.output
+    assert "not-mine.example" in result.output
+    assert ws.resources() == {}
+
+    # A record deleted outside fails the refresh and stays recorded.
+    ws.write(record("www", subdomain="www", fieldtype="A", target="192.0.2.10"))
+    assert ws.import_("zelt_domain_zone_record.www", "1001.example.com").returncode == 0
+    control(sim, "POST", "/_sim/faults", {"kind": "status", "method": "GET",
+                                          "path": "/domain/zone/example.com/record/1001", "status": 404,
+                                          "message": "The requested object (record 1001) does not exist"})
+    result = ws.plan()
+    assert result.returncode != 0
+    assert ("Unable to find zone record 1001 after retries: Unable to find zone record "
+            "example.com/1001 after retries: Error 404:") in result.output
+    assert "zelt_domain_zone_record.www" in ws.resources()
+
+
+def test_redirection_lifecycle_and_zone_data_source(ws, sim):
+    ws.write('data "zelt_domain_zone" "zone" {\n  name = "example.com"\n}\n'
+             'output "name_servers" {\n  value = data.zelt_domain_zone.zone.name_servers\n}\n'
+             + redirection("blog", subdomain="blog", type="visible", target="https://blog.example.net/"))
+    apply_ok(ws)
+    outputs = json.loads(ws.run("output", "-json", check=True).stdout)
+    assert sorted(outputs["name_servers"]["value"]) == ["dns1.zelt.net", "ns1.zelt.net"]
+    blog = ws.resources()["zelt_domain_zone_redirection.blog"]["values"]
+    assert ('POST /domain/zone/example.com/redirection {"target":"https://blog.example.net/","subDomain":"blog",'
+            '"type":"visible","description":"","keywords":"","title":""}') in calls(sim)
+
+    # A title is changed in place; all six keys go out again.
+    seen = len(sim.journal())
+    ws.write(redirection("blog", subdomain="blog", type="visible", target="https://blog.example.net/",
+                         title="Blog"))
+    apply_ok(ws)
+    assert ws.resources()["zelt_domain_zone_redirection.blog"]["values"]["id"] == blog["id"]
+    assert (f'PUT /domain/zone/example.com/redirection/{blog["id"]} {{"target":"https://blog.example.net/",'
+            '"subDomain":"blog","type":"visible","description":"","keywords":"","title":"Blog"}') in calls(sim, seen)
+
+    # A new subdomain replaces it.
+    ws.write(redirection("blog", subdomain="news", type="visible", target="https://blog.example.net/",
+                         title="Blog"))
+    result = apply_ok(ws)
+    assert "1 added, 0 changed, 1 destroyed" in result.stdout
+    news = ws.resources()["zelt_domain_zone_redirection.blog"]["values"]
+    assert news["id"] != blog["id"]
+
+    # An outage does not make the host forget it; a 404 does.
+    fault = control(sim, "POST", "/_sim/faults", {"kind": "status", "method": "GET", "status": 500,
+                                                  "path": f"/domain/zone/example.com/redirection/{news['id']}"})
+    result = ws.plan()
+    assert result.returncode != 0
+    assert f"calling /domain/zone/example.com/redirection/{news['id']}:" in result.output
+    control(sim, "DELETE", f"/_sim/faults/{fault['ids'][0]}")
+    control(sim, "POST", "/_sim/faults", {"kind": "status", "method": "GET", "status": 404,
+                                          "path": f"/domain/zone/example.com/redirection/{news['id']}"})
+    result = ws.plan()
+    assert result.returncode == 0, result.output
+    assert "1 to add" in result.stdout
+
+
+def test_redirection_answered_with_id_zero_is_an_error(ws, sim):
+    control(sim, "POST", "/_sim/faults", {"kind": "zero_id", "method": "POST",
+                                          "path": "/domain/zone/example.com/redirection"})
+    ws.write(redirection("blog", subdomain="blog", type="visible", target="https://blog.example.net/"))
+    result = ws.apply()
+    assert result.returncode != 0
+    assert "create returned no id" in result.output
+    assert "GET /domain/zone/example.com/redirection/0" in calls(sim)
+    assert ws.resources() == {}
+
+
+def test_unknown_zone_in_the_data_source(ws):
+    ws.write('data "zelt_domain_zone" "zone" {\n  name = "not-mine.example"\n}\n')
+    result = ws.plan()
+    assert result.returncode != 0
+    assert "Error calling /domain/zone/not-mine.example:" in result.output
+    assert 'Error 404:' in result.output
