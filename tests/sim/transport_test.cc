@@ -6,6 +6,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <set>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "sim_harness.h"
@@ -106,8 +109,38 @@ TEST_F(TransportTest, RefusalsShareTheErrorShape) {
   EXPECT_EQ(Perform(outside).status, 404);
 }
 
+TEST_F(TransportTest, ConcurrentClientsShareOneConsistentState) {
+  constexpr int kThreads = 8;
+  constexpr int kPerThread = 15;
+  std::vector<std::vector<int64_t>> ids(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kPerThread; ++i) {
+        // Half of them through the TLS proxy, half straight to the port.
+        HttpCall call = t % 2 ? ViaProxy("https://eu.api.zelt.com/1.0/domain/zone/example.org/record")
+                              : HttpCall{};
+        if (t % 2 == 0) call.url = sim_->url() + "/1.0/domain/zone/example.org/record";
+        call.method = "POST";
+        call.body = R"({"fieldType":"TXT","target":"t)" + std::to_string(t) + "-" +
+                    std::to_string(i) + R"("})";
+        Sign(call, BaseCredentials(), UnixNow());
+        HttpReply reply = Perform(call);
+        if (reply.status == 200) ids[t].push_back(reply.json()["id"].get<int64_t>());
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  std::set<int64_t> distinct;
+  for (const auto& list : ids) distinct.insert(list.begin(), list.end());
+  EXPECT_EQ(distinct.size(), static_cast<size_t>(kThreads * kPerThread));
+  Json listed = sim_->Api(BaseCredentials(), "GET", "/domain/zone/example.org/record").json();
+  EXPECT_EQ(listed.size(), distinct.size() + 1);  // plus the fixture's record
+  EXPECT_EQ(sim_->Control("GET", "/_sim/journal").json().size(), distinct.size() + 1);
+}
+
 TEST_F(TransportTest, JunkOnTheWireDoesNotStopTheService) {
-  for (std::string junk : {std::string("\x16\x03\x01garbage-not-tls", 22),
+  for (std::string junk : {std::string("\x16\x03\x01" "garbage-not-tls"),
                            std::string("NOT HTTP AT ALL\r\n\r\n"),
                            std::string("GET /1.0/auth/time HTTP/1.1\r\nContent-Length: -5\r\n\r\n"),
                            std::string("CONNECT nowhere HTTP/1.1\r\n\r\n")}) {

@@ -4,6 +4,7 @@
 // creating then ok and deleting then gone.
 #include "zelt-sim/api_routes.h"
 #include "zelt-sim/json_body.h"
+#include "zelt-sim/lookup.h"
 #include "zelt-sim/netaddr.h"
 #include "zelt-sim/text_util.h"
 
@@ -11,15 +12,6 @@ namespace zeltsim {
 namespace {
 
 using K = FieldKind;
-
-CloudProject* FindProject(World& world, const SimRequest& req, SimResponse* refusal) {
-  auto it = world.projects.find(req.params.at("project"));
-  if (it == world.projects.end()) {
-    *refusal = ErrorReply(404, "This service does not exist: " + req.params.at("project"));
-    return nullptr;
-  }
-  return &it->second;
-}
 
 // A field read with ReadFields, or the fallback when absent or null.
 template <typename T>
@@ -78,7 +70,7 @@ std::string OpenrcScript(const CloudProject& project, const Json& user, const st
 
 #define PROJECT_OR_RETURN(var)                           \
   SimResponse refusal;                                   \
-  CloudProject* var = FindProject(world, req, &refusal); \
+  CloudProject* var = FindService(world.projects, req, "project", &refusal); \
   if (var == nullptr) return refusal
 
 // The network named by the path, polled; 404 when unknown or gone.
@@ -92,11 +84,7 @@ std::string OpenrcScript(const CloudProject& project, const Json& user, const st
 }  // namespace
 
 void RegisterCloudProjectRoutes(Router& router, World& world) {
-  router.Add("GET", "/cloud/project", [&world](SimRequest&) {
-    Json ids = Json::array();
-    for (const auto& [id, project] : world.projects) ids.push_back(id);
-    return JsonReply(ids);
-  });
+  router.Add("GET", "/cloud/project", [&world](SimRequest&) { return JsonReply(Keys(world.projects)); });
 
   router.Add("GET", "/cloud/project/{project}", [&world](SimRequest& req) {
     PROJECT_OR_RETURN(project);
@@ -302,9 +290,8 @@ void RegisterCloudProjectRoutes(Router& router, World& world) {
   });
 
   auto find_user = [](CloudProject& project, const SimRequest& req) -> CloudUser* {
-    int64_t id = 0;
-    auto it = ParseId(req.params.at("user"), &id) ? project.users.find(id) : project.users.end();
-    return it == project.users.end() ? nullptr : &it->second;
+    SimResponse unused;
+    return FindNumbered(project.users, req, "user", "user", &unused);
   };
 
   router.Add("GET", "/cloud/project/{project}/user/{user}", [&world, find_user](SimRequest& req) {

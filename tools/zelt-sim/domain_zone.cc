@@ -4,6 +4,7 @@
 
 #include "zelt-sim/api_routes.h"
 #include "zelt-sim/json_body.h"
+#include "zelt-sim/lookup.h"
 #include "zelt-sim/text_util.h"
 
 namespace zeltsim {
@@ -14,41 +15,22 @@ const std::vector<std::string> kFieldTypes = {"A",     "AAAA", "CAA",   "CNAME",
                                               "SPF",   "SRV",  "SSHFP", "TLSA",  "TXT"};
 const std::vector<std::string> kRedirectionTypes = {"visible", "visiblePermanent", "invisible"};
 
-Zone* FindZone(World& world, SimRequest& req, SimResponse* refusal) {
-  auto it = world.zones.find(req.Param("zone"));
-  if (it == world.zones.end()) {
-    *refusal = ErrorReply(404, "This service does not exist: " + req.Param("zone"));
-    return nullptr;
-  }
-  return &it->second;
-}
-
-// Lookup of one numbered child object (record or redirection) of a zone.
+// One record or redirection of a zone.
 Json* FindChild(std::map<int64_t, Json>& items, const SimRequest& req, const std::string& what,
                 SimResponse* refusal) {
-  int64_t id = 0;
-  auto it = ParseId(req.params.at("id"), &id) ? items.find(id) : items.end();
-  if (it == items.end()) {
-    *refusal = NotFound(what + " " + req.params.at("id"));
-    return nullptr;
-  }
-  return &it->second;
+  return FindNumbered(items, req, "id", what, refusal);
 }
 
 // Zone selection shared by every handler: 404 when the zone is unknown.
 #define ZONE_OR_RETURN(zone_var)                         \
   SimResponse refusal;                                   \
-  Zone* zone_var = FindZone(world, req, &refusal);       \
+  Zone* zone_var = FindService(world.zones, req, "zone", &refusal); \
   if (zone_var == nullptr) return refusal
 
 }  // namespace
 
 void RegisterDomainZoneRoutes(Router& router, World& world) {
-  router.Add("GET", "/domain/zone", [&world](SimRequest&) {
-    Json names = Json::array();
-    for (const auto& [name, zone] : world.zones) names.push_back(name);
-    return JsonReply(names);
-  });
+  router.Add("GET", "/domain/zone", [&world](SimRequest&) { return JsonReply(Keys(world.zones)); });
 
   router.Add("GET", "/domain/zone/{zone}", [&world](SimRequest& req) {
     ZONE_OR_RETURN(zone);
@@ -134,9 +116,7 @@ void RegisterDomainZoneRoutes(Router& router, World& world) {
   // Redirections.
   router.Add("GET", "/domain/zone/{zone}/redirection", [&world](SimRequest& req) {
     ZONE_OR_RETURN(zone);
-    Json ids = Json::array();
-    for (const auto& [id, redirection] : zone->redirections) ids.push_back(id);
-    return JsonReply(ids);
+    return JsonReply(Keys(zone->redirections));
   });
 
   router.Add("POST", "/domain/zone/{zone}/redirection", [&world](SimRequest& req) {

@@ -3,6 +3,7 @@
 // ("192.0.2.0%2F24"); an unescaped "/" finds no route.
 #include "zelt-sim/api_routes.h"
 #include "zelt-sim/json_body.h"
+#include "zelt-sim/lookup.h"
 #include "zelt-sim/netaddr.h"
 
 namespace zeltsim {
@@ -29,19 +30,13 @@ IpBlock* FindBlock(World& world, const SimRequest& req, SimResponse* refusal) {
 }  // namespace
 
 void RegisterIpReverseRoutes(Router& router, World& world) {
-  router.Add("GET", "/ip", [&world](SimRequest&) {
-    Json blocks = Json::array();
-    for (const auto& [block, data] : world.ip_blocks) blocks.push_back(block);
-    return JsonReply(blocks);
-  });
+  router.Add("GET", "/ip", [&world](SimRequest&) { return JsonReply(Keys(world.ip_blocks)); });
 
   router.Add("GET", "/ip/{block}/reverse", [&world](SimRequest& req) {
     SimResponse refusal;
     IpBlock* block = FindBlock(world, req, &refusal);
     if (block == nullptr) return refusal;
-    Json ips = Json::array();
-    for (const auto& [ip, entry] : block->reverses) ips.push_back(ip);
-    return JsonReply(ips);
+    return JsonReply(Keys(block->reverses));
   });
 
   // Creating and changing are the same call: the entry for the address is

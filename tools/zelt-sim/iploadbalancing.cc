@@ -6,6 +6,7 @@
 
 #include "zelt-sim/api_routes.h"
 #include "zelt-sim/json_body.h"
+#include "zelt-sim/lookup.h"
 #include "zelt-sim/netaddr.h"
 #include "zelt-sim/text_util.h"
 
@@ -94,27 +95,6 @@ Json WithNulls(const std::vector<FieldSpec>& specs, const Json& given) {
   return out;
 }
 
-LbService* FindService(World& world, const SimRequest& req, SimResponse* refusal) {
-  auto it = world.lb_services.find(req.params.at("service"));
-  if (it == world.lb_services.end()) {
-    *refusal = ErrorReply(404, "This service does not exist: " + req.params.at("service"));
-    return nullptr;
-  }
-  return &it->second;
-}
-
-// A numbered object in `items` named by the path parameter `param`.
-Json* FindNumbered(std::map<int64_t, Json>& items, const SimRequest& req, const char* param,
-                   const char* what, SimResponse* refusal) {
-  int64_t id = 0;
-  auto it = ParseId(req.params.at(param), &id) ? items.find(id) : items.end();
-  if (it == items.end()) {
-    *refusal = NotFound(std::string(what) + " " + req.params.at(param));
-    return nullptr;
-  }
-  return &it->second;
-}
-
 bool ZoneAllowed(const LbService& service, const std::string& zone) {
   if (zone == "all") return true;
   const Json& zones = service.properties.contains("zone") ? service.properties["zone"] : Json();
@@ -178,12 +158,6 @@ std::string ZoneOf(const Json& object) {
                                                                  : "all";
 }
 
-Json Ids(const std::map<int64_t, Json>& items) {
-  Json ids = Json::array();
-  for (const auto& [id, item] : items) ids.push_back(id);
-  return ids;
-}
-
 // One poll of a refresh task: it applies the pending changes the first
 // time it is seen "done".
 std::string PollTask(LbService& service, Task& task, const SimRequest& req) {
@@ -199,17 +173,14 @@ std::string PollTask(LbService& service, Task& task, const SimRequest& req) {
 
 #define SERVICE_OR_RETURN(var)                           \
   SimResponse refusal;                                   \
-  LbService* var = FindService(world, req, &refusal);    \
+  LbService* var = FindService(world.lb_services, req, "service", &refusal); \
   if (var == nullptr) return refusal
 
 }  // namespace
 
 void RegisterIpLoadbalancingRoutes(Router& router, World& world) {
-  router.Add("GET", "/ipLoadbalancing", [&world](SimRequest&) {
-    Json names = Json::array();
-    for (const auto& [name, service] : world.lb_services) names.push_back(name);
-    return JsonReply(names);
-  });
+  router.Add("GET", "/ipLoadbalancing",
+             [&world](SimRequest&) { return JsonReply(Keys(world.lb_services)); });
 
   router.Add("GET", "/ipLoadbalancing/{service}", [&world](SimRequest& req) {
     SERVICE_OR_RETURN(service);
@@ -220,7 +191,7 @@ void RegisterIpLoadbalancingRoutes(Router& router, World& world) {
   const std::string farms = "/ipLoadbalancing/{service}/tcp/farm";
   router.Add("GET", farms, [&world](SimRequest& req) {
     SERVICE_OR_RETURN(service);
-    return JsonReply(Ids(service->farms));
+    return JsonReply(Keys(service->farms));
   });
   router.Add("POST", farms, [&world](SimRequest& req) {
     SERVICE_OR_RETURN(service);
@@ -274,7 +245,7 @@ void RegisterIpLoadbalancingRoutes(Router& router, World& world) {
     SERVICE_OR_RETURN(service);
     Json* farm = FindNumbered(service->farms, req, "farm", "farm", &refusal);
     if (farm == nullptr) return refusal;
-    return JsonReply(Ids(service->servers[(*farm)["farmId"].get<int64_t>()]));
+    return JsonReply(Keys(service->servers[(*farm)["farmId"].get<int64_t>()]));
   });
   router.Add("POST", servers, [&world](SimRequest& req) {
     SERVICE_OR_RETURN(service);
@@ -345,7 +316,7 @@ void RegisterIpLoadbalancingRoutes(Router& router, World& world) {
   const std::string frontends = "/ipLoadbalancing/{service}/tcp/frontend";
   router.Add("GET", frontends, [&world](SimRequest& req) {
     SERVICE_OR_RETURN(service);
-    return JsonReply(Ids(service->frontends));
+    return JsonReply(Keys(service->frontends));
   });
   router.Add("POST", frontends, [&world](SimRequest& req) {
     SERVICE_OR_RETURN(service);
@@ -402,7 +373,7 @@ void RegisterIpLoadbalancingRoutes(Router& router, World& world) {
   const std::string routes = "/ipLoadbalancing/{service}/http/route";
   router.Add("GET", routes, [&world](SimRequest& req) {
     SERVICE_OR_RETURN(service);
-    return JsonReply(Ids(service->routes));
+    return JsonReply(Keys(service->routes));
   });
   router.Add("POST", routes, [&world](SimRequest& req) {
     SERVICE_OR_RETURN(service);
@@ -467,7 +438,7 @@ void RegisterIpLoadbalancingRoutes(Router& router, World& world) {
     SERVICE_OR_RETURN(service);
     Json* route = FindNumbered(service->routes, req, "route", "route", &refusal);
     if (route == nullptr) return refusal;
-    return JsonReply(Ids(service->rules[(*route)["routeId"].get<int64_t>()]));
+    return JsonReply(Keys(service->rules[(*route)["routeId"].get<int64_t>()]));
   });
   router.Add("POST", rules, [&world](SimRequest& req) {
     SERVICE_OR_RETURN(service);
@@ -564,11 +535,10 @@ void RegisterIpLoadbalancingRoutes(Router& router, World& world) {
 
   router.Add("GET", "/ipLoadbalancing/{service}/task/{task}", [&world](SimRequest& req) {
     SERVICE_OR_RETURN(service);
-    int64_t id = 0;
-    auto it = ParseId(req.Param("task"), &id) ? service->tasks.find(id) : service->tasks.end();
-    if (it == service->tasks.end()) return NotFound("task " + req.Param("task"));
-    PollTask(*service, it->second, req);
-    return JsonReply(it->second.body);
+    Task* task = FindNumbered(service->tasks, req, "task", "task", &refusal);
+    if (task == nullptr) return refusal;
+    PollTask(*service, *task, req);
+    return JsonReply(task->body);
   });
 }
 

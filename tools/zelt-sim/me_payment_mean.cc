@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "zelt-sim/api_routes.h"
+#include "zelt-sim/lookup.h"
 #include "zelt-sim/text_util.h"
 
 namespace zeltsim {
@@ -11,11 +12,10 @@ namespace {
 const std::vector<std::string> kBankAccountStates = {"blockedForIncidents", "pendingValidation",
                                                      "valid"};
 
-SimResponse Item(const std::map<int64_t, Json>& items, const SimRequest& req, const char* what) {
-  int64_t id = 0;
-  auto it = ParseId(req.params.at("id"), &id) ? items.find(id) : items.end();
-  if (it == items.end()) return NotFound(std::string(what) + " " + req.params.at("id"));
-  return JsonReply(it->second);
+SimResponse Item(std::map<int64_t, Json>& items, const SimRequest& req, const char* what) {
+  SimResponse refusal;
+  Json* item = FindNumbered(items, req, "id", what, &refusal);
+  return item ? JsonReply(*item) : refusal;
 }
 
 }  // namespace
@@ -39,11 +39,8 @@ void RegisterMePaymentMeanRoutes(Router& router, World& world) {
     return Item(world.bank_accounts, req, "bank account");
   });
 
-  router.Add("GET", "/me/paymentMean/creditCard", [&world](SimRequest&) {
-    Json ids = Json::array();
-    for (const auto& [id, card] : world.credit_cards) ids.push_back(id);
-    return JsonReply(ids);
-  });
+  router.Add("GET", "/me/paymentMean/creditCard",
+             [&world](SimRequest&) { return JsonReply(Keys(world.credit_cards)); });
 
   router.Add("GET", "/me/paymentMean/creditCard/{id}", [&world](SimRequest& req) {
     return Item(world.credit_cards, req, "credit card");

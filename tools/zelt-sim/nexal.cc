@@ -4,19 +4,11 @@
 // the task is first seen completed.
 #include "zelt-sim/api_routes.h"
 #include "zelt-sim/json_body.h"
+#include "zelt-sim/lookup.h"
 #include "zelt-sim/text_util.h"
 
 namespace zeltsim {
 namespace {
-
-NexalService* FindService(World& world, const SimRequest& req, SimResponse* refusal) {
-  auto it = world.nexal.find(req.params.at("service"));
-  if (it == world.nexal.end()) {
-    *refusal = ErrorReply(404, "This service does not exist: " + req.params.at("service"));
-    return nullptr;
-  }
-  return &it->second;
-}
 
 Json NewTask(World& world, NexalService& service, const SimRequest& req,
              const std::string& project, bool attach) {
@@ -42,17 +34,13 @@ Json NewTask(World& world, NexalService& service, const SimRequest& req,
 
 #define SERVICE_OR_RETURN(var)                           \
   SimResponse refusal;                                   \
-  NexalService* var = FindService(world, req, &refusal); \
+  NexalService* var = FindService(world.nexal, req, "service", &refusal); \
   if (var == nullptr) return refusal
 
 }  // namespace
 
 void RegisterNexalRoutes(Router& router, World& world) {
-  router.Add("GET", "/nexal", [&world](SimRequest&) {
-    Json names = Json::array();
-    for (const auto& [name, service] : world.nexal) names.push_back(name);
-    return JsonReply(names);
-  });
+  router.Add("GET", "/nexal", [&world](SimRequest&) { return JsonReply(Keys(world.nexal)); });
 
   router.Add("GET", "/nexal/{service}/cloudProject", [&world](SimRequest& req) {
     SERVICE_OR_RETURN(service);
@@ -93,20 +81,17 @@ void RegisterNexalRoutes(Router& router, World& world) {
 
   router.Add("GET", "/nexal/{service}/task", [&world](SimRequest& req) {
     SERVICE_OR_RETURN(service);
-    Json ids = Json::array();
-    for (const auto& [id, task] : service->tasks) ids.push_back(id);
-    return JsonReply(ids);
+    return JsonReply(Keys(service->tasks));
   });
 
   router.Add("GET", "/nexal/{service}/task/{task}", [&world](SimRequest& req) {
     SERVICE_OR_RETURN(service);
-    int64_t id = 0;
-    auto it = ParseId(req.Param("task"), &id) ? service->tasks.find(id) : service->tasks.end();
-    if (it == service->tasks.end()) return NotFound("task " + req.Param("task"));
-    NexalTask& task = it->second;
+    NexalTask* found = FindNumbered(service->tasks, req, "task", "task", &refusal);
+    if (found == nullptr) return refusal;
+    NexalTask& task = *found;
     std::optional<std::string> state = task.life.Poll(req.StuckState());
     if (!state) {
-      service->tasks.erase(it);
+      service->tasks.erase(task.body["id"].get<int64_t>());
       return NotFound("task " + req.Param("task"));
     }
     if (*state == "completed" && !task.applied) {

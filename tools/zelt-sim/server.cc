@@ -6,6 +6,8 @@
 #include <csignal>
 #include <thread>
 
+#include <openssl/crypto.h>
+
 #include <boost/asio/post.hpp>
 #include <boost/asio/ssl/stream.hpp>
 #include <boost/asio/write.hpp>
@@ -125,6 +127,9 @@ void Server::Accept() {
     }
     std::thread([this, s = std::move(socket)]() mutable {
       Serve(std::move(s));
+      // Frees this thread's OpenSSL state now: the process may exit right
+      // after the last connection, before thread-exit handlers run.
+      OPENSSL_thread_stop();
       std::lock_guard<std::mutex> lock(mu_);
       if (--active_ == 0) idle_.notify_all();
     }).detach();
