@@ -1,6 +1,8 @@
 // The API families' paths, bodies and answers, one scenario per family:
 // what the provider sends must be accepted, what it reads back must have
 // the documented shape, and input the API would refuse is refused.
+#include <fstream>
+
 #include <gtest/gtest.h>
 
 #include "sim_harness.h"
@@ -151,6 +153,34 @@ TEST_F(ApiTest, CloudRegionsAndPaymentMeans) {
   EXPECT_EQ(Ok("GET", "/me/paymentMean/bankAccount/2")["description"], "Other");
   EXPECT_EQ(Ok("GET", "/me/paymentMean/creditCard"), Json::parse("[7]"));
   EXPECT_EQ(Status("GET", "/me/paymentMean/creditCard/8"), 404);
+}
+
+TEST(FixturesTest, ShippedDemoFixtureServesEveryFamily) {
+  std::ifstream file(std::string(ZELT_SOURCE_DIR) + "/examples/sim/fixtures.json");
+  Json fixtures = Json::parse(file, nullptr, false);
+  ASSERT_TRUE(fixtures.is_object());
+  auto sim = SimProcess::Start(fixtures);
+  ASSERT_NE(sim, nullptr);
+  Credentials demo{"demo-application-key", "demo-application-secret", "demo-consumer-key"};
+  for (const char* path : {"/auth/currentCredential", "/domain/zone/example.com",
+                           "/domain/zone/example.com/record", "/ip/192.0.2.0%2F24/reverse",
+                           "/ipLoadbalancing/loadbalancer-demo01",
+                           "/cloud/project/demo-project/region/GRA1", "/nexal/pn-demo/cloudProject",
+                           "/me/paymentMean/bankAccount?state=valid",
+                           "/me/paymentMean/creditCard"}) {
+    HttpReply reply = sim->Api(demo, "GET", path);
+    EXPECT_EQ(reply.status, 200) << path << ": " << reply.body;
+  }
+}
+
+TEST(FixturesTest, BrokenFixturesStopStartUp) {
+  for (const char* broken : {R"({"accounts": [{"applicationKey": 5}]})",
+                             R"({"ipBlocks": [{"block": "not-a-block"}]})",
+                             R"({"faults": [{"kind": "unknown", "path": "/x"}]})",
+                             R"({"settings": {"polls": "many"}})"}) {
+    SCOPED_TRACE(broken);
+    EXPECT_EQ(SimProcess::Start(Json::parse(broken)), nullptr);
+  }
 }
 
 }  // namespace
