@@ -59,14 +59,17 @@ TEST_F(DnsRedirectionTest, CreateAlwaysSendsTheFourTextKeys) {
     std::string name;
     Json config;
     std::string body;
+    std::string logged;
   };
   const Json minimal = {{"zone", "example.org"}, {"target", "https://example.net/"},
                         {"type", "visible"}};
   const std::vector<Case> cases = {
       {"only what is required", minimal,
-       R"({"target":"https://example.net/","subDomain":"","type":"visible","description":"","keywords":"","title":""})"},
+       R"({"target":"https://example.net/","subDomain":"","type":"visible","description":"","keywords":"","title":""})",
+       R"([DEBUG] ZELT Redirection create configuration: zelt.ZeltDomainZoneRedirection{Id:0, Zone:"", Target:"https://example.net/", SubDomain:"", Type:"visible", Description:"", Keywords:"", Title:""})"},
       {"everything", Config5(),
-       R"({"target":"https://example.net/","subDomain":"go","type":"visible","description":"d","keywords":"k","title":"t"})"},
+       R"({"target":"https://example.net/","subDomain":"go","type":"visible","description":"d","keywords":"k","title":"t"})",
+       R"(Target:"https://example.net/", SubDomain:"go", Type:"visible", Description:"d", Keywords:"k", Title:"t"})"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -79,6 +82,7 @@ TEST_F(DnsRedirectionTest, CreateAlwaysSendsTheFourTextKeys) {
                                      "POST /domain/zone/example.org/refresh",
                                      "GET /domain/zone/example.org/redirection/" + id));
     EXPECT_TRUE(f->Logged("[INFO] ZELT Redirection ID: " + id));
+    EXPECT_TRUE(f->Logged(c.logged));
     for (const char* key : {"zone", "target", "type", "subdomain", "description", "keywords",
                             "title"}) {
       EXPECT_EQ(created.state[key], c.config.value(key, "")) << key;
