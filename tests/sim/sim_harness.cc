@@ -57,7 +57,9 @@ HttpReply Perform(const HttpCall& call) {
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, call.body.c_str());
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(call.body.size()));
   }
-  curl_slist* headers = curl_slist_append(nullptr, "Expect:");
+  curl_slist* headers =
+      curl_slist_append(nullptr, call.expect_continue ? "Expect: 100-continue" : "Expect:");
+  if (call.expect_continue) curl_easy_setopt(curl, CURLOPT_EXPECT_100_TIMEOUT_MS, 600000L);
   for (const std::string& h : call.headers) headers = curl_slist_append(headers, h.c_str());
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
   // An explicit empty proxy keeps the environment's proxy settings out.

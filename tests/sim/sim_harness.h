@@ -29,6 +29,8 @@ struct HttpCall {
   std::string proxy;                 // e.g. "http://127.0.0.1:1234"; empty: direct
   std::string ca_file;               // verify TLS against this CA
   long timeout_ms = 15000;
+  // Send "Expect: 100-continue" and hold the body until the server agrees.
+  bool expect_continue = false;
 };
 
 struct HttpReply {

@@ -74,6 +74,24 @@ TEST_F(TransportTest, HttpsStraightToThePortIsVerifiedAndSignedOverTheHttpsUrl) 
   EXPECT_EQ(reply.status, 200) << reply.body;
 }
 
+TEST_F(TransportTest, AnswersExpectContinueSoHeldBackBodiesAreSent) {
+  for (bool tls : {false, true}) {
+    SCOPED_TRACE(tls ? "through the proxy" : "plain");
+    HttpCall call = tls ? ViaProxy("https://eu.api.zelt.com/1.0/domain/zone/example.org/record")
+                        : HttpCall{};
+    if (!tls) call.url = sim_->url() + "/1.0/domain/zone/example.org/record";
+    call.method = "POST";
+    call.body = R"({"fieldType":"TXT","target":")" + std::string(4000, 'x') + R"("})";
+    call.expect_continue = true;
+    // Without the interim answer the client would wait far beyond this.
+    call.timeout_ms = 5000;
+    Sign(call, BaseCredentials(), UnixNow());
+    HttpReply reply = Perform(call);
+    ASSERT_EQ(reply.code, CURLE_OK) << curl_easy_strerror(reply.code);
+    EXPECT_EQ(reply.status, 200) << reply.body;
+  }
+}
+
 TEST_F(TransportTest, RefusalsShareTheErrorShape) {
   const Credentials creds = BaseCredentials();
   struct Case {

@@ -187,7 +187,13 @@ void Server::ServeHttp(Stream& stream, tcp::socket& raw, const Origin& origin) {
     parser.body_limit(kBodyLimit);
     parser.header_limit(64 * 1024);
     beast::error_code ec;
-    http::read(stream, buffer, parser, ec);
+    http::read_header(stream, buffer, parser, ec);
+    if (!ec && beast::iequals(parser.get()[http::field::expect], "100-continue")) {
+      // Clients hold the body back until told to go on (or a timer runs out).
+      http::response<http::empty_body> go_on{http::status::continue_, parser.get().version()};
+      http::write(stream, go_on, ec);
+    }
+    if (!ec && !parser.is_done()) http::read(stream, buffer, parser, ec);
     if (ec == http::error::end_of_stream || ec == asio::error::eof ||
         ec == asio::error::connection_reset || ec == asio::ssl::error::stream_truncated) {
       return;
