@@ -96,6 +96,8 @@ TEST_F(AuthTest, UnsignedTimeFollowsTheAccountClockAndSignaturesMustToo) {
   ASSERT_EQ(time.status, 200);
   int64_t api_time = time.json().get<int64_t>();
   EXPECT_NEAR(api_time, UnixNow() + 3600, 5);
+  time_call.headers = {"X-Zelt-Application: nobody"};
+  EXPECT_NEAR(Perform(time_call).json().get<int64_t>(), UnixNow(), 5);
 
   for (auto [timestamp, status] : {std::pair<int64_t, long>{UnixNow(), 400},
                                    std::pair<int64_t, long>{api_time, 200}}) {

@@ -48,6 +48,8 @@ bool RuleGrants(const std::string& rule_path, const std::string& path) {
 }
 
 std::optional<SimResponse> CheckAuthentication(const SimRequest& req, const World& world) {
+  // The API clock is public; every other call needs a known application.
+  if (req.method == "GET" && req.path == "/auth/time") return std::nullopt;
   const Application* app = FindApplication(req, world);
   if (app == nullptr) return ErrorReply(403, "Invalid application key");
   if (IsUnsignedCall(req.method, req.path)) return std::nullopt;
