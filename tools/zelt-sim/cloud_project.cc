@@ -68,12 +68,9 @@ std::string OpenrcScript(const CloudProject& project, const Json& user, const st
          "export OS_REGION_NAME=\"" + region + "\"\n";
 }
 
-#define PROJECT_OR_RETURN(var)                           \
-  SimResponse refusal;                                   \
-  CloudProject* var = FindService(world.projects, req, "project", &refusal); \
-  if (var == nullptr) return refusal
+#define PROJECT_OR_RETURN(var) ZELTSIM_SERVICE_OR_RETURN(var, world.projects, "project")
 
-// The network named by the path, polled; 404 when unknown or gone.
+// The network named by the path (not polled); 404 when unknown.
 #define NETWORK_OR_RETURN(project, var)                                   \
   auto var##_it = project->networks.find(req.Param("network"));           \
   if (var##_it == project->networks.end()) {                              \

@@ -22,10 +22,7 @@ Json* FindChild(std::map<int64_t, Json>& items, const SimRequest& req, const std
 }
 
 // Zone selection shared by every handler: 404 when the zone is unknown.
-#define ZONE_OR_RETURN(zone_var)                         \
-  SimResponse refusal;                                   \
-  Zone* zone_var = FindService(world.zones, req, "zone", &refusal); \
-  if (zone_var == nullptr) return refusal
+#define ZONE_OR_RETURN(var) ZELTSIM_SERVICE_OR_RETURN(var, world.zones, "zone")
 
 }  // namespace
 

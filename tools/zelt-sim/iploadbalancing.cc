@@ -171,10 +171,7 @@ std::string PollTask(LbService& service, Task& task, const SimRequest& req) {
   return state;
 }
 
-#define SERVICE_OR_RETURN(var)                           \
-  SimResponse refusal;                                   \
-  LbService* var = FindService(world.lb_services, req, "service", &refusal); \
-  if (var == nullptr) return refusal
+#define SERVICE_OR_RETURN(var) ZELTSIM_SERVICE_OR_RETURN(var, world.lb_services, "service")
 
 }  // namespace
 

@@ -50,4 +50,11 @@ Json Keys(const Map& items) {
 
 }  // namespace zeltsim
 
+// In a handler taking `req`: `var` points at the service named by path
+// parameter `param` in `services`, or the handler returns the 404.
+#define ZELTSIM_SERVICE_OR_RETURN(var, services, param)           \
+  ::zeltsim::SimResponse refusal;                                 \
+  auto* var = ::zeltsim::FindService(services, req, param, &refusal); \
+  if (var == nullptr) return refusal
+
 #endif  // ZELTSIM_LOOKUP_H_

@@ -32,10 +32,7 @@ Json NewTask(World& world, NexalService& service, const SimRequest& req,
   return answer;
 }
 
-#define SERVICE_OR_RETURN(var)                           \
-  SimResponse refusal;                                   \
-  NexalService* var = FindService(world.nexal, req, "service", &refusal); \
-  if (var == nullptr) return refusal
+#define SERVICE_OR_RETURN(var) ZELTSIM_SERVICE_OR_RETURN(var, world.nexal, "service")
 
 }  // namespace
 
