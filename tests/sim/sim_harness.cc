@@ -2,6 +2,7 @@
 
 #include <openssl/sha.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -116,6 +117,9 @@ std::unique_ptr<SimProcess> SimProcess::Start(const Json& fixtures) {
 
   pid_t pid = fork();
   if (pid == 0) {
+    // A test binary that crashes must not leave its simulator running.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() == 1) _exit(127);
     execl(ZELT_SIM_BINARY, ZELT_SIM_BINARY, "--port", "0", "--fixtures", fixture_path.c_str(),
           "--ready-file", ready_path.c_str(), "--ca-out", sim->ca_path_.c_str(), "--journal",
           sim->journal_path_.c_str(), static_cast<char*>(nullptr));
