@@ -1,5 +1,6 @@
 // Value codecs: the msgpack and JSON forms the host exchanges, typed by the
 // schema's implied type.
+#include <random>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -130,6 +131,27 @@ TEST(MsgpackCodecTest, RefusesMalformedInputWithThePath) {
   };
   for (const auto& c : cases) {
     EXPECT_FALSE(DecodeMsgpack(c.bytes, c.type).ok()) << c.name;
+  }
+}
+
+TEST(MsgpackCodecTest, SurvivesCorruptedInput) {
+  // Truncations and byte flips of a valid value: each decodes or fails, and
+  // whatever decodes re-encodes.
+  const Value value = Value::Object({
+      {"name", Value::String("thing")},
+      {"tags", Value::Set({Value::String("x")})},
+      {"labels", Value::Map({{"k", Value::String("v")}})},
+      {"rule", Value::List({Rule(80, Value::String("tcp"))})},
+  });
+  const std::string valid = EncodeMsgpack(value, ThingType()).value();
+  std::mt19937 random(7);
+  for (int round = 0; round < 3000; ++round) {
+    std::string bytes = valid.substr(0, random() % (valid.size() + 1));
+    if (round % 2 && !bytes.empty()) bytes[random() % bytes.size()] = static_cast<char>(random());
+    auto decoded = DecodeMsgpack(bytes, ThingType());
+    if (decoded.ok()) {
+      EXPECT_TRUE(EncodeMsgpack(*decoded, ThingType()).ok());
+    }
   }
 }
 

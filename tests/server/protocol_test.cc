@@ -2,6 +2,7 @@
 // driven RPC by RPC the way the host drives it, including the malformed
 // input a broken host could send.
 #include <filesystem>
+#include <iostream>
 #include <thread>
 
 #include <gmock/gmock.h>
@@ -118,6 +119,8 @@ class ProtocolTest : public ::testing::Test {
   }
 
   static void TearDownTestSuite() {
+    const auto* suite = ::testing::UnitTest::GetInstance()->current_test_suite();
+    if (plugin_ && suite && suite->Failed()) std::cerr << "plugin stderr:\n" << plugin_->Stderr() << "\n";
     delete plugin_;
     plugin_ = nullptr;
   }

@@ -45,9 +45,13 @@ Json ThingJson(const ResourceData& data) {
     rules.push_back({{"port", data.GetInt(prefix + "port")}, {"proto", data.GetString(prefix + "proto")}});
   }
   Json labels = Json::object();
-  for (const auto& [k, v] : data.Get("labels").fields()) labels[k] = v.as_string();
-  return {{"name", data.GetString("name")},   {"size", data.GetInt("size")},
-          {"tags", data.GetStringList("tags")}, {"labels", labels},
+  const Value configured_labels = data.Get("labels");  // keep it alive while iterating
+  for (const auto& [k, v] : configured_labels.fields()) labels[k] = v.as_string();
+  Json tags = Json::array();
+  const Value configured_tags = data.Get("tags");
+  for (const auto& tag : configured_tags.elements()) tags.push_back(tag.as_string());
+  return {{"name", data.GetString("name")}, {"size", data.GetInt("size")},
+          {"tags", tags},                   {"labels", labels},
           {"rule", rules},                     {"serial", data.GetString("serial")}};
 }
 
