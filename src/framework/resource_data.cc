@@ -197,7 +197,10 @@ bool ResourceData::GetBool(std::string_view key) const { return Get(key).as_bool
 
 std::vector<std::string> ResourceData::GetStringList(std::string_view key) const {
   std::vector<std::string> out;
-  for (const auto& e : Get(key).elements()) out.push_back(e.as_string());
+  // Held by name: elements() refers into the value, which a range-for over
+  // the temporary would destroy before the loop runs.
+  const Value list = Get(key);
+  for (const auto& e : list.elements()) out.push_back(e.as_string());
   return out;
 }
 

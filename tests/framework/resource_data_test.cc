@@ -102,6 +102,8 @@ TEST(ResourceDataTest, SetChecksKeysAndKindsAndOrdersSets) {
   EXPECT_FALSE(d.Set("blk", Value::List({Value::Object({{"bogus", Value::Int(1)}})})).ok());
   EXPECT_FALSE(d.Set("l", Value::List({Value::Int(1)})).ok());
 
+  // Unset reads as a freshly built empty list, owned by nobody but the read.
+  EXPECT_TRUE(d.GetStringList("st").empty());
   // A list given for a set is hashed: duplicates go, set order applies.
   ASSERT_TRUE(d.SetStringList("st", {"a", "example.com", "a"}).ok());
   EXPECT_EQ(d.GetStringList("st"), (std::vector<std::string>{"example.com", "a"}));
