@@ -1,6 +1,8 @@
 #include "apiclient/curl_transport.h"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -58,11 +60,23 @@ bool ValidHeader(std::string_view name, std::string_view value) {
   return true;
 }
 
+// "localhost" or a loopback address literal; a name such as "127.example"
+// is not one.
 bool IsLoopbackHost(std::string_view host) {
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
     host = host.substr(1, host.size() - 2);
   }
-  return host == "localhost" || host == "::1" || host.substr(0, 4) == "127.";
+  if (host.size() == 9 && StartsWithNoCase(host, "localhost")) return true;
+  const std::string literal(host);
+  in_addr v4{};
+  if (inet_pton(AF_INET, literal.c_str(), &v4) == 1) {
+    return (ntohl(v4.s_addr) >> 24) == 127;
+  }
+  in6_addr v6{};
+  if (inet_pton(AF_INET6, literal.c_str(), &v6) == 1) {
+    return IN6_IS_ADDR_LOOPBACK(&v6) || (IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127);
+  }
+  return false;
 }
 
 std::string HostOf(const std::string& url) {
@@ -265,6 +279,10 @@ class CurlTransport final : public base::HttpTransport {
   // `tls` is the exchange to watch for an overdue handshake, or null.
   base::Status Run(CURL* easy, Exchange* tls, const std::atomic<bool>* cancelled,
                    const char* error_text) {
+    // A context cancelled before the call sends nothing.
+    if (cancelled != nullptr && cancelled->load(std::memory_order_acquire)) {
+      return base::Status::Error("context canceled");
+    }
     std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
     if (!multi) return base::Status::Error("cannot start an HTTP exchange");
     curl_multi_add_handle(multi.get(), easy);

@@ -1,7 +1,7 @@
 // The default HTTP transport, on libcurl. Each request opens a connection of
 // its own (no reuse), verifies the TLS peer, and honours
 //   HTTPS_PROXY / HTTP_PROXY / NO_PROXY (or lower case; loopback never proxied),
-//   SSL_CERT_FILE and SSL_CERT_DIR (extra trust anchors),
+//   SSL_CERT_FILE (in place of the system bundle) and SSL_CERT_DIR (added),
 // as they are set when the transport is created. HttpRequest::timeout bounds
 // the whole exchange and HttpRequest::cancelled aborts it. Thread-safe.
 #ifndef ZELT_APICLIENT_CURL_TRANSPORT_H_

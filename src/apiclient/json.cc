@@ -32,6 +32,74 @@ std::string DumpCompact(const Json& value) {
       value.dump(-1, ' ', /*ensure_ascii=*/false, nlohmann::json::error_handler_t::replace));
 }
 
+// Length of the valid UTF-8 sequence at text[i], or 0.
+size_t Utf8SequenceLength(std::string_view text, size_t i) {
+  const auto b0 = static_cast<unsigned char>(text[i]);
+  if (b0 < 0x80) return 1;
+  size_t length;
+  uint32_t rune;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    length = 2, rune = b0 & 0x1F;
+  } else if ((b0 & 0xF0) == 0xE0) {
+    length = 3, rune = b0 & 0x0F;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    length = 4, rune = b0 & 0x07;
+  } else {
+    return 0;
+  }
+  if (i + length > text.size()) return 0;
+  for (size_t k = 1; k < length; ++k) {
+    const auto b = static_cast<unsigned char>(text[i + k]);
+    if ((b & 0xC0) != 0x80) return 0;
+    rune = (rune << 6) | (b & 0x3F);
+  }
+  const uint32_t min = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
+  if (rune < min || rune > 0x10FFFF || (rune >= 0xD800 && rune <= 0xDFFF)) return 0;
+  return length;
+}
+
+size_t FirstInvalidUtf8(std::string_view text) {
+  for (size_t i = 0; i < text.size();) {
+    const size_t length = Utf8SequenceLength(text, i);
+    if (length == 0) return i;
+    i += length;
+  }
+  return std::string_view::npos;
+}
+
+// An answer with a stray byte in some text still decodes; each invalid byte
+// becomes U+FFFD, as the encoder does. Outside strings such bytes are a
+// syntax error either way.
+std::string ReplaceInvalidUtf8(std::string_view text, size_t first_bad) {
+  std::string out(text.substr(0, first_bad));
+  out.reserve(text.size() + 8);
+  for (size_t i = first_bad; i < text.size();) {
+    const size_t length = Utf8SequenceLength(text, i);
+    if (length == 0) {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    } else {
+      out.append(text.substr(i, length));
+      i += length;
+    }
+  }
+  return out;
+}
+
+// The parser quotes the text around the fault ("; last read: '...'"); an
+// answer may hold a password there, so errors keep only the position.
+std::string WithoutLastRead(std::string_view what) {
+  constexpr std::string_view kLastRead = "; last read: '";
+  const size_t start = what.find(kLastRead);
+  if (start == std::string_view::npos) return std::string(what);
+  std::string out(what.substr(0, start));
+  if (const size_t expected = what.rfind("'; expected ");
+      expected != std::string_view::npos && expected >= start + kLastRead.size()) {
+    out.append(what.substr(expected + 1));
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string Dump(const nlohmann::ordered_json& value) { return DumpCompact(value); }
@@ -39,7 +107,10 @@ std::string Dump(const nlohmann::json& value) { return DumpCompact(value); }
 
 base::Result<nlohmann::json> Parse(std::string_view text) {
   try {
-    return nlohmann::json::parse(text.begin(), text.end());
+    const size_t bad = FirstInvalidUtf8(text);
+    if (bad == std::string_view::npos) return nlohmann::json::parse(text.begin(), text.end());
+    const std::string repaired = ReplaceInvalidUtf8(text, bad);
+    return nlohmann::json::parse(repaired.begin(), repaired.end());
   } catch (const nlohmann::json::exception& e) {
     // Drop the library's "[json.exception.parse_error.101] " prefix.
     std::string_view what = e.what();
@@ -47,7 +118,7 @@ base::Result<nlohmann::json> Parse(std::string_view text) {
                                             end != std::string_view::npos) {
       what.remove_prefix(end + 2);
     }
-    return base::Status::Error("invalid JSON: " + std::string(what));
+    return base::Status::Error("invalid JSON: " + WithoutLastRead(what));
   }
 }
 

@@ -46,7 +46,8 @@ namespace apiclient::json {
 std::string Dump(const nlohmann::ordered_json& value);
 std::string Dump(const nlohmann::json& value);
 
-// Strict parse of one JSON document; the error names line and column.
+// Strict parse of one JSON document, except that invalid UTF-8 bytes become
+// U+FFFD; the error names line and column but never quotes the text.
 base::Result<nlohmann::json> Parse(std::string_view text);
 
 namespace detail {

@@ -298,6 +298,14 @@ TEST_F(ClientTest, ContextsAndTimeouts) {
   EXPECT_EQ(client->DeleteUnAuthWithContext(nullptr, "/x", nullptr).message(), "nil context");
   EXPECT_EQ(server.CountTarget("/1.0/x"), 0u);
 
+  // Cancelled before the call: nothing is sent.
+  Context cancelled_early;
+  cancelled_early.Cancel();
+  const Payload body{"v"};
+  EXPECT_EQ(client->PostUnAuthWithContext(&cancelled_early, "/x", &body, nullptr).message(),
+            "Post \"" + server.url() + "/1.0/x\": context canceled");
+  EXPECT_EQ(server.CountTarget("/1.0/x"), 0u);
+
   Context ctx;
   std::thread canceller([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));

@@ -68,10 +68,17 @@ TEST(CurlTransport, ProxiesFromTheEnvironment) {
   EXPECT_FALSE(transport->RoundTrip(Get("http://skipped.invalid/x")).ok());
   // Loopback is never proxied.
   TestServer direct(&Echo);
-  base::Result<base::HttpResponse> local = transport->RoundTrip(Get(direct.url() + "/y"));
-  ASSERT_TRUE(local.ok());
-  EXPECT_EQ(local->body, "/y");
-  EXPECT_EQ(proxy.requests().size(), 1u);
+  for (const std::string& url : {direct.url() + "/y", "http://localhost:" +
+                                                         std::to_string(direct.port()) + "/y"}) {
+    base::Result<base::HttpResponse> local = transport->RoundTrip(Get(url));
+    ASSERT_TRUE(local.ok()) << url;
+    EXPECT_EQ(local->body, "/y");
+  }
+  // A name that merely starts like a loopback address is an ordinary host.
+  base::Result<base::HttpResponse> named = transport->RoundTrip(Get("http://127.0.0.1.invalid/z"));
+  ASSERT_TRUE(named.ok()) << named.status().message();
+  EXPECT_EQ(named->body, "http://127.0.0.1.invalid/z");
+  EXPECT_EQ(proxy.requests().size(), 2u);
 }
 
 TEST(CurlTransport, RequestShape) {

@@ -190,5 +190,39 @@ TEST(JsonDecode, TopLevelValuesAndParseErrors) {
   }
 }
 
+TEST(JsonDecode, ParseErrorsNeverQuoteTheText) {
+  // A truncated answer may end inside a password.
+  for (const char* text : {R"({"password":"hunter2)", R"({"password":hunter2})",
+                           R"({"a":1} hunter2)", "{\"password\":\"hunter2\xFF"}) {
+    nlohmann::json raw;
+    const std::string error = json::Unmarshal(text, &raw).message();
+    EXPECT_EQ(error.rfind("invalid JSON: parse error at line 1, column ", 0), 0u) << error;
+    EXPECT_EQ(error.find("hunter"), std::string::npos) << error;
+  }
+}
+
+TEST(JsonDecode, InvalidUtf8BecomesReplacementCharacter) {
+  struct Case {
+    std::string json;
+    std::string zone;
+  };
+  const Case cases[] = {
+      {"{\"zone\":\"caf\xE9\"}", "caf\xEF\xBF\xBD"},             // Latin-1 byte
+      {"{\"zone\":\"\xC3\"}", "\xEF\xBF\xBD"},                   // truncated sequence
+      {"{\"zone\":\"\xED\xA0\x80\"}", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
+      {"{\"zone\":\"\xC0\xAF\"}", "\xEF\xBF\xBD\xEF\xBF\xBD"},        // overlong
+      {"{\"zone\":\"ok \xC3\xA9 \xF0\x9F\x98\x80\"}", "ok \xC3\xA9 \xF0\x9F\x98\x80"},  // valid kept
+  };
+  for (const Case& c : cases) {
+    Record r;
+    ASSERT_TRUE(json::Unmarshal(c.json, &r).ok()) << c.json;
+    EXPECT_EQ(r.Zone, c.zone);
+  }
+  // Outside a string such a byte is still a syntax error, reported without it.
+  nlohmann::json raw;
+  const base::Status s = json::Unmarshal("{\"a\":\xFF}", &raw);
+  EXPECT_EQ(s.message().rfind("invalid JSON: parse error", 0), 0u) << s.message();
+}
+
 }  // namespace
 }  // namespace apiclient

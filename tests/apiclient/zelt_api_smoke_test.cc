@@ -81,6 +81,10 @@ TEST(ZeltApiTool, SignedAndUnsignedCalls) {
   for (const char* bad : {"", "GET", "POST /x 'not json'", "credential"}) {
     EXPECT_EQ(ZeltApi(server, bad).exit_code, 2) << bad;
   }
+  // A malformed body is not echoed: it may hold a password.
+  ToolRun malformed = ZeltApi(server, "POST /x '{\"password\":\"hunter2'");
+  EXPECT_EQ(malformed.exit_code, 2);
+  EXPECT_EQ(malformed.out.find("hunter2"), std::string::npos) << malformed.out;
 }
 
 TEST(ZeltApiTool, CredentialNeverPrintsTheKey) {

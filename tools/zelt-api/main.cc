@@ -55,8 +55,9 @@ base::Result<nlohmann::ordered_json> ReadBody(const std::string& arg) {
   }
   try {
     return nlohmann::ordered_json::parse(text);
-  } catch (const nlohmann::json::exception& e) {
-    return base::Status::Error(std::string("body is not JSON: ") + e.what());
+  } catch (const nlohmann::json::parse_error& e) {
+    // The parser's own text quotes the body, which may hold a password.
+    return base::Status::Error("body is not JSON (at byte " + std::to_string(e.byte) + ")");
   }
 }
 
