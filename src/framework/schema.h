@@ -21,6 +21,7 @@
 
 namespace framework {
 
+// kInt holds signed 32-bit numbers; values beyond that range are refused.
 enum class AttributeKind { kString, kInt, kBool, kList, kSet, kMap };
 
 struct Attribute;

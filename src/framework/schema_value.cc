@@ -1,5 +1,7 @@
 #include "framework/schema_value.h"
 
+#include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "base/text.h"
@@ -121,6 +123,13 @@ base::Result<Value> Conform(const Attribute& attribute, const Value& value, std:
       return value;
     case AttributeKind::kInt:
       if (value.kind() != Value::Kind::kInt) return KindError(key, "int", value);
+      // Int attributes are 32-bit: a larger number would otherwise reach
+      // request records truncated.
+      if (value.as_int() < std::numeric_limits<int32_t>::min() ||
+          value.as_int() > std::numeric_limits<int32_t>::max()) {
+        return base::Status::Error(base::Format("%s: %d is out of the range of a 32-bit integer",
+                                                {key, value.as_int()}));
+      }
       return value;
     case AttributeKind::kBool:
       if (value.kind() != Value::Kind::kBool) return KindError(key, "bool", value);

@@ -207,6 +207,37 @@ TEST(ValidateTest, EnvironmentValuesAreParsedByKind) {
   EXPECT_EQ(r.planned["count"], 12);
 }
 
+// Int attributes are 32-bit: a larger number from the host or the
+// environment is refused rather than truncated on its way to the API.
+TEST(ValidateTest, IntsBeyondThirtyTwoBitsAreRefused) {
+  ScopedEnv project("H2_TEST_PROJECT", std::nullopt);
+  Engine engine(ProviderDefinition{{}, {{"t", ValidatedType()}}, {}, {}});
+  auto config = [](int64_t ttl) {
+    return Value::Object({{"zone", Value::String("a.com")},
+                          {"target", Value::String("t")},
+                          {"project", Value::String("p")},
+                          {"ttl", Value::Int(ttl)}});
+  };
+  const struct {
+    int64_t ttl;
+    std::string count_env;
+    std::string want;
+  } cases[] = {
+      {2147483647, "-2147483648", ""},
+      {4294967396, "1", "ttl: 4294967396 is out of the range of a 32-bit integer"},
+      {-2147483649, "1", "ttl: -2147483649 is out of the range of a 32-bit integer"},
+      {1, "2147483648", "count: 2147483648 is out of the range of a 32-bit integer"},
+  };
+  for (const auto& c : cases) {
+    ScopedEnv count("H2_TEST_COUNT", c.count_env);
+    std::string errors;
+    for (const auto& d : engine.ValidateResourceConfig("t", config(c.ttl))) {
+      if (d.severity == Diagnostic::Severity::kError) errors += d.summary;
+    }
+    EXPECT_EQ(errors, c.want) << c.ttl;
+  }
+}
+
 TEST(ProviderConfigTest, PrepareAppliesEnvironmentDefaultsThenChecksRequired) {
   ProviderDefinition p;
   p.settings = {
