@@ -2,6 +2,8 @@
 
 #include <strings.h>
 
+#include "base/utf8.h"
+
 namespace apiclient::json {
 namespace {
 
@@ -32,35 +34,9 @@ std::string DumpCompact(const Json& value) {
       value.dump(-1, ' ', /*ensure_ascii=*/false, nlohmann::json::error_handler_t::replace));
 }
 
-// Length of the valid UTF-8 sequence at text[i], or 0.
-size_t Utf8SequenceLength(std::string_view text, size_t i) {
-  const auto b0 = static_cast<unsigned char>(text[i]);
-  if (b0 < 0x80) return 1;
-  size_t length;
-  uint32_t rune;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    length = 2, rune = b0 & 0x1F;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    length = 3, rune = b0 & 0x0F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    length = 4, rune = b0 & 0x07;
-  } else {
-    return 0;
-  }
-  if (i + length > text.size()) return 0;
-  for (size_t k = 1; k < length; ++k) {
-    const auto b = static_cast<unsigned char>(text[i + k]);
-    if ((b & 0xC0) != 0x80) return 0;
-    rune = (rune << 6) | (b & 0x3F);
-  }
-  const uint32_t min = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
-  if (rune < min || rune > 0x10FFFF || (rune >= 0xD800 && rune <= 0xDFFF)) return 0;
-  return length;
-}
-
 size_t FirstInvalidUtf8(std::string_view text) {
   for (size_t i = 0; i < text.size();) {
-    const size_t length = Utf8SequenceLength(text, i);
+    const size_t length = base::DecodeUtf8(text, i);
     if (length == 0) return i;
     i += length;
   }
@@ -74,7 +50,7 @@ std::string ReplaceInvalidUtf8(std::string_view text, size_t first_bad) {
   std::string out(text.substr(0, first_bad));
   out.reserve(text.size() + 8);
   for (size_t i = first_bad; i < text.size();) {
-    const size_t length = Utf8SequenceLength(text, i);
+    const size_t length = base::DecodeUtf8(text, i);
     if (length == 0) {
       out += "\xEF\xBF\xBD";
       ++i;

@@ -2,38 +2,10 @@
 
 #include <cstdio>
 
+#include "base/utf8.h"
+
 namespace base {
 namespace {
-
-// Decodes one UTF-8 sequence at text[i]; returns its length, or 0 if invalid.
-size_t DecodeRune(std::string_view text, size_t i, char32_t* rune) {
-  const auto b0 = static_cast<unsigned char>(text[i]);
-  if (b0 < 0x80) {
-    *rune = b0;
-    return 1;
-  }
-  size_t len;
-  char32_t r;
-  char32_t min;
-  if ((b0 & 0xE0) == 0xC0) {
-    len = 2, r = b0 & 0x1F, min = 0x80;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    len = 3, r = b0 & 0x0F, min = 0x800;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    len = 4, r = b0 & 0x07, min = 0x10000;
-  } else {
-    return 0;
-  }
-  if (i + len > text.size()) return 0;
-  for (size_t k = 1; k < len; ++k) {
-    const auto b = static_cast<unsigned char>(text[i + k]);
-    if ((b & 0xC0) != 0x80) return 0;
-    r = (r << 6) | (b & 0x3F);
-  }
-  if (r < min || r > 0x10FFFF || (r >= 0xD800 && r <= 0xDFFF)) return 0;
-  *rune = r;
-  return len;
-}
 
 bool IsPrintableNonAscii(char32_t r) {
   if (r >= 0x80 && r <= 0xA0) return false;  // C1 controls and no-break space
@@ -56,7 +28,7 @@ std::string Quote(std::string_view text) {
   out.push_back('"');
   for (size_t i = 0; i < text.size();) {
     char32_t r;
-    const size_t len = DecodeRune(text, i, &r);
+    const size_t len = DecodeUtf8(text, i, &r);
     if (len == 0) {
       AppendHex(&out, "\\x", static_cast<unsigned char>(text[i]), 2);
       ++i;
