@@ -72,6 +72,25 @@ TEST_F(FaultsTest, CreationAnsweredWithIdZeroAndNewRecordHiddenForSomeReads) {
   EXPECT_EQ(Api("GET", record_ + "/12").status, 200);  // older records stay visible
 }
 
+TEST_F(FaultsTest, HiddenNewChildIsTheChildNotItsParent) {
+  // Servers and rules answer their parent's id too (farmId, routeId).
+  AddFault(R"([{"kind":"hide_new","method":"POST","path":"/ipLoadbalancing/*/tcp/farm/*/server"},
+               {"kind":"hide_new","method":"POST","path":"/ipLoadbalancing/*/http/route/*/rule"}])");
+  const std::string lb = "/ipLoadbalancing/lb-1";
+  Json farm = Api("POST", lb + "/tcp/farm", R"({"zone":"gra"})").json();
+  const std::string servers = lb + "/tcp/farm/" + farm["farmId"].dump() + "/server";
+  Json server = Api("POST", servers, R"({"address":"10.0.0.5","status":"active"})").json();
+  Json route = Api("POST", lb + "/http/route", R"({"action":{"type":"reject"}})").json();
+  const std::string rules = lb + "/http/route/" + route["routeId"].dump() + "/rule";
+  Json rule = Api("POST", rules, R"({"field":"host","match":"is"})").json();
+  for (const std::string& child :
+       {servers + "/" + server["serverId"].dump(), rules + "/" + rule["ruleId"].dump()}) {
+    SCOPED_TRACE(child);
+    EXPECT_EQ(Api("GET", child).status, 404);
+    EXPECT_EQ(Api("GET", child).status, 200);
+  }
+}
+
 TEST_F(FaultsTest, StuckObjectsAndFailingTasks) {
   AddFault(R"({"kind":"stuck","method":"GET","path":"/cloud/project/p1/network/private/*"})");
   Json network = Api("POST", "/cloud/project/p1/network/private", R"({"name":"n"})").json();
@@ -105,6 +124,16 @@ TEST_F(FaultsTest, BrokenAnswersAndConnections) {
   HttpReply big = Api("GET", "/me/paymentMean/creditCard/7");
   EXPECT_GE(big.body.size(), 2000000u);
   EXPECT_EQ(big.json()["id"], 7);
+
+  // HTTP allows no body with 204 or 304: those come without one.
+  for (int status : {204, 304}) {
+    AddFault(R"({"kind":"status","path":"/domain/zone","times":1,"status":)" +
+             std::to_string(status) + "}");
+    HttpReply bodiless = Api("GET", "/domain/zone");
+    EXPECT_EQ(bodiless.status, status);
+    EXPECT_EQ(bodiless.body, "");
+  }
+  EXPECT_EQ(Api("GET", "/domain/zone").status, 200);
 
   AddFault(R"({"kind":"drop","path":"/me/paymentMean/bankAccount"})");
   EXPECT_EQ(Api("GET", "/me/paymentMean/bankAccount").code, CURLE_GOT_NOTHING);

@@ -2,6 +2,8 @@
 
 #include <strings.h>
 
+#include <atomic>
+
 #include "zelt-sim/text_util.h"
 
 namespace zeltsim {
@@ -53,6 +55,13 @@ SimResponse ErrorReply(int status, const std::string& message) {
 
 SimResponse NotFound(const std::string& what) {
   return ErrorReply(404, "The requested object (" + what + ") does not exist");
+}
+
+SimResponse WithQueryId(SimResponse response) {
+  static std::atomic<int64_t> counter{1};
+  response.headers.emplace_back("X-Zelt-QueryID",
+                                "EU.zelt-sim." + std::to_string(counter++) + "." + RandomAlnum(10));
+  return response;
 }
 
 }  // namespace zeltsim

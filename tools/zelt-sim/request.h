@@ -66,6 +66,8 @@ SimResponse JsonReply(const Json& body, int status = 200);
 SimResponse ErrorReply(int status, const std::string& message);
 // 404 for an object that does not exist.
 SimResponse NotFound(const std::string& what);
+// The answer with a fresh "X-Zelt-QueryID" header, as every API answer has.
+SimResponse WithQueryId(SimResponse response);
 
 }  // namespace zeltsim
 

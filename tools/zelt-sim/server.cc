@@ -41,7 +41,9 @@ void WriteResponse(Stream& stream, const SimResponse& resp, unsigned version, bo
   res.set(http::field::server, "zelt-sim");
   res.set(http::field::content_type, resp.content_type);
   for (const auto& [name, value] : resp.headers) res.insert(name, value);
-  res.body() = resp.body;
+  // HTTP allows no body with these (an injected 204, say); sending one
+  // would be a protocol error.
+  if (resp.status != 204 && resp.status != 304) res.body() = resp.body;
   res.keep_alive(keep_alive);
   res.prepare_payload();
   http::write(stream, res, ec);
@@ -158,22 +160,26 @@ void Server::Serve(tcp::socket socket) {
   tcp::endpoint peer = socket.remote_endpoint(ec);
   origin.peer_is_loopback = !ec && peer.address().is_loopback();
 
-  unsigned char first = 0;
-  size_t peeked = socket.receive(asio::buffer(&first, 1), tcp::socket::message_peek, ec);
-  if (!ec && peeked == 1) {
-    if (first == 0x16) {  // a TLS handshake record: HTTPS straight to us
-      auto ctx = ca_->ServerContext("localhost");
-      if (ctx.ok()) {
-        asio::ssl::stream<tcp::socket&> tls(socket, **ctx);
-        tls.handshake(asio::ssl::stream_base::server, ec);
-        origin.scheme = "https";
-        if (!ec) ServeHttp(tls, socket, origin);
-        if (!ec) SSL_shutdown(tls.native_handle());
+  // Whatever goes wrong on one connection ends that connection only.
+  try {
+    unsigned char first = 0;
+    size_t peeked = socket.receive(asio::buffer(&first, 1), tcp::socket::message_peek, ec);
+    if (!ec && peeked == 1) {
+      if (first == 0x16) {  // a TLS handshake record: HTTPS straight to us
+        auto ctx = ca_->ServerContext("localhost");
+        if (ctx.ok()) {
+          asio::ssl::stream<tcp::socket&> tls(socket, **ctx);
+          tls.handshake(asio::ssl::stream_base::server, ec);
+          origin.scheme = "https";
+          if (!ec) ServeHttp(tls, socket, origin);
+          if (!ec) SSL_shutdown(tls.native_handle());
+        }
+      } else {
+        origin.scheme = "http";
+        ServeHttp(socket, socket, origin);
       }
-    } else {
-      origin.scheme = "http";
-      ServeHttp(socket, socket, origin);
     }
+  } catch (const std::exception&) {
   }
   Untrack(fd);
   socket.close(ec);
@@ -202,8 +208,8 @@ void Server::ServeHttp(Stream& stream, tcp::socket& raw, const Origin& origin) {
       // Not HTTP we can read: answer in the API's error shape if the peer
       // is still there, then give up on the connection.
       beast::error_code ignored;
-      WriteResponse(stream, ErrorReply(400, "Malformed HTTP request: " + ec.message()), 11,
-                    false, ignored);
+      WriteResponse(stream, WithQueryId(ErrorReply(400, "Malformed HTTP request: " + ec.message())),
+                    11, false, ignored);
       return;
     }
     http::request<http::string_body>& msg = parser.get();

@@ -1,6 +1,5 @@
 #include "zelt-sim/simulator.h"
 
-#include <atomic>
 #include <chrono>
 #include <exception>
 
@@ -20,17 +19,14 @@ bool StartsWithSegment(std::string_view path, std::string_view prefix) {
          (path.size() == prefix.size() || path[prefix.size()] == '/');
 }
 
-std::string NewQueryId() {
-  static std::atomic<int64_t> counter{1};
-  return "EU.zelt-sim." + std::to_string(counter++) + "." + RandomAlnum(10);
-}
-
 // The id field of a creation answer, for "hide_new": the field the rule
-// names, else the first id-like member the answer has.
+// names, else the first id-like member the answer has. Child objects also
+// carry their parent's id (a server its farmId, a rule its routeId, a
+// route its frontendId), so the more specific names come first.
 std::optional<std::string> CreatedId(const Json& answer, const Json& params) {
   std::vector<std::string> keys;
   if (params.contains("field")) keys.push_back(params["field"].get<std::string>());
-  for (const char* k : {"id", "farmId", "serverId", "frontendId", "routeId", "ruleId"}) {
+  for (const char* k : {"id", "ruleId", "serverId", "routeId", "frontendId", "farmId"}) {
     keys.push_back(k);
   }
   for (const std::string& key : keys) {
@@ -97,13 +93,13 @@ SimResponse Simulator::Handle(SimRequest& req) {
       req.path = path;
       resp = ErrorReply(404, "Got an invalid (or empty) URL: " + path);
     }
-    resp.headers.emplace_back("X-Zelt-QueryID", NewQueryId());
+    resp = WithQueryId(std::move(resp));
     journal_.Record(req, resp.drop_connection ? 0 : resp.status);
     return resp;
   } catch (const std::exception& e) {
-    return ErrorReply(500, std::string("Internal simulator error: ") + e.what());
+    return WithQueryId(ErrorReply(500, std::string("Internal simulator error: ") + e.what()));
   } catch (...) {
-    return ErrorReply(500, "Internal simulator error");
+    return WithQueryId(ErrorReply(500, "Internal simulator error"));
   }
 }
 
