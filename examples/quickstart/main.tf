@@ -1,6 +1,9 @@
 # Quickstart: read a hosted zone, add a few DNS records (one of them at the
 # zone's apex) and a web redirection. `make demo` applies it against a local
-# simulator of the Zelt API; README.md says how to run it against the real one.
+# simulator of the Zelt API. Against the real one, with the provider you built:
+#   export TF_CLI_CONFIG_FILE=<build dir>/zelt-dev.tfrc   # written by make demo
+#   export ZELT_APPLICATION_KEY=... ZELT_APPLICATION_SECRET=... ZELT_CONSUMER_KEY=...
+#   terraform apply -var zone=<a zone of your account>
 
 terraform {
   required_providers {
