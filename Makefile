@@ -22,5 +22,16 @@ test: build
 demo: build
 	@scripts/demo
 
+# The unit, protocol and simulator suites under ThreadSanitizer and under
+# AddressSanitizer with UndefinedBehaviorSanitizer (the real-host suites are
+# left out: the hosts are not instrumented and only drive the same code).
+sanitize: deps
+	@set -e; for s in thread address; do \
+	  echo "==> $$s sanitizer"; \
+	  cmake -S . -B $(BUILD_DIR)-$$s -G Ninja -DZELT_SANITIZE=$$s >/dev/null; \
+	  cmake --build $(BUILD_DIR)-$$s -j $(JOBS); \
+	  ctest --test-dir $(BUILD_DIR)-$$s -E '^host_' --output-on-failure -j $(JOBS); \
+	done
+
 clean:
 	rm -rf $(BUILD_DIR)
