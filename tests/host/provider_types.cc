@@ -1,30 +1,64 @@
-// Prints what zelt::Provider() declares, straight from the definition, as
-// {"settings": [...], "resources": {type: [attribute, ...]},
-// "data_sources": {...}}, so the real-host suite can check the host's view
-// of the schema against it.
+// Prints what zelt::Provider() declares, straight from the definition, so
+// the real-host suite can check the host's view of the schema against it:
+//
+//   {"settings": {name: attribute, ...},
+//    "resources": {type: {"deprecated": message, "attributes": {...}}, ...},
+//    "data_sources": {...}}
+//
+// where an attribute is {"kind", "element" (a kind, or {"block": {...}}),
+// "required", "optional", "computed", "sensitive", "env_default",
+// "description", "deprecated", "min_items", "max_items"}.
 #include <iostream>
 
 #include <nlohmann/json.hpp>
 
+#include "framework/schema_value.h"
 #include "zelt/provider.h"
 
 namespace {
 
-nlohmann::json Names(const framework::SchemaMap& schema) {
-  nlohmann::json names = nlohmann::json::array();
-  for (const auto& [name, _] : schema) names.push_back(name);
-  return names;
+using framework::KindName;
+
+nlohmann::json Attributes(const framework::SchemaMap& schema);
+
+nlohmann::json AttributeJson(const framework::Attribute& a) {
+  nlohmann::json out = {
+      {"kind", KindName(a.kind)},     {"required", a.required},
+      {"optional", a.optional},       {"computed", a.computed},
+      {"sensitive", a.sensitive},     {"env_default", !a.env_default.empty()},
+      {"description", a.description}, {"deprecated", a.deprecated},
+      {"min_items", a.min_items},     {"max_items", a.max_items},
+  };
+  if (a.is_block()) {
+    out["element"] = {{"block", Attributes(a.element_block->attributes)}};
+  } else if (a.element_kind) {
+    out["element"] = KindName(*a.element_kind);
+  }
+  return out;
+}
+
+nlohmann::json Attributes(const framework::SchemaMap& schema) {
+  nlohmann::json out = nlohmann::json::object();
+  for (const auto& [name, attribute] : schema) out[name] = AttributeJson(attribute);
+  return out;
+}
+
+template <typename Types>
+nlohmann::json TypesJson(const Types& types) {
+  nlohmann::json out = nlohmann::json::object();
+  for (const auto& [name, type] : types) {
+    out[name] = {{"deprecated", type.deprecation_message}, {"attributes", Attributes(type.schema)}};
+  }
+  return out;
 }
 
 }  // namespace
 
 int main() {
   framework::ProviderDefinition definition = zelt::Provider();
-  nlohmann::json out = {{"settings", Names(definition.settings)},
-                        {"resources", nlohmann::json::object()},
-                        {"data_sources", nlohmann::json::object()}};
-  for (const auto& [name, type] : definition.resources) out["resources"][name] = Names(type.schema);
-  for (const auto& [name, type] : definition.data_sources) out["data_sources"][name] = Names(type.schema);
+  nlohmann::json out = {{"settings", Attributes(definition.settings)},
+                        {"resources", TypesJson(definition.resources)},
+                        {"data_sources", TypesJson(definition.data_sources)}};
   std::cout << out.dump() << "\n";
   return 0;
 }

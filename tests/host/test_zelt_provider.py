@@ -1,5 +1,6 @@
-"""The real provider binary under the real host: it starts, and the host
-sees every registered type with its attributes."""
+"""The real provider binary under the real host: it starts, the host sees
+every registered type with its attributes as declared, and the provider's
+configuration errors reach the user with their texts."""
 
 import json
 import os
@@ -19,10 +20,63 @@ terraform {
 }
 """
 
+# The host's names for our primitive kinds.
+HOST_TYPE = {"string": "string", "int": "number", "bool": "bool"}
+ID_ATTRIBUTE = {"kind": "string", "required": False, "optional": True, "computed": True, "sensitive": False,
+                "env_default": False, "description": "", "deprecated": "", "min_items": 0, "max_items": 0}
+
 
 def declared_types():
     out = subprocess.run([os.environ["ZELT_PROVIDER_TYPES"]], capture_output=True, text=True, check=True).stdout
     return json.loads(out)
+
+
+def host_type(attribute):
+    """The host's type notation for a declared attribute."""
+    kind = attribute["kind"]
+    if kind in HOST_TYPE:
+        return HOST_TYPE[kind]
+    element = attribute.get("element", "string")
+    if isinstance(element, dict):
+        return [kind, ["object", {name: host_type(a) for name, a in element["block"].items()}]]
+    return [kind, HOST_TYPE[element]]
+
+
+def is_block(attribute):
+    """Nested blocks the user writes are blocks; computed-only ones are
+    attributes of object collections."""
+    nested = isinstance(attribute.get("element"), dict)
+    return nested and (attribute["required"] or attribute["optional"] or not attribute["computed"])
+
+
+def check_block(host_block, declared, where):
+    attributes = host_block.get("attributes", {})
+    blocks = host_block.get("block_types", {})
+    assert set(attributes) | set(blocks) == set(declared), where
+    for name, a in declared.items():
+        at = f"{where}.{name}"
+        if is_block(a):
+            assert name in blocks, at
+            block = blocks[name]
+            assert block["nesting_mode"] == a["kind"], at
+            min_items = max(1, a["min_items"]) if a["required"] else a["min_items"]
+            assert (block.get("min_items", 0), block.get("max_items", 0)) == (min_items, a["max_items"]), at
+            check_block(block["block"], a["element"]["block"], at)
+            continue
+        assert name in attributes, at
+        # An environment default may fill a required attribute, so the host
+        # must let the configuration leave it out.
+        want = {
+            "type": host_type(a),
+            "required": a["required"] and not a["env_default"],
+            "optional": a["optional"] or (a["required"] and a["env_default"]),
+            "computed": a["computed"],
+            "sensitive": a["sensitive"],
+            "deprecated": bool(a["deprecated"]),
+            "description": a["description"],
+        }
+        got = {key: attributes[name].get(key, "" if key == "description" else False) for key in want}
+        assert got == want, at
 
 
 def test_schema_lists_every_registered_type(zelt_workspace):
@@ -34,14 +88,18 @@ def test_schema_lists_every_registered_type(zelt_workspace):
 
     declared = declared_types()
     schema = ws.schema()["provider_schemas"]["registry.terraform.io/zelt/zelt"]
-    assert set(schema["provider"]["block"]["attributes"]) == set(declared["settings"])
+    settings = schema["provider"]["block"]
+    check_block(settings, declared["settings"], "provider")
+    # The credentials are secrets: the host never shows them.
+    assert settings["attributes"]["application_secret"].get("sensitive") is True
+    assert settings["attributes"]["consumer_key"].get("sensitive") is True
     for kind, key in (("resources", "resource_schemas"), ("data_sources", "data_source_schemas")):
         seen = schema.get(key, {})
         assert set(seen) == set(declared[kind])
-        for name, attributes in declared[kind].items():
+        for name, type_ in declared[kind].items():
             block = seen[name]["block"]
-            host_names = set(block.get("attributes", {})) | set(block.get("block_types", {}))
-            assert host_names == set(attributes) | {"id"}, name
+            assert block.get("deprecated", False) == bool(type_["deprecated"]), name
+            check_block(block, {"id": ID_ATTRIBUTE, **type_["attributes"]}, name)
 
 
 def test_every_resource_and_data_source_validates(zelt_workspace):
@@ -75,3 +133,87 @@ def test_simulator_serves_the_real_endpoint_names_through_its_proxy(tmp_path):
         with opener.open(request, timeout=10) as answer:
             assert isinstance(json.loads(answer.read()), int)
         assert [entry.get("path", "") for entry in sim.journal()][-1].endswith("/auth/time")
+
+
+ACCOUNT = {"applicationKey": "cfg-app-key", "applicationSecret": "cfg-app-secret", "consumerKey": "cfg-consumer-key"}
+CREDENTIALS = {"ZELT_APPLICATION_KEY": ACCOUNT["applicationKey"],
+               "ZELT_APPLICATION_SECRET": ACCOUNT["applicationSecret"],
+               "ZELT_CONSUMER_KEY": ACCOUNT["consumerKey"]}
+CREDENTIAL_SETTINGS = {"application_key": ACCOUNT["applicationKey"],
+                       "application_secret": ACCOUNT["applicationSecret"],
+                       "consumer_key": ACCOUNT["consumerKey"]}
+ENDPOINTS = {
+    "zelt-eu": "https://eu.api.zelt.com/1.0",
+    "zelt-ca": "https://ca.api.zelt.com/1.0",
+    "zelt-us": "https://api.us.zelt.com/1.0",
+    "tarnel-eu": "https://eu.api.tarnel.com/1.0",
+    "tarnel-ca": "https://ca.api.tarnel.com/1.0",
+    "mivora-eu": "https://eu.api.mivora.com/1.0",
+    "mivora-ca": "https://ca.api.mivora.com/1.0",
+    "pellic-ca": "https://ca.api.pellic.com/1.0",
+}
+MISSING_KEY = "missing application key, please check your configuration or consult the documentation to create one"
+
+# name, provider settings, environment, ~/.zelt.conf, texts the user must see
+# (None: the plan succeeds).
+CONFIGURATIONS = [
+    ("another brand's endpoint", {"endpoint": "tarnel-eu"}, CREDENTIALS, None, ["tarnel-eu must be one of "]),
+    ("a root URL as endpoint", {"endpoint": "https://eu.api.zelt.com/1.0"}, CREDENTIALS, None,
+     ["https://eu.api.zelt.com/1.0 must be one of "]),
+    ("a refused credential", {"endpoint": "zelt-eu"}, dict(CREDENTIALS, ZELT_CONSUMER_KEY="not-a-consumer-key"), None,
+     ['ZELT client seems to be misconfigured: "Error 403: \\"Invalid credential\\""']),
+    ("no section for the endpoint", dict(CREDENTIAL_SETTINGS, endpoint="zelt-eu"), {},
+     "[zelt-ca]\napplication_key = other\n", ["section 'zelt-eu' does not exist"]),
+    ("no endpoint", {}, CREDENTIALS, None, ['"endpoint": required field is not set']),
+    ("no application key", {"endpoint": "zelt-eu"}, {}, None, [f'Error getting zelt client: "{MISSING_KEY}"']),
+    ("credentials from ~/.zelt.conf", {"endpoint": "zelt-eu"}, {},
+     "[zelt-eu]\n" + "".join(f"{k} = {v}\n" for k, v in CREDENTIAL_SETTINGS.items()), None),
+    ("the endpoint from ZELT_ENDPOINT", {}, dict(CREDENTIALS, ZELT_ENDPOINT="zelt-eu"), None, None),
+]
+
+
+def one_line(text):
+    """The host wraps long messages; compare with whitespace runs as blanks."""
+    return " ".join(text.split())
+
+
+@pytest.mark.skipif(not os.environ.get("ZELT_SIM"), reason="zelt-sim is not built")
+def test_provider_configuration_errors_reach_the_user(zelt_workspace, tmp_path):
+    fixtures = {"accounts": [ACCOUNT], "zones": [{"name": "example.com", "nameServers": ["ns1.zelt.net"]}]}
+    with hosthelper.Simulator(tmp_path / "sim", fixtures=fixtures) as sim:
+        ws = zelt_workspace(env=sim.proxy_env())
+        for variable in ("ZELT_ENDPOINT", *CREDENTIALS):
+            ws.env.pop(variable, None)
+        base_env = dict(ws.env)
+        ws.write(HEADER)
+        ws.init()
+        # A data source makes every command configure the provider.
+        ws.write('data "zelt_domain_zone" "zone" {\n  name = "example.com"\n}\n', name="zone.tf")
+        for number, (name, settings, env, conf, texts) in enumerate(CONFIGURATIONS):
+            home = tmp_path / f"home{number}"
+            home.mkdir()
+            if conf is not None:
+                (home / ".zelt.conf").write_text(conf)
+            ws.env = dict(base_env, HOME=str(home), **env)
+            lines = "".join(f"  {key} = {json.dumps(value)}\n" for key, value in settings.items())
+            ws.write(HEADER + 'provider "zelt" {\n' + lines + "}\n")
+            seen = len(sim.journal())
+            result = ws.plan()
+            if texts is None:
+                assert result.returncode == 0, f"{name}:\n{result.output}"
+                checks = [(e["path"], e["status"]) for e in sim.journal()[seen:] if e["path"].startswith("/auth")]
+                assert ("/auth/currentCredential", 200) in checks, name
+                continue
+            assert result.returncode != 0, name
+            output = one_line(result.output)
+            for text in texts:
+                assert one_line(text) in output, f"{name}:\n{result.output}"
+            if "must be one of" in texts[0]:
+                # The whole endpoint table, in the typed map-literal notation.
+                literal = output.split(" must be one of ", 1)[1]
+                assert literal.startswith("map[string]string{"), name
+                pairs = literal[len("map[string]string{"):].split("} endpoints", 1)[0]
+                assert sorted(pairs.split(", ")) == sorted(f'"{k}":"{v}"' for k, v in ENDPOINTS.items()), name
+                # Refused before any call to the API.
+                assert len(sim.journal()) == seen, name
+            assert ACCOUNT["applicationSecret"] not in result.output, name

@@ -167,22 +167,18 @@ base::Result<std::unique_ptr<PluginProcess>> PluginProcess::Start(const PluginOp
   Pipes pipes;
   plugin->pid_ = Spawn(options.binary, Environment(options, plugin->client_cert_.cert_pem), pipes);
   if (plugin->pid_ < 0) return base::Status::Error("cannot start " + options.binary);
-  int err_fd = pipes.err[0];
   PluginProcess* self = plugin.get();
-  plugin->stderr_reader_ = std::thread([self, err_fd] {
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(err_fd, buffer, sizeof buffer)) > 0) {
-      std::lock_guard<std::mutex> lock(self->mu_);
-      self->stderr_.append(buffer, static_cast<size_t>(n));
-    }
-    close(err_fd);
-  });
+  plugin->stderr_reader_ = std::thread([self, fd = pipes.err[0]] { self->Collect(fd, &self->stderr_); });
 
   auto line = ReadLine(pipes.out[0], 20000);
-  close(pipes.out[0]);  // nothing but the handshake is expected on it
-  if (!line.ok()) return base::Status::Error(line.status().message() + "\nstderr: " + plugin->Stderr());
+  if (!line.ok()) {
+    close(pipes.out[0]);
+    return base::Status::Error(line.status().message() + "\nstderr: " + plugin->Stderr());
+  }
   plugin->handshake_ = *line;
+  plugin->stdout_ = *line + "\n";
+  // Nothing but the handshake belongs there; keep what else comes for tests.
+  plugin->stdout_reader_ = std::thread([self, fd = pipes.out[0]] { self->Collect(fd, &self->stdout_); });
   auto parts = Split(*line, '|');
   if (parts.size() != 6 || parts[0] != "1" || parts[2] != "unix" || parts[4] != "grpc") {
     return base::Status::Error("malformed handshake: " + *line);
@@ -207,6 +203,9 @@ int PluginProcess::WaitForExit(int timeout_ms) {
     if (r == pid_) {
       exited_ = true;
       exit_status_ = StatusOf(status);
+      // Its pipes are closed now: collect the rest of what it wrote.
+      if (stderr_reader_.joinable()) stderr_reader_.join();
+      if (stdout_reader_.joinable()) stdout_reader_.join();
       break;
     }
     if (std::chrono::steady_clock::now() >= deadline) return -1;
@@ -220,6 +219,21 @@ std::string PluginProcess::Stderr() const {
   return stderr_;
 }
 
+std::string PluginProcess::Stdout() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return stdout_;
+}
+
+void PluginProcess::Collect(int fd, std::string* out) {
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(fd, buffer, sizeof buffer)) > 0) {
+    std::lock_guard<std::mutex> lock(mu_);
+    out->append(buffer, static_cast<size_t>(n));
+  }
+  close(fd);
+}
+
 PluginProcess::~PluginProcess() {
   if (pid_ > 0 && !exited_) {
     kill(pid_, SIGKILL);
@@ -227,6 +241,7 @@ PluginProcess::~PluginProcess() {
     waitpid(pid_, &status, 0);
   }
   if (stderr_reader_.joinable()) stderr_reader_.join();
+  if (stdout_reader_.joinable()) stdout_reader_.join();
 }
 
 }  // namespace zelttest

@@ -62,12 +62,17 @@ class PluginProcess {
 
   pid_t pid() const { return pid_; }
   // Waits up to `timeout_ms` for the process to end; its exit status, or -1.
+  // Once it has ended, Stderr() and Stdout() hold all it wrote.
   int WaitForExit(int timeout_ms);
   // Everything the plugin wrote to standard error so far.
   std::string Stderr() const;
+  // Everything it wrote to standard output so far, the handshake included.
+  std::string Stdout() const;
 
  private:
   PluginProcess() = default;
+  // Appends what `fd` delivers to `*out` (guarded by mu_) until it closes.
+  void Collect(int fd, std::string* out);
 
   pid_t pid_ = -1;
   bool exited_ = false;
@@ -77,9 +82,10 @@ class PluginProcess {
   std::shared_ptr<grpc::Channel> channel_;
   std::unique_ptr<tfplugin5::Provider::Stub> provider_;
   std::unique_ptr<plugin::GRPCController::Stub> controller_;
-  std::thread stderr_reader_;
+  std::thread stderr_reader_, stdout_reader_;
   mutable std::mutex mu_;
   std::string stderr_;  // guarded by mu_
+  std::string stdout_;  // guarded by mu_
 };
 
 // A channel to a running plugin with the given credentials, for tests that

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -131,11 +132,24 @@ TEST(PluginProcessTest, ServesMutualTlsAndShutsDownWhenAsked) {
       tfplugin5::Provider::NewStub(grpc::CreateChannel("unix:" + p.socket_path(), grpc::InsecureChannelCredentials()));
   EXPECT_FALSE(GetSchema(*plain_stub, &schema).ok());
 
-  grpc::ClientContext context;
+  // The host holds a stdio stream open; we forward nothing on it, and it
+  // must not hold up the shutdown.
+  auto stdio_stub = plugin::GRPCStdio::NewStub(p.channel());
+  grpc::ClientContext stdio_context;
   plugin::Empty empty;
+  auto stdio = stdio_stub->StreamStdio(&stdio_context, empty);
+
+  grpc::ClientContext context;
+  const auto asked = std::chrono::steady_clock::now();
   ASSERT_TRUE(p.controller().Shutdown(&context, empty, &empty).ok());
+  plugin::StdioData data;
+  EXPECT_FALSE(stdio->Read(&data));
+  EXPECT_TRUE(stdio->Finish().ok());
   EXPECT_EQ(p.WaitForExit(15000), 0) << p.Stderr();
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(5));
   EXPECT_FALSE(std::filesystem::exists(directory));
+  // Standard output carried the handshake line and nothing else.
+  EXPECT_EQ(p.Stdout(), p.handshake() + "\n");
 }
 
 TEST(PluginProcessTest, HandshakeCertificateIsTheTlsIdentity) {

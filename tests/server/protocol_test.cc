@@ -84,6 +84,21 @@ std::string Errors(const Diags& diags) {
   return out;
 }
 
+// A wire attribute path as text: rule[1].port, labels["k"].
+std::string PathText(const tfplugin5::AttributePath& path) {
+  std::string out;
+  for (const auto& step : path.steps()) {
+    if (step.has_attribute_name()) {
+      out += (out.empty() ? "" : ".") + step.attribute_name();
+    } else if (step.has_element_key_string()) {
+      out += "[\"" + step.element_key_string() + "\"]";
+    } else {
+      out += "[" + std::to_string(step.element_key_int()) + "]";
+    }
+  }
+  return out;
+}
+
 std::unique_ptr<grpc::ClientContext> Context() {
   auto context = std::make_unique<grpc::ClientContext>();
   context->set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(20));
@@ -201,8 +216,10 @@ TEST_F(ProtocolTest, CreateReadReplaceImportAndDestroy) {
   EXPECT_EQ(read_back.private_(), "kept");
 
   Value renamed = With(state, "name", Value::String("p2"));
-  auto replace = Plan(state, renamed, ThingConfig("p2"));
+  auto replace = Plan(state, renamed, ThingConfig("p2"), "kept\x02");
   ASSERT_EQ(Errors(replace.diagnostics()), "");
+  EXPECT_TRUE(replace.legacy_type_system());
+  EXPECT_EQ(replace.planned_private(), "kept\x02");
   ASSERT_EQ(replace.requires_replace_size(), 1);
   ASSERT_EQ(replace.requires_replace(0).steps_size(), 1);
   EXPECT_EQ(replace.requires_replace(0).steps(0).attribute_name(), "name");
@@ -236,20 +253,27 @@ TEST_F(ProtocolTest, MalformedValuesAreErrorDiagnostics) {
   malformed_json.set_json("{\"name\": ");
   // size = 1.5, as a msgpack float64 in an otherwise valid configuration.
   std::string fraction = framework::EncodeMsgpack(ThingConfig("x"), ThingType()).value();
+  const std::string float_one_and_a_half("\xcb\x3f\xf8\x00\x00\x00\x00\x00\x00", 9);
   const std::string null_size("\xa4size\xc0", 6);
-  fraction.replace(fraction.find(null_size), null_size.size(),
-                   std::string("\xa4size\xcb\x3f\xf8\x00\x00\x00\x00\x00\x00", 14));
+  fraction.replace(fraction.find(null_size), null_size.size(), "\xa4size" + float_one_and_a_half);
+  // The same in the second rule block's port.
+  const Value rule = Value::Object({{"port", Value::Int(80)}, {"proto", Value::Null()}});
+  std::string in_block =
+      framework::EncodeMsgpack(With(ThingConfig("x"), "rule", Value::List({rule, rule})), ThingType()).value();
+  const std::string port_80("\xa4port\x50", 6);
+  in_block.replace(in_block.rfind(port_80), port_80.size(), "\xa4port" + float_one_and_a_half);
   struct Case {
     const char* name;
     tfplugin5::DynamicValue config;
     const char* detail;
-    const char* path;  // the attribute the error is tied to, if any
+    const char* path;  // the attribute the error is tied to, "" for none
   } cases[] = {
-      {"reserved byte", RawMsgpack("\xc1"), "malformed msgpack", nullptr},
-      {"truncated map", RawMsgpack("\x82\xa4name"), "malformed msgpack", nullptr},
-      {"not an object", RawMsgpack("\x93\x01\x02\x03"), "an object is required", nullptr},
+      {"reserved byte", RawMsgpack("\xc1"), "malformed msgpack", ""},
+      {"truncated map", RawMsgpack("\x82\xa4name"), "malformed msgpack", ""},
+      {"not an object", RawMsgpack("\x93\x01\x02\x03"), "an object is required", ""},
       {"fraction for an int", RawMsgpack(fraction), "1.5 is not a whole number", "size"},
-      {"malformed json", malformed_json, "malformed JSON", nullptr},
+      {"fraction in a block", RawMsgpack(in_block), "1.5 is not a whole number", "rule[1].port"},
+      {"malformed json", malformed_json, "malformed JSON", ""},
   };
   for (const auto& c : cases) {
     auto response = Validate(c.config);
@@ -257,10 +281,7 @@ TEST_F(ProtocolTest, MalformedValuesAreErrorDiagnostics) {
     const auto& diagnostic = response.diagnostics(0);
     EXPECT_EQ(diagnostic.severity(), tfplugin5::Diagnostic::ERROR) << c.name;
     EXPECT_THAT(diagnostic.detail(), HasSubstr(c.detail)) << c.name;
-    if (c.path) {
-      ASSERT_EQ(diagnostic.attribute().steps_size(), 1) << c.name;
-      EXPECT_EQ(diagnostic.attribute().steps(0).attribute_name(), c.path) << c.name;
-    }
+    EXPECT_EQ(PathText(diagnostic.attribute()), c.path) << c.name;
   }
 
   // Garbage in a state is refused the same way, and the plugin serves on.
@@ -369,6 +390,23 @@ TEST_F(ProtocolTest, ServesConcurrentCalls) {
   }
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(failures.load(), 0);
+
+  // Ten calls that each wait for the other nine: all are in the provider at
+  // the same moment, none is queued behind another.
+  std::vector<std::string> barrier_errors(10);
+  threads.clear();
+  for (int t = 0; t < 10; ++t) {
+    threads.emplace_back([&, t] {
+      tfplugin5::ReadDataSource::Request lookup;
+      lookup.set_type_name("zelttest_lookup");
+      *lookup.mutable_config() = Msgpack(Value::Object({{"name", Value::String("barrier:10")}}), LookupType());
+      tfplugin5::ReadDataSource::Response found;
+      grpc::Status status = provider().ReadDataSource(Context().get(), lookup, &found);
+      barrier_errors[t] = status.ok() ? Errors(found.diagnostics()) : status.error_message();
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(barrier_errors, std::vector<std::string>(10));
 }
 
 }  // namespace

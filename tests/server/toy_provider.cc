@@ -1,7 +1,12 @@
 #include "toy_provider.h"
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
@@ -140,6 +145,22 @@ framework::ResourceType Thing() {
   return type;
 }
 
+// Reads of "barrier:N" wait until N of them run at the same time, for at
+// most 10 s: a server that ran calls one after the other fails them.
+base::Status Barrier(int wanted) {
+  static std::mutex mu;
+  static std::condition_variable cv;
+  static int inside = 0, peak = 0;  // guarded by mu
+  std::unique_lock<std::mutex> lock(mu);
+  peak = std::max(peak, ++inside);
+  cv.notify_all();
+  const bool met = cv.wait_for(lock, std::chrono::seconds(10), [&] { return peak >= wanted; });
+  const int seen = peak;
+  if (--inside == 0) peak = 0;  // ready for the next round
+  if (!met) return base::Status::Error("only " + std::to_string(seen) + " calls ran at once");
+  return {};
+}
+
 framework::DataSourceType Lookup() {
   framework::DataSourceType type;
   type.schema = {
@@ -149,6 +170,10 @@ framework::DataSourceType Lookup() {
   };
   type.read = [](ResourceData& data, const std::any& meta) -> base::Status {
     const std::string name = data.GetString("name");
+    if (name.rfind("barrier:", 0) == 0) {
+      data.SetId(name);
+      return Barrier(std::atoi(name.c_str() + 8));
+    }
     auto json = Load(StoreOf(meta), name);
     if (!json.ok()) return json.status();
     data.SetId(name);

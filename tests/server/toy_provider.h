@@ -6,7 +6,8 @@
 // "refuse" fails configuration). Resource zelttest_thing (and its deprecated
 // alias zelttest_old_thing): name forces replacement, size and tags update in
 // place, fail = "create" or "update" makes that step fail after it stored
-// the object. Data source zelttest_lookup reads a thing by name.
+// the object. Data source zelttest_lookup reads a thing by name; the name
+// "barrier:N" instead waits until N such reads run at once (10 s at most).
 #ifndef ZELT_TESTS_SERVER_TOY_PROVIDER_H_
 #define ZELT_TESTS_SERVER_TOY_PROVIDER_H_
 
