@@ -1,4 +1,5 @@
 // Runs the zelt-api binary against the loopback server.
+#include <stdlib.h>
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>
@@ -15,6 +16,24 @@ namespace {
 using testing::ReceivedRequest;
 using testing::Reply;
 using testing::TestServer;
+
+// A private directory per test, so concurrent runs (two build trees, say)
+// never share files.
+class ScratchDir {
+ public:
+  ScratchDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "zelt-api-XXXXXX").string();
+    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+  }
+  ~ScratchDir() {
+    if (!path_.empty()) std::filesystem::remove_all(path_);
+  }
+  std::string File(const std::string& name) const { return path_ + "/" + name; }
+  bool ok() const { return !path_.empty(); }
+
+ private:
+  std::string path_;
+};
 
 struct ToolRun {
   int exit_code;
@@ -65,11 +84,12 @@ TEST(ZeltApiTool, SignedAndUnsignedCalls) {
   EXPECT_EQ(sent.body, R"({"z":"\u003c\u0026\u003e","a":1})");
   EXPECT_EQ(sent.Header("Content-Type"), "application/json;charset=utf-8");
 
-  const std::string body_file = std::filesystem::temp_directory_path() / "zelt-api-body.json";
+  const ScratchDir scratch;
+  ASSERT_TRUE(scratch.ok());
+  const std::string body_file = scratch.File("body.json");
   std::ofstream(body_file) << "[1, 2]";
   EXPECT_EQ(ZeltApi(server, "PUT /x @" + body_file).exit_code, 0);
   EXPECT_EQ(server.requests().back().body, "[1,2]");
-  std::filesystem::remove(body_file);
 
   EXPECT_EQ(ZeltApi(server, "--unauth GET /open").exit_code, 0);
   EXPECT_FALSE(server.requests().back().HasHeader("X-Zelt-Signature"));
@@ -89,8 +109,9 @@ TEST(ZeltApiTool, SignedAndUnsignedCalls) {
 
 TEST(ZeltApiTool, CredentialNeverPrintsTheKey) {
   TestServer server(&Api);
-  const std::string saved = std::filesystem::temp_directory_path() / "zelt-api-ck";
-  std::filesystem::remove(saved);
+  const ScratchDir scratch;
+  ASSERT_TRUE(scratch.ok());
+  const std::string saved = scratch.File("ck");
   ToolRun run = ZeltApi(server,
                     "credential --rule GET:/me --recursive PUT:/domain/ --redirection "
                     "https://back.example --save " + saved);
@@ -110,7 +131,6 @@ TEST(ZeltApiTool, CredentialNeverPrintsTheKey) {
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   // An existing file is never overwritten.
   EXPECT_EQ(ZeltApi(server, "credential --rule GET:/me --save " + saved).exit_code, 1);
-  std::filesystem::remove(saved);
 }
 
 }  // namespace
