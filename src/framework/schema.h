@@ -119,11 +119,6 @@ struct Attribute {
 inline constexpr char kIdAttributeName[] = "id";
 inline Attribute IdAttribute() { return Attribute::String().Optional().Computed(); }
 
-// Whether the host should insist on the attribute in a configuration: a
-// required attribute whose environment default supplies a value right now
-// is filled in by the framework, so the host must let it be left out.
-bool RequiredForHost(const Attribute& attribute);
-
 }  // namespace framework
 
 #endif  // ZELT_FRAMEWORK_SCHEMA_H_

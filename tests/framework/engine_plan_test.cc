@@ -266,10 +266,6 @@ TEST(ProviderConfigTest, PrepareAppliesEnvironmentDefaultsThenChecksRequired) {
   EXPECT_EQ(seen, "eu/");
   EXPECT_EQ(std::any_cast<std::string>(f.engine().meta()), "meta");
   EXPECT_EQ(f.Configure({{"endpoint", "bad"}}).error(), "bad endpoint\n");
-
-  EXPECT_FALSE(RequiredForHost(p.settings.at("endpoint")));  // the environment supplies it
-  ScopedEnv unset("H2_TEST_ENDPOINT", std::nullopt);
-  EXPECT_TRUE(RequiredForHost(p.settings.at("endpoint")));
 }
 
 }  // namespace
