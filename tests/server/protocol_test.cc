@@ -1,6 +1,8 @@
 // The provider protocol end to end: the toy provider in its own process,
 // driven RPC by RPC the way the host drives it, including the malformed
 // input a broken host could send.
+#include <stdlib.h>
+
 #include <filesystem>
 #include <iostream>
 #include <thread>
@@ -108,8 +110,11 @@ std::unique_ptr<grpc::ClientContext> Context() {
 class ProtocolTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    store_ = ::testing::TempDir() + "protocol-store";
-    std::filesystem::remove_all(store_);
+    // A directory of its own, so runs of several build trees never share
+    // or wipe each other's objects.
+    std::string pattern = ::testing::TempDir() + "protocol-store-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    store_ = pattern;
     PluginOptions options;
     options.binary = TOY_PROVIDER_BINARY;
     options.env["ZELTTEST_STORE_DIR"] = store_;
@@ -138,6 +143,8 @@ class ProtocolTest : public ::testing::Test {
     if (plugin_ && suite && suite->Failed()) std::cerr << "plugin stderr:\n" << plugin_->Stderr() << "\n";
     delete plugin_;
     plugin_ = nullptr;
+    std::error_code ignored;
+    std::filesystem::remove_all(store_, ignored);
   }
 
   void SetUp() override { ASSERT_NE(plugin_, nullptr); }
