@@ -84,18 +84,18 @@ bool GlobAt(std::string_view pattern, std::string_view path) {
 
 bool GlobMatch(std::string_view pattern, std::string_view path) { return GlobAt(pattern, path); }
 
-base::Result<int> FaultTable::Add(const Json& spec) {
-  if (!spec.is_object()) return base::Status::Error("a fault must be a JSON object");
+base::Result<int> FaultTable::Add(const Json& definition) {
+  if (!definition.is_object()) return base::Status::Error("a fault must be a JSON object");
   Rule rule;
-  rule.params = spec;
+  rule.params = definition;
   auto text = [&](const char* key, const char* fallback, std::string* out) -> bool {
-    if (!spec.contains(key)) {
+    if (!definition.contains(key)) {
       if (fallback == nullptr) return false;
       *out = fallback;
       return true;
     }
-    if (!spec[key].is_string()) return false;
-    *out = spec[key].get<std::string>();
+    if (!definition[key].is_string()) return false;
+    *out = definition[key].get<std::string>();
     return true;
   };
   if (!text("kind", nullptr, &rule.kind) || Kinds().count(rule.kind) == 0) {
@@ -109,13 +109,13 @@ base::Result<int> FaultTable::Add(const Json& spec) {
     return base::Status::Error("a fault's \"method\" must be a string");
   }
   for (const char* key : {"times", "after"}) {
-    if (!spec.contains(key)) continue;
-    if (!spec[key].is_number_integer() || spec[key].get<int64_t>() < 0 ||
-        spec[key].get<int64_t>() > 1000000000) {
+    if (!definition.contains(key)) continue;
+    if (!definition[key].is_number_integer() || definition[key].get<int64_t>() < 0 ||
+        definition[key].get<int64_t>() > 1000000000) {
       return base::Status::Error(std::string("a fault's \"") + key +
                                  "\" must be a non-negative integer");
     }
-    (std::string(key) == "times" ? rule.times : rule.after) = spec[key].get<int>();
+    (std::string(key) == "times" ? rule.times : rule.after) = definition[key].get<int>();
   }
   if (base::Status s = CheckParams(rule.kind, rule.params); !s.ok()) return s;
   std::lock_guard<std::mutex> lock(mu_);

@@ -87,10 +87,10 @@ const std::vector<FieldSpec> kRuleFields = {
     {"displayName", K::kString},
 };
 
-// A record with every field of `specs` null, then the given values.
-Json WithNulls(const std::vector<FieldSpec>& specs, const Json& given) {
+// A record with every field of `fields` null, then the given values.
+Json WithNulls(const std::vector<FieldSpec>& fields, const Json& given) {
   Json out = Json::object();
-  for (const FieldSpec& spec : specs) out[spec.key] = nullptr;
+  for (const FieldSpec& field : fields) out[field.key] = nullptr;
   out.update(given);
   return out;
 }

@@ -119,38 +119,38 @@ std::optional<std::string> BodyReader::Enum(const std::string& key,
 
 namespace zeltsim {
 
-Json ReadFields(BodyReader& in, const std::vector<FieldSpec>& specs, bool partial) {
+Json ReadFields(BodyReader& in, const std::vector<FieldSpec>& fields, bool partial) {
   Json out = Json::object();
-  for (const FieldSpec& spec : specs) {
-    bool required = spec.required && !partial;
-    if (!in.Has(spec.key)) {
+  for (const FieldSpec& field : fields) {
+    bool required = field.required && !partial;
+    if (!in.Has(field.key)) {
       if (required) {
-        in.Fail(std::string("Missing parameter ") + spec.key);
-      } else if (in.Present(spec.key)) {
-        out[spec.key] = nullptr;
+        in.Fail(std::string("Missing parameter ") + field.key);
+      } else if (in.Present(field.key)) {
+        out[field.key] = nullptr;
       }
       continue;
     }
-    switch (spec.kind) {
+    switch (field.kind) {
       case FieldKind::kString:
-        if (auto v = spec.allowed.empty() ? in.String(spec.key) : in.Enum(spec.key, spec.allowed)) {
-          out[spec.key] = *v;
+        if (auto v = field.allowed.empty() ? in.String(field.key) : in.Enum(field.key, field.allowed)) {
+          out[field.key] = *v;
         }
         break;
       case FieldKind::kInt:
-        if (auto v = in.Int(spec.key)) out[spec.key] = *v;
+        if (auto v = in.Int(field.key)) out[field.key] = *v;
         break;
       case FieldKind::kBool:
-        if (auto v = in.Bool(spec.key)) out[spec.key] = *v;
+        if (auto v = in.Bool(field.key)) out[field.key] = *v;
         break;
       case FieldKind::kStringList:
-        if (auto v = in.StringList(spec.key)) out[spec.key] = *v;
+        if (auto v = in.StringList(field.key)) out[field.key] = *v;
         break;
       case FieldKind::kObject:
-        if (!in.document()[spec.key].is_object()) {
-          in.Fail(std::string("Invalid parameter ") + spec.key + ": expected an object");
+        if (!in.document()[field.key].is_object()) {
+          in.Fail(std::string("Invalid parameter ") + field.key + ": expected an object");
         } else {
-          out[spec.key] = in.document()[spec.key];
+          out[field.key] = in.document()[field.key];
         }
         break;
     }

@@ -62,7 +62,7 @@ struct FieldSpec {
 
 // The listed fields that the body holds, checked; an explicit null stays
 // null. With `partial` (an update) required fields may be left out.
-Json ReadFields(BodyReader& in, const std::vector<FieldSpec>& specs, bool partial = false);
+Json ReadFields(BodyReader& in, const std::vector<FieldSpec>& fields, bool partial = false);
 
 // Copies the non-null members of `changes` into `target`: in an update a
 // null means "leave as it is".

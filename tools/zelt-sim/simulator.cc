@@ -193,9 +193,9 @@ void Simulator::RegisterControlRoutes() {
 
   control_.Add("GET", "/_sim/faults", [this](SimRequest&) { return JsonReply(faults_.List()); });
   control_.Add("POST", "/_sim/faults", [this](SimRequest& req) {
-    Json spec = Json::parse(req.body, nullptr, /*allow_exceptions=*/false);
-    if (spec.is_discarded()) return ErrorReply(400, "Invalid JSON received");
-    Json rules = spec.is_array() ? spec : Json::array({spec});
+    Json definition = Json::parse(req.body, nullptr, /*allow_exceptions=*/false);
+    if (definition.is_discarded()) return ErrorReply(400, "Invalid JSON received");
+    Json rules = definition.is_array() ? definition : Json::array({definition});
     Json ids = Json::array();
     for (const Json& rule : rules) {
       auto id = faults_.Add(rule);
