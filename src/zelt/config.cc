@@ -77,4 +77,10 @@ base::Result<std::shared_ptr<const Config>> ConfigFromMeta(const std::any& meta)
   return *config;
 }
 
+base::Result<apiclient::Client*> ClientOf(const std::any& meta) {
+  base::Result<std::shared_ptr<const Config>> config = ConfigFromMeta(meta);
+  if (!config.ok()) return config.status();
+  return (*config)->ZELTClient.get();
+}
+
 }  // namespace zelt

@@ -4,12 +4,12 @@
 // never changed and is shared, read-only, by every callback.
 //
 // Callbacks receive it as `meta`: a std::any holding a
-// std::shared_ptr<const zelt::Config>. Reach it with ConfigFromMeta:
+// std::shared_ptr<const zelt::Config>. Reach it with ConfigFromMeta, or its
+// client with ClientOf:
 //
 //   base::Status resourceFooRead(framework::ResourceData& d, const std::any& meta) {
-//     auto config = zelt::ConfigFromMeta(meta);
-//     if (!config.ok()) return config.status();
-//     apiclient::Client& client = *(*config)->ZELTClient;
+//     auto client = zelt::ClientOf(meta);
+//     if (!client.ok()) return client.status();
 //     ...
 #ifndef ZELT_ZELT_CONFIG_H_
 #define ZELT_ZELT_CONFIG_H_
@@ -43,6 +43,10 @@ base::Result<std::shared_ptr<apiclient::Client>> clientDefault(const Config& con
 // The Config inside a provider value; fails when the provider has not been
 // configured.
 base::Result<std::shared_ptr<const Config>> ConfigFromMeta(const std::any& meta);
+
+// The API client of a provider value (ConfigFromMeta, then its ZELTClient);
+// fails likewise.
+base::Result<apiclient::Client*> ClientOf(const std::any& meta);
 
 }  // namespace zelt
 

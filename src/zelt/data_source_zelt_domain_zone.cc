@@ -5,7 +5,7 @@
 #include "apiclient/zelt.h"
 #include "base/text.h"
 #include "zelt/path.h"
-#include "zelt/resource_zelt_domain_zone_record.h"
+#include "zelt/config.h"
 #include "zelt/types.h"
 
 namespace zelt {

@@ -107,12 +107,6 @@ void RefreshZoneOrWarn(const ResourceData& data, const std::any& meta, std::stri
   }
 }
 
-base::Result<apiclient::Client*> ClientOf(const std::any& meta) {
-  base::Result<std::shared_ptr<const Config>> config = ConfigFromMeta(meta);
-  if (!config.ok()) return config.status();
-  return (*config)->ZELTClient.get();
-}
-
 base::Result<ZeltDomainZoneRecord> zeltDomainZoneRecord(apiclient::Client& client,
                                                         std::string_view zone,
                                                         std::string_view id,

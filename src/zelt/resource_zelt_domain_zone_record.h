@@ -37,10 +37,6 @@ base::Status zeltDomainZoneRefresh(const framework::ResourceData& data, const st
 void RefreshZoneOrWarn(const framework::ResourceData& data, const std::any& meta,
                        std::string_view change);
 
-// The API client of a provider value; fails when the provider has not been
-// configured.
-base::Result<apiclient::Client*> ClientOf(const std::any& meta);
-
 // GET of one record. A 404 is retried for up to a minute (on the wait clock,
 // framework/state_waiter.h) when `retry_not_found` is set; any other failure
 // ends the lookup at once. Fails with

@@ -6,6 +6,7 @@
 #include "apiclient/zelt.h"
 #include "base/text.h"
 #include "framework/log.h"
+#include "zelt/config.h"
 #include "zelt/helpers.h"
 #include "zelt/path.h"
 #include "zelt/resource_zelt_domain_zone_record.h"
