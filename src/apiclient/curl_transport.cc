@@ -194,7 +194,7 @@ class CurlTransport final : public base::HttpTransport {
       if (!ValidHeader(name, value)) {
         return base::Status::Error("net/http: invalid header field for \"" + name + "\"");
       }
-      if (StartsWithNoCase(name, "content-type") && name.size() == 12) has_content_type = true;
+      if (base::SameHeaderName(name, "Content-Type")) has_content_type = true;
       // "Name;" is libcurl's spelling of a header with an empty value.
       const std::string line = value.empty() ? name + ";" : name + ": " + value;
       headers.reset(curl_slist_append(headers.release(), line.c_str()));

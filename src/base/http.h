@@ -8,6 +8,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -17,6 +18,9 @@ namespace base {
 
 // Header fields in the order they were added; names keep their spelling.
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
+
+// Whether two header field names are the same, ignoring ASCII letter case.
+bool SameHeaderName(std::string_view a, std::string_view b);
 
 // Case-insensitive header lookup; empty when absent.
 std::string HeaderValue(const HttpHeaders& headers, std::string_view name);

@@ -1,7 +1,6 @@
 #include "framework/logging_transport.h"
 
 #include <re2/re2.h>
-#include <strings.h>
 
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -18,13 +17,9 @@ using Json = nlohmann::ordered_json;  // keeps the members in their order
 constexpr const char* kMaskedHeaders[] = {"X-Zelt-Consumer", "X-Zelt-Signature"};
 constexpr const char* kMaskedMembers[] = {"password", "metricsToken"};
 
-bool SameHeaderName(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
-
 bool IsMaskedHeader(std::string_view name) {
   for (const char* h : kMaskedHeaders) {
-    if (SameHeaderName(name, h)) return true;
+    if (base::SameHeaderName(name, h)) return true;
   }
   return false;
 }
@@ -90,7 +85,7 @@ std::string FormatBody(const std::string& body) {
 
 void AppendHeaders(std::string* out, const base::HttpHeaders& headers) {
   for (const auto& [name, value] : headers) {
-    if (SameHeaderName(name, "Host")) continue;  // written from the URL
+    if (base::SameHeaderName(name, "Host")) continue;  // written from the URL
     *out += name + ": " + (IsMaskedHeader(name) ? std::string(kLogMask) : value) + "\n";
   }
 }
