@@ -1,5 +1,6 @@
 #include "framework/log.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
