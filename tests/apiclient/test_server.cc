@@ -112,6 +112,10 @@ const Pki& TestPki() {
     EVP_PKEY_free(ca_key);
     return out;
   }();
+  // The CA file goes when the test binary ends, so runs leave nothing in /tmp.
+  static const struct RemoveCaFile {
+    ~RemoveCaFile() { unlink(pki.ca_file.c_str()); }
+  } remove_ca_file;
   return pki;
 }
 
