@@ -1,13 +1,12 @@
 // Runs the zelt-api binary against the loopback server.
 #include <stdlib.h>
-#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
+#include "shell_run.h"
 #include "test_server.h"
 
 namespace apiclient {
@@ -35,24 +34,13 @@ class ScratchDir {
   std::string path_;
 };
 
-struct ToolRun {
-  int exit_code;
-  std::string out;  // stdout and stderr together
-};
+using ToolRun = zelt_testing::ShellRun;
 
 // Credentials come from the environment, as a user would set them.
 ToolRun ZeltApi(const TestServer& server, const std::string& args) {
-  const std::string command = "ZELT_APPLICATION_KEY=app ZELT_APPLICATION_SECRET=s3cr3t "
-                              "ZELT_CONSUMER_KEY=ck-s3cr3t " ZELT_API_BINARY " --endpoint " +
-                              server.url() + "/1.0 " + args + " 2>&1";
-  ToolRun run{-1, {}};
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return run;
-  char buffer[4096];
-  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) run.out.append(buffer, n);
-  const int status = pclose(pipe);
-  run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
+  return zelt_testing::RunShell("ZELT_APPLICATION_KEY=app ZELT_APPLICATION_SECRET=s3cr3t "
+                                "ZELT_CONSUMER_KEY=ck-s3cr3t " ZELT_API_BINARY " --endpoint " +
+                                server.url() + "/1.0 " + args);
 }
 
 Reply Api(const ReceivedRequest& r) {

@@ -1,22 +1,17 @@
 // The zelt-api tool against the simulator the way a user runs it against
 // the real API: endpoint name zelt-eu, credentials from ZELT_* variables,
 // HTTPS_PROXY at the simulator and SSL_CERT_FILE at its CA, TLS verified.
-#include <sys/wait.h>
-
-#include <cstdio>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "shell_run.h"
 #include "sim_harness.h"
 
 namespace zeltsim::testing {
 namespace {
 
-struct ToolRun {
-  int exit_code = -1;
-  std::string out;  // stdout and stderr together
-};
+using ToolRun = zelt_testing::ShellRun;
 
 class ZeltApiToolTest : public ::testing::Test {
  protected:
@@ -28,21 +23,13 @@ class ZeltApiToolTest : public ::testing::Test {
   // Arguments are passed to the shell as written, so tests quote bodies.
   ToolRun Run(const std::string& args, const std::string& ca_file) {
     const Credentials creds = BaseCredentials();
-    const std::string command =
+    return zelt_testing::RunShell(
         "env -u NO_PROXY -u no_proxy -u https_proxy -u ZELT_ENDPOINT HOME=/nonexistent"
         " HTTPS_PROXY=" + sim_->url() + " SSL_CERT_FILE=" + ca_file +
         " ZELT_APPLICATION_KEY=" + creds.application_key +
         " ZELT_APPLICATION_SECRET=" + creds.application_secret +
         " ZELT_CONSUMER_KEY=" + creds.consumer_key + " " ZELT_API_BINARY " --endpoint zelt-eu " +
-        args + " 2>&1";
-    ToolRun run;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return run;
-    char buffer[4096];
-    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) run.out.append(buffer, n);
-    const int status = pclose(pipe);
-    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+        args);
   }
 
   std::unique_ptr<SimProcess> sim_;
