@@ -63,10 +63,10 @@ Value UpdatedConfig() {
   return Value::Object(std::move(fields));
 }
 
-void BM_EnginePlanUpdate(benchmark::State& state) {
+// Plans the sample state towards `config`, once checked and then timed.
+void PlanFromSampleState(benchmark::State& state, const Value& config) {
   const Engine engine(bench::SampleProvider());
   const Value prior = bench::SampleState(engine);
-  const Value config = UpdatedConfig();
   const Value proposed = bench::Proposed(bench::SampleSchema(), prior, config);
   bench::MustSucceed(engine.PlanResourceChange(kTypeName, prior, proposed, config, "").diagnostics, "plan");
   for (auto _ : state) {
@@ -75,20 +75,11 @@ void BM_EnginePlanUpdate(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations());
 }
+
+void BM_EnginePlanUpdate(benchmark::State& state) { PlanFromSampleState(state, UpdatedConfig()); }
 BENCHMARK(BM_EnginePlanUpdate);
 
-void BM_EnginePlanNoChange(benchmark::State& state) {
-  const Engine engine(bench::SampleProvider());
-  const Value prior = bench::SampleState(engine);
-  const Value config = bench::SampleConfig();
-  const Value proposed = bench::Proposed(bench::SampleSchema(), prior, config);
-  bench::MustSucceed(engine.PlanResourceChange(kTypeName, prior, proposed, config, "").diagnostics, "plan");
-  for (auto _ : state) {
-    auto plan = engine.PlanResourceChange(kTypeName, prior, proposed, config, "");
-    benchmark::DoNotOptimize(plan);
-  }
-  state.SetItemsProcessed(state.iterations());
-}
+void BM_EnginePlanNoChange(benchmark::State& state) { PlanFromSampleState(state, bench::SampleConfig()); }
 BENCHMARK(BM_EnginePlanNoChange);
 
 void BM_EngineApplyUpdate(benchmark::State& state) {
