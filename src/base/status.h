@@ -13,7 +13,7 @@
 
 namespace base {
 
-class Status {
+class [[nodiscard]] Status {
  public:
   // An OK status.
   Status() = default;
@@ -56,7 +56,7 @@ class Status {
 
 // A value or the error that prevented it.
 template <typename T>
-class Result {
+class [[nodiscard]] Result {
  public:
   Result(T value) : data_(std::move(value)) {}  // NOLINT: implicit by design
   Result(Status error) : data_(std::move(error)) {}  // NOLINT: must not be OK
