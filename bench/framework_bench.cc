@@ -167,8 +167,8 @@ void BM_ResourceDataSetString(benchmark::State& state) {
   DataSetup s;
   ResourceData data(&s.schema, s.stored, s.planned);
   for (auto _ : state) {
-    base::Status st = data.SetString("status", "running");
-    benchmark::DoNotOptimize(st);
+    data.SetString("status", "running");
+    benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations());
 }
@@ -180,8 +180,8 @@ void BM_ResourceDataSetStringSet(benchmark::State& state) {
   ResourceData data(&s.schema, s.stored, s.planned);
   const std::vector<std::string> tags = bench::Tags(static_cast<int>(state.range(0)));
   for (auto _ : state) {
-    base::Status st = data.SetStringSet("tags", tags);
-    benchmark::DoNotOptimize(st);
+    data.SetStringSet("tags", tags);
+    benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
@@ -192,8 +192,8 @@ void BM_ResourceDataSetBlocks(benchmark::State& state) {
   ResourceData data(&s.schema, s.stored, s.planned);
   const Value rules = bench::SampleConfig().field("rule");
   for (auto _ : state) {
-    base::Status st = data.Set("rule", rules);
-    benchmark::DoNotOptimize(st);
+    data.Set("rule", rules);
+    benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * bench::kRuleCount);
 }

@@ -66,11 +66,12 @@ inline framework::ResourceType SampleResourceType() {
   t.schema = SampleSchema();
   t.create = [](framework::ResourceData& d, const std::any&) {
     d.SetId("srv-4242");
-    if (auto s = d.SetString("status", "running"); !s.ok()) return s;
-    if (auto s = d.SetString("created_at", "2024-01-01T00:00:00Z"); !s.ok()) return s;
-    if (auto s = d.SetString("ipv4", "192.0.2.10"); !s.ok()) return s;
-    if (auto s = d.SetString("tier", "standard"); !s.ok()) return s;
-    return d.SetInt("revision", 1);
+    d.SetString("status", "running");
+    d.SetString("created_at", "2024-01-01T00:00:00Z");
+    d.SetString("ipv4", "192.0.2.10");
+    d.SetString("tier", "standard");
+    d.SetInt("revision", 1);
+    return base::Status();
   };
   t.read = NoOp;
   t.update = NoOp;

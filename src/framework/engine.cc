@@ -44,8 +44,21 @@ base::Status Guarded(Call&& call) {
   }
 }
 
-base::Status Run(const CrudFunc& callback, ResourceData& data, const std::any& meta) {
-  return Guarded([&] { return callback(data, meta); });
+// A callback's outcome with its misuse of the resource data folded in: a
+// misspelt key or a value of the wrong kind is a provider bug, and failing
+// loudly beats recording a state built from silently dropped values.
+base::Status WithMisuse(std::string_view type, const ResourceData& data, base::Status status) {
+  const std::vector<std::string>& misuse = data.Misuse();
+  if (misuse.empty()) return status;
+  std::string text = status.ok() ? std::string() : status.message() + "\n";
+  text += std::string(type) + ": ";
+  for (size_t i = 0; i < misuse.size(); ++i) text += (i == 0 ? "" : "; ") + misuse[i];
+  return base::Status::Error(std::move(text));
+}
+
+base::Status Run(const CrudFunc& callback, std::string_view type, ResourceData& data,
+                 const std::any& meta) {
+  return WithMisuse(type, data, Guarded([&] { return callback(data, meta); }));
 }
 
 bool ParseBool(std::string_view text, bool* out) {
@@ -293,8 +306,9 @@ Diagnostics Engine::Configure(const Value& config) {
   } catch (...) {
     meta = base::Status::Error("unexpected failure");
   }
-  if (!meta.ok()) {
-    AddStatus(&diags, meta.status());
+  const base::Status configured = WithMisuse("provider", data, meta.ok() ? base::Status() : meta.status());
+  if (!configured.ok()) {
+    AddStatus(&diags, configured);
     return diags;
   }
   std::lock_guard<std::mutex> lock(mu_);
@@ -378,7 +392,7 @@ Engine::ApplyResult Engine::ApplyResourceChange(const std::string& type, const V
   if (planned_state.is_null()) {
     if (prior_state.is_null()) return result;
     ResourceData data(&rt.schema, prior_state, Value());
-    const base::Status s = Run(rt.delete_, data, meta);
+    const base::Status s = Run(rt.delete_, type, data, meta);
     if (!s.ok()) {
       result.new_state = prior_state;  // still there
       AddStatus(&result.diagnostics, s);
@@ -389,7 +403,7 @@ Engine::ApplyResult Engine::ApplyResourceChange(const std::string& type, const V
   if (!HasId(prior_state)) {
     ResourceData data(&rt.schema, Value(), planned_state);
     data.MarkNewResource(true);
-    const base::Status s = Run(rt.create, data, meta);
+    const base::Status s = Run(rt.create, type, data, meta);
     result.new_state = FinishedState(data, Value(), s);
     AddStatus(&result.diagnostics, s);
     if (s.ok() && data.Id().empty()) {
@@ -406,7 +420,7 @@ Engine::ApplyResult Engine::ApplyResourceChange(const std::string& type, const V
     result.new_state = data.State();
     return result;
   }
-  const base::Status s = Run(rt.update, data, meta);
+  const base::Status s = Run(rt.update, type, data, meta);
   result.new_state = FinishedState(data, prior_state, s);
   AddStatus(&result.diagnostics, s);
   return result;
@@ -423,7 +437,7 @@ Engine::ReadResult Engine::ReadResource(const std::string& type, const Value& cu
   }
   if (current_state.is_null()) return result;
   ResourceData data(&rt->schema, current_state, Value());
-  const base::Status s = Run(rt->read, data, meta());
+  const base::Status s = Run(rt->read, type, data, meta());
   result.new_state = FinishedState(data, current_state, s);
   AddStatus(&result.diagnostics, s);
   return result;
@@ -440,7 +454,7 @@ Engine::ImportResult Engine::ImportResourceState(const std::string& type, const 
   }
   ResourceData data(&rt.schema, Value(), Value());
   data.SetId(id);
-  const base::Status s = Run(rt.import, data, meta());
+  const base::Status s = Run(rt.import, type, data, meta());
   if (!s.ok()) {
     AddStatus(&result.diagnostics, s);
     return result;
@@ -463,7 +477,7 @@ Engine::DataSourceResult Engine::ReadDataSource(const std::string& type, const V
   CheckRequired(dt.schema, cfg, "", {}, &result.diagnostics);
   if (HasErrors(result.diagnostics)) return result;
   ResourceData data(&dt.schema, Value(), cfg);
-  const base::Status s = Run(dt.read, data, meta());
+  const base::Status s = Run(dt.read, type, data, meta());
   if (!s.ok()) {
     AddStatus(&result.diagnostics, s);
     return result;

@@ -149,6 +149,8 @@ struct ResourceData::Rep {
   std::string id;
   bool new_resource = false;
   bool partial = false;
+  // Reads are const but still record what they got wrong.
+  mutable std::vector<std::string> misuse;
 
   // The top-level value a read sees: what the callback set, else the value
   // being applied, else the stored one.
@@ -157,12 +159,17 @@ struct ResourceData::Rep {
     return config.is_null() ? state.field(name) : config.field(name);
   }
 
+  // Where `key` leads; an undeclared key is recorded as misuse.
   Located Locate(std::string_view key, bool from_state) const {
     const auto parts = SplitKey(key);
     auto it = schema->find(std::string(parts[0]));
-    if (it == schema->end()) return {};
-    Value top = from_state ? state.field(it->first) : Current(it->first);
-    return Descend(it->second, std::move(top), parts);
+    Located at;
+    if (it != schema->end()) {
+      Value top = from_state ? state.field(it->first) : Current(it->first);
+      at = Descend(it->second, std::move(top), parts);
+    }
+    if (!at.valid) misuse.push_back(base::Format("reading undeclared attribute %q", {key}));
+    return at;
   }
 };
 
@@ -214,9 +221,10 @@ std::pair<Value, bool> ResourceData::GetOk(std::string_view key) const {
 
 bool ResourceData::HasChange(std::string_view key) const {
   if (key == kIdKey) return rep_->state.field(std::string(kIdKey)).as_string() != rep_->id;
-  const Located before = rep_->Locate(key, true);
   const Located now = rep_->Locate(key, false);
-  if (!before.valid || !now.valid) return false;
+  if (!now.valid) return false;
+  const Located before = rep_->Locate(key, true);
+  if (!before.valid) return false;
   return !ReadEquivalent(before, now);
 }
 
@@ -224,41 +232,48 @@ std::pair<Value, Value> ResourceData::GetChange(std::string_view key) const {
   if (key == kIdKey) {
     return {Value::String(rep_->state.field(std::string(kIdKey)).as_string()), Value::String(rep_->id)};
   }
-  const Located before = rep_->Locate(key, true);
   const Located now = rep_->Locate(key, false);
-  if (!before.valid || !now.valid) return {Value(), Value()};
+  if (!now.valid) return {Value(), Value()};
+  const Located before = rep_->Locate(key, true);
+  if (!before.valid) return {Value(), Value()};
   return {ZeroFilled(before), ZeroFilled(now)};
 }
 
-base::Status ResourceData::Set(std::string_view key, Value value) {
+void ResourceData::Set(std::string_view key, Value value) {
   if (key == kIdKey) {
     if (!value.is_null() && value.kind() != Value::Kind::kString) {
-      return base::Status::Error("id: expected string");
+      rep_->misuse.push_back("setting \"id\": expected string");
+      return;
     }
     SetId(value.as_string());
-    return base::Status();
+    return;
   }
   auto it = rep_->schema->find(std::string(key));
   if (it == rep_->schema->end()) {
-    return base::Status::Error(base::Format("Invalid address to set: %q", {key}));
+    rep_->misuse.push_back(base::Format("setting undeclared attribute %q", {key}));
+    return;
   }
   auto conformed = Conform(it->second, value, key);
-  if (!conformed.ok()) return conformed.status();
+  if (!conformed.ok()) {
+    rep_->misuse.push_back(base::Format("setting %q: %s", {key, conformed.status().message()}));
+    return;
+  }
   rep_->writes.insert_or_assign(it->first, std::move(conformed).value());
-  return base::Status();
 }
 
-base::Status ResourceData::SetStringSet(std::string_view key, const std::vector<std::string>& items) {
+void ResourceData::SetStringSet(std::string_view key, const std::vector<std::string>& items) {
   std::vector<Value> elements;
   for (const auto& s : items) elements.push_back(Value::String(s));
-  return Set(key, Value::Set(std::move(elements)));
+  Set(key, Value::Set(std::move(elements)));
 }
 
-base::Status ResourceData::SetStringList(std::string_view key, const std::vector<std::string>& items) {
+void ResourceData::SetStringList(std::string_view key, const std::vector<std::string>& items) {
   std::vector<Value> elements;
   for (const auto& s : items) elements.push_back(Value::String(s));
-  return Set(key, Value::List(std::move(elements)));
+  Set(key, Value::List(std::move(elements)));
 }
+
+const std::vector<std::string>& ResourceData::Misuse() const { return rep_->misuse; }
 
 const std::string& ResourceData::Id() const { return rep_->id; }
 void ResourceData::SetId(std::string id) { rep_->id = std::move(id); }

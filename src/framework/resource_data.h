@@ -5,6 +5,11 @@
 // Keys name top-level attributes ("zone") or reach into nested blocks by
 // index ("probe.0.port"). Set-valued attributes are read and written whole;
 // their elements come back in the set's order (see set.h).
+//
+// Mistakes are loud: reading or writing a key the schema does not declare, or
+// writing a value of the wrong kind, is recorded in Misuse() (the read gives
+// no value, the write is dropped), and the engine fails the callback with it
+// once the callback returns. So a read callback is a plain list of Set calls.
 #ifndef ZELT_FRAMEWORK_RESOURCE_DATA_H_
 #define ZELT_FRAMEWORK_RESOURCE_DATA_H_
 
@@ -49,16 +54,18 @@ class ResourceData {
   bool HasChange(std::string_view key) const;
   std::pair<Value, Value> GetChange(std::string_view key) const;
 
-  // Stores a value; fails for an unknown key or a value of the wrong kind.
-  // Sets are hashed and ordered here.
-  base::Status Set(std::string_view key, Value value);
-  base::Status SetString(std::string_view key, std::string text) {
-    return Set(key, Value::String(std::move(text)));
-  }
-  base::Status SetInt(std::string_view key, int64_t number) { return Set(key, Value::Int(number)); }
-  base::Status SetBool(std::string_view key, bool flag) { return Set(key, Value::Bool(flag)); }
-  base::Status SetStringSet(std::string_view key, const std::vector<std::string>& items);
-  base::Status SetStringList(std::string_view key, const std::vector<std::string>& items);
+  // Stores a top-level value; an undeclared key or a value of the wrong kind
+  // is recorded as misuse. Sets are hashed and ordered here.
+  void Set(std::string_view key, Value value);
+  void SetString(std::string_view key, std::string text) { Set(key, Value::String(std::move(text))); }
+  void SetInt(std::string_view key, int64_t number) { Set(key, Value::Int(number)); }
+  void SetBool(std::string_view key, bool flag) { Set(key, Value::Bool(flag)); }
+  void SetStringSet(std::string_view key, const std::vector<std::string>& items);
+  void SetStringList(std::string_view key, const std::vector<std::string>& items);
+
+  // What the callback got wrong so far, one text per mistake naming the key,
+  // e.g. `reading undeclared attribute "zoen"`. Empty when all is well.
+  const std::vector<std::string>& Misuse() const;
 
   // An empty id means that no object exists.
   const std::string& Id() const;

@@ -39,12 +39,10 @@ base::Status dataSourceDomainZoneRead(framework::ResourceData& data, const std::
   }
 
   data.SetId(name);
-  for (base::Status s : {data.SetBool("has_dns_anycast", zone.HasDnsAnycast),
-                         data.SetBool("dnssec_supported", zone.DnssecSupported),
-                         data.SetString("last_update", zone.LastUpdate),
-                         data.SetStringSet("name_servers", zone.NameServers)}) {
-    if (!s.ok()) return s;
-  }
+  data.SetBool("has_dns_anycast", zone.HasDnsAnycast);
+  data.SetBool("dnssec_supported", zone.DnssecSupported);
+  data.SetString("last_update", zone.LastUpdate);
+  data.SetStringSet("name_servers", zone.NameServers);
   return {};
 }
 

@@ -182,13 +182,11 @@ base::Status resourceZeltDomainZoneRecordRead(ResourceData& data, const std::any
                                             {id, record.status().message()}));
   }
 
-  for (base::Status s : {data.SetString("zone", record->Zone),
-                         data.SetString("fieldtype", record->FieldType),
-                         data.SetString("subdomain", record->SubDomain),
-                         data.SetInt("ttl", record->Ttl),
-                         data.SetString("target", record->Target)}) {
-    if (!s.ok()) return s;
-  }
+  data.SetString("zone", record->Zone);
+  data.SetString("fieldtype", record->FieldType);
+  data.SetString("subdomain", record->SubDomain);
+  data.SetInt("ttl", record->Ttl);
+  data.SetString("target", record->Target);
   return {};
 }
 
@@ -239,8 +237,7 @@ base::Status resourceZeltDomainZoneRecordImportState(ResourceData& data, const s
   if (dot == std::string::npos) {
     return base::Status::Error("Import Id is not ZELT_ID.zone formatted");
   }
-  base::Status zone_set = data.SetString("zone", given.substr(dot + 1));
-  if (!zone_set.ok()) return zone_set;
+  data.SetString("zone", given.substr(dot + 1));
   data.SetId(given.substr(0, dot));
   return {};
 }

@@ -87,15 +87,13 @@ base::Status resourceZeltDomainZoneRedirectionRead(ResourceData& data, const std
   // host forget a redirection that still exists.
   if (!got.ok()) return CheckDeleted(data, got, path);
 
-  for (base::Status s : {data.SetString("zone", redirection.Zone),
-                         data.SetString("type", redirection.Type),
-                         data.SetString("subdomain", redirection.SubDomain),
-                         data.SetString("description", redirection.Description),
-                         data.SetString("target", redirection.Target),
-                         data.SetString("keywords", redirection.Keywords),
-                         data.SetString("title", redirection.Title)}) {
-    if (!s.ok()) return s;
-  }
+  data.SetString("zone", redirection.Zone);
+  data.SetString("type", redirection.Type);
+  data.SetString("subdomain", redirection.SubDomain);
+  data.SetString("description", redirection.Description);
+  data.SetString("target", redirection.Target);
+  data.SetString("keywords", redirection.Keywords);
+  data.SetString("title", redirection.Title);
   return {};
 }
 

@@ -53,7 +53,7 @@ TEST(LifecycleTest, WhatACreateRecords) {
       {"failure after the id keeps the object and what was set",
        [](ResourceData& d, const std::any&) {
          d.SetId("42");
-         (void)d.SetString("status", "half");
+         d.SetString("status", "half");
          return base::Status::Error("boom");
        },
        {{"id", "42"}, {"name", "n1"}, {"size", 1}, {"status", "half"}},
@@ -62,12 +62,20 @@ TEST(LifecycleTest, WhatACreateRecords) {
        [](ResourceData& d, const std::any&) {
          d.Partial(true);
          d.SetId("42");
-         (void)d.SetString("status", "half");
+         d.SetString("status", "half");
          return base::Status::Error("boom");
        },
        {{"id", "42"}, {"name", nullptr}, {"size", nullptr}, {"status", nullptr}},
        "boom"},
       {"no id and no error", Ok, nullptr, "test_resource: create returned no id and no error"},
+      {"a misspelt key fails the call, naming the type and the key",
+       [](ResourceData& d, const std::any&) {
+         d.SetId("42");
+         d.SetString("stauts", d.GetString("nmae"));
+         return base::Status();
+       },
+       {{"id", "42"}, {"name", "n1"}, {"size", 1}, {"status", nullptr}},
+       "test_resource: reading undeclared attribute \"nmae\"; setting undeclared attribute \"stauts\""},
       {"an exception is an error, not a crash",
        [](ResourceData&, const std::any&) -> base::Status { throw std::runtime_error("bad cast"); }, nullptr,
        "unexpected failure: bad cast"},
@@ -108,7 +116,8 @@ TEST(LifecycleTest, WhatAReadRecords) {
     json want_state;
   } cases[] = {
       {"refreshes values",
-       [](ResourceData& d, const std::any&) { return d.SetString("status", "new"); },
+       [](ResourceData& d, const std::any&) { d.SetString("status", "new");
+    return base::Status(); },
        {{"id", "7"}, {"name", "n1"}, {"size", 1}, {"status", "new"}}},
       {"a cleared id drops the object",
        [](ResourceData& d, const std::any&) {
@@ -119,14 +128,14 @@ TEST(LifecycleTest, WhatAReadRecords) {
       {"an error in partial mode keeps the stored values",
        [](ResourceData& d, const std::any&) {
          d.Partial(true);
-         (void)d.SetString("status", "new");
+         d.SetString("status", "new");
          d.SetId("8");
          return base::Status::Error("gone?");
        },
        {{"id", "8"}, {"name", "n1"}, {"size", 1}, {"status", "old"}}},
       {"an error otherwise answers what was set",
        [](ResourceData& d, const std::any&) {
-         (void)d.SetString("status", "new");
+         d.SetString("status", "new");
          return base::Status::Error("gone?");
        },
        {{"id", "7"}, {"name", "n1"}, {"size", 1}, {"status", "new"}}},
@@ -151,7 +160,7 @@ TEST(LifecycleTest, UpdateReplaceAndDelete) {
       [&calls](ResourceData& d, const std::any&) {
         calls.push_back("update " + d.GetChange("name").first.as_string() + "->" + d.GetString("name"));
         d.Partial(true);
-        (void)d.SetString("status", "updating");
+        d.SetString("status", "updating");
         return d.GetString("name") == "fail" ? base::Status::Error("update failed") : base::Status();
       });
   int deletes = 0;
@@ -197,14 +206,16 @@ TEST(LifecycleTest, Import) {
   EXPECT_EQ(without.Import("x").error(), "resource test_resource doesn't support import");
 
   ResourceType t = TypeWith(Ok, [](ResourceData& d, const std::any&) {
-    return d.SetString("status", "read " + d.Id());
+    d.SetString("status", "read " + d.Id());
+    return base::Status();
   });
   t.import = [](ResourceData& d, const std::any&) {
     const std::string id = d.Id();
     const size_t dot = id.find('.');
     if (dot == std::string::npos) return base::Status::Error("Import Id is not ID.name formatted");
     d.SetId(id.substr(0, dot));
-    return d.SetString("name", id.substr(dot + 1));
+    d.SetString("name", id.substr(dot + 1));
+    return base::Status();
   };
   Fixture f(t);
   EXPECT_EQ(f.Import("4213").error(), "Import Id is not ID.name formatted");
@@ -224,7 +235,8 @@ TEST(LifecycleTest, DataSourceReadsStartFromTheConfiguration) {
   d.read = [](ResourceData& data, const std::any& meta) {
     if (data.GetString("name") == "fail") return base::Status::Error("no such thing");
     if (data.GetString("name") == "keyed") data.SetId("k1");
-    return data.SetString("found", data.GetString("name") + "@" + std::any_cast<std::string>(meta));
+    data.SetString("found", data.GetString("name") + "@" + std::any_cast<std::string>(meta));
+    return base::Status();
   };
   Fixture f(d, std::string("meta"));
   FixtureResult r = f.Read({{"name", "x"}});
@@ -250,7 +262,8 @@ TEST(LifecycleTest, ConcurrentCallsOnOneEngine) {
     base::Status s = Retry(std::chrono::minutes(1), [] { return Attempt::Success(); });
     if (!s.ok()) return s;
     d.SetId(std::any_cast<std::string>(meta) + std::to_string(++next_id));
-    return d.SetString("status", "up");
+    d.SetString("status", "up");
+    return base::Status();
   });
   Engine engine(ProviderDefinition{{}, {{"t", t}}, {}, {}}, std::string("obj-"));
   const Value config = Value::Object({{"name", Value::String("n")}, {"size", Value::Int(1)}});

@@ -1,5 +1,6 @@
 #include "framework/resource_data.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 namespace framework {
@@ -78,8 +79,6 @@ TEST(ResourceDataTest, NestedKeysReachIntoBlocksListsAndMaps) {
   EXPECT_EQ(d.GetString("l.1"), "y");
   // Whole blocks come back with every field.
   EXPECT_EQ(d.Get("blk.0"), Value::Object({{"name", Value::String("")}, {"port", Value::Int(80)}}));
-  EXPECT_TRUE(d.Get("nope").is_null());
-  EXPECT_TRUE(d.Get("s.0").is_null());
 }
 
 TEST(ResourceDataTest, ReadsSeeWritesThenAppliedValuesThenStoredOnes) {
@@ -91,26 +90,42 @@ TEST(ResourceDataTest, ReadsSeeWritesThenAppliedValuesThenStoredOnes) {
   EXPECT_FALSE(d.HasChange("n"));
   EXPECT_FALSE(d.HasChange("b"));  // null against null
   EXPECT_EQ(d.GetChange("s"), std::make_pair(Value::String("stored"), Value::String("planned")));
-  ASSERT_TRUE(d.SetString("s", "written").ok());
+  d.SetString("s", "written");
   EXPECT_EQ(d.GetString("s"), "written");
 }
 
-TEST(ResourceDataTest, SetChecksKeysAndKindsAndOrdersSets) {
-  ResourceData d(&TestSchema(), Value(), Value());
-  EXPECT_EQ(d.SetString("missing", "x").message(), "Invalid address to set: \"missing\"");
-  EXPECT_EQ(d.SetInt("s", 1).message(), "s: expected string, got int");
-  EXPECT_FALSE(d.Set("blk", Value::List({Value::Object({{"bogus", Value::Int(1)}})})).ok());
-  EXPECT_FALSE(d.Set("l", Value::List({Value::Int(1)})).ok());
+TEST(ResourceDataTest, MisuseIsRecordedAndTheWriteDropped) {
+  ResourceData d(&TestSchema(), Value::Object({{"s", Value::String("stored")}}), Value());
+  d.SetString("missing", "x");
+  d.SetInt("s", 1);
+  d.Set("blk", Value::List({Value::Object({{"bogus", Value::Int(1)}})}));
+  d.Set("l", Value::List({Value::Int(1)}));
+  EXPECT_TRUE(d.Get("nope").is_null());
+  EXPECT_TRUE(d.Get("s.0").is_null());      // a string has no elements
+  EXPECT_FALSE(d.HasChange("blk.0.nope"));  // recorded once, not per side
+  EXPECT_EQ(d.GetString("s"), "stored");
+  EXPECT_THAT(d.Misuse(), ::testing::ElementsAre(
+                              "setting undeclared attribute \"missing\"",
+                              "setting \"s\": s: expected string, got int",
+                              "setting \"blk\": blk.0: unknown field \"bogus\"",
+                              "setting \"l\": l.0: expected string, got int",
+                              "reading undeclared attribute \"nope\"",
+                              "reading undeclared attribute \"s.0\"",
+                              "reading undeclared attribute \"blk.0.nope\""));
+}
 
+TEST(ResourceDataTest, SetOrdersSetsAndAcceptsBlocksAsMaps) {
+  ResourceData d(&TestSchema(), Value(), Value());
   // Unset reads as a freshly built empty list, owned by nobody but the read.
   EXPECT_TRUE(d.GetStringList("st").empty());
   // A list given for a set is hashed: duplicates go, set order applies.
-  ASSERT_TRUE(d.SetStringList("st", {"a", "example.com", "a"}).ok());
+  d.SetStringList("st", {"a", "example.com", "a"});
   EXPECT_EQ(d.GetStringList("st"), (std::vector<std::string>{"example.com", "a"}));
   // Blocks may be given as maps; missing fields become unset.
-  ASSERT_TRUE(d.Set("blk", Value::List({Value::Map({{"port", Value::Int(1)}})})).ok());
+  d.Set("blk", Value::List({Value::Map({{"port", Value::Int(1)}})}));
   EXPECT_EQ(d.GetInt("blk.0.port"), 1);
   EXPECT_FALSE(d.GetOk("blk.0.name").second);
+  EXPECT_TRUE(d.Misuse().empty());
 }
 
 TEST(ResourceDataTest, SetsFromTheHostAreReadInSetOrder) {

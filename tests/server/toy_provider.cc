@@ -73,13 +73,12 @@ base::Status ReadStoredThing(ResourceData& data, const std::any& meta) {
     rules.push_back(Value::Object({{"port", Value::Int(r["port"].get<int64_t>())},
                                    {"proto", Value::String(r["proto"].get<std::string>())}}));
   }
-  for (auto status : {data.SetString("name", (*json)["name"].get<std::string>()),
-                      data.SetInt("size", (*json)["size"].get<int64_t>()),
-                      data.SetStringSet("tags", (*json)["tags"].get<std::vector<std::string>>()),
-                      data.Set("labels", Value::Map(std::move(labels))), data.Set("rule", Value::List(std::move(rules))),
-                      data.SetString("serial", (*json)["serial"].get<std::string>())}) {
-    if (!status.ok()) return status;
-  }
+  data.SetString("name", (*json)["name"].get<std::string>());
+  data.SetInt("size", (*json)["size"].get<int64_t>());
+  data.SetStringSet("tags", (*json)["tags"].get<std::vector<std::string>>());
+  data.Set("labels", Value::Map(std::move(labels)));
+  data.Set("rule", Value::List(std::move(rules)));
+  data.SetString("serial", (*json)["serial"].get<std::string>());
   return {};
 }
 
@@ -178,8 +177,9 @@ framework::DataSourceType Lookup() {
     if (!json.ok()) return json.status();
     data.SetId(name);
     try {
-      if (auto status = data.SetInt("size", (*json)["size"].get<int64_t>()); !status.ok()) return status;
-      return data.SetString("serial", (*json)["serial"].get<std::string>());
+      data.SetInt("size", (*json)["size"].get<int64_t>());
+      data.SetString("serial", (*json)["serial"].get<std::string>());
+      return base::Status();
     } catch (const std::exception& e) {
       return base::Status::Error("corrupt thing " + name + ": " + e.what());
     }

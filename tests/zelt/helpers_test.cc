@@ -144,7 +144,7 @@ TEST(CheckDeletedTest, NotFoundClearsTheIdOtherErrorsAreWrapped) {
     SCOPED_TRACE(c.name);
     framework::ResourceData data(&schema, framework::Value(), framework::Value());
     data.SetId("42");
-    ASSERT_TRUE(data.SetString("name", "kept").ok());
+    data.SetString("name", "kept");
     base::Status result = CheckDeleted(data, c.error, "/ip/1/reverse/2");
     EXPECT_EQ(result.message(), c.message);
     EXPECT_EQ(result.ok(), c.message.empty());
@@ -160,11 +160,11 @@ TEST(StringsFromSchemaTest, NoListWhenUnsetOrEmpty) {
   EXPECT_EQ(stringsFromSchema(unset, "names"), std::nullopt);
 
   framework::ResourceData empty(&schema, framework::Value(), framework::Value());
-  ASSERT_TRUE(empty.SetStringSet("names", {}).ok());
+  empty.SetStringSet("names", {});
   EXPECT_EQ(stringsFromSchema(empty, "names"), std::nullopt);
 
   framework::ResourceData two(&schema, framework::Value(), framework::Value());
-  ASSERT_TRUE(two.SetStringSet("names", {"b", "a", "b"}).ok());
+  two.SetStringSet("names", {"b", "a", "b"});
   std::optional<std::vector<std::string>> list = stringsFromSchema(two, "names");
   ASSERT_TRUE(list.has_value());
   // The set's order: by the decimal text of each hash ("1908338681" for b
