@@ -6,45 +6,6 @@
 
 namespace apiclient {
 
-nlohmann::ordered_json ToJson(const AccessRule& rule) {
-  return json::ObjectWriter().Always("method", rule.Method).Always("path", rule.Path).Done();
-}
-
-base::Status FromJson(const nlohmann::json& in, AccessRule* rule) {
-  return json::ObjectReader(in, "AccessRule")
-      .Read("method", &rule->Method)
-      .Read("path", &rule->Path)
-      .status();
-}
-
-std::string CkValidationState::String() const {
-  return base::Format("CK: %q\nStatus: %q\nValidation URL: %q\n",
-                      {ConsumerKey, State, ValidationURL});
-}
-
-nlohmann::ordered_json ToJson(const CkValidationState& state) {
-  return json::ObjectWriter()
-      .Always("consumerKey", state.ConsumerKey)
-      .Always("state", state.State)
-      .Always("validationUrl", state.ValidationURL)
-      .Done();
-}
-
-base::Status FromJson(const nlohmann::json& in, CkValidationState* state) {
-  return json::ObjectReader(in, "CkValidationState")
-      .Read("consumerKey", &state->ConsumerKey)
-      .Read("state", &state->State)
-      .Read("validationUrl", &state->ValidationURL)
-      .status();
-}
-
-nlohmann::ordered_json ToJson(const CkRequest& request) {
-  return json::ObjectWriter()
-      .Always("accessRules", request.AccessRules)
-      .OmitEmpty("redirection", request.Redirection)
-      .Done();
-}
-
 CkRequest Client::NewCkRequest() { return CkRequest(this); }
 
 CkRequest Client::NewCkRequestWithRedirection(std::string redirection) {

@@ -9,10 +9,11 @@
 #define ZELT_APICLIENT_CONSUMER_KEY_H_
 
 #include <string>
+#include <string_view>
+#include <tuple>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
+#include "apiclient/record.h"
 #include "base/status.h"
 
 namespace apiclient {
@@ -21,29 +22,44 @@ class Client;
 
 // One grant of a consumer key; a path ending in "/*" grants all below it.
 struct AccessRule {
-  std::string Method;  // "method"
-  std::string Path;    // "path"
+  std::string Method;
+  std::string Path;
+
+  static constexpr std::string_view kTypeName = "apiclient.AccessRule";
+  static constexpr auto Fields() {
+    return std::tuple(Field("Method", "method", &AccessRule::Method),
+                      Field("Path", "path", &AccessRule::Path));
+  }
 };
-nlohmann::ordered_json ToJson(const AccessRule& rule);
-base::Status FromJson(const nlohmann::json& in, AccessRule* rule);
 
 // The API's answer to a consumer-key request.
 struct CkValidationState {
-  std::string ConsumerKey;    // "consumerKey"
-  std::string State;          // "state"
-  std::string ValidationURL;  // "validationUrl"
+  std::string ConsumerKey;
+  std::string State;
+  std::string ValidationURL;
 
-  // "CK: \"...\"\nStatus: \"...\"\nValidation URL: \"...\"\n"
-  std::string String() const;
+  static constexpr std::string_view kTypeName = "apiclient.CkValidationState";
+  static constexpr std::string_view kTextForm =
+      "CK: {ConsumerKey:q}\nStatus: {State:q}\nValidation URL: {ValidationURL:q}\n";
+  static constexpr auto Fields() {
+    using R = CkValidationState;
+    return std::tuple(Field("ConsumerKey", "consumerKey", &R::ConsumerKey),
+                      Field("State", "state", &R::State),
+                      Field("ValidationURL", "validationUrl", &R::ValidationURL));
+  }
 };
-nlohmann::ordered_json ToJson(const CkValidationState& state);
-base::Status FromJson(const nlohmann::json& in, CkValidationState* state);
 
 // Built by Client::NewCkRequest; fill it from one thread, then Do.
 class CkRequest {
  public:
-  std::vector<AccessRule> AccessRules;  // "accessRules", always sent
-  std::string Redirection;              // "redirection", left out when empty
+  std::vector<AccessRule> AccessRules;
+  std::string Redirection;
+
+  static constexpr std::string_view kTypeName = "apiclient.CkRequest";
+  static constexpr auto Fields() {
+    return std::tuple(Field("AccessRules", "accessRules", &CkRequest::AccessRules),
+                      Field("Redirection", "redirection", &CkRequest::Redirection).OmitEmpty());
+  }
 
   void AddRule(std::string method, std::string path);
   // One rule per method, in order, all for `path`.
@@ -60,11 +76,9 @@ class CkRequest {
 
  private:
   friend class Client;
-  friend nlohmann::ordered_json ToJson(const CkRequest& request);
   explicit CkRequest(Client* client) : client(client) {}
   Client* client;
 };
-nlohmann::ordered_json ToJson(const CkRequest& request);
 
 }  // namespace apiclient
 

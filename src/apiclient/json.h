@@ -1,6 +1,7 @@
 // JSON for API records: compact bodies in field order and lenient decoding of
-// answers. A record opts in with two functions found by argument-dependent
-// lookup, written with the writer and reader below:
+// answers. Records declare a field table (apiclient/record.h), which drives
+// both. A leaf type (a point in time, say) opts in with two functions found
+// by argument-dependent lookup, written with the writer and reader below:
 //
 //   nlohmann::ordered_json ToJson(const Rec& r) {
 //     return json::ObjectWriter()
@@ -81,6 +82,17 @@ std::string TypeName() {
   else return "object";
 }
 
+// Records declared with a field table (apiclient/record.h).
+template <class T>
+constexpr bool kIsRecord = requires {
+  T::Fields();
+  T::kTypeName;
+};
+template <class R>
+nlohmann::ordered_json EncodeRecord(const R& record);
+template <class R>
+base::Status DecodeRecord(const nlohmann::json& in, R* record);
+
 // "string", "number", "bool", "array", "object" or "null".
 std::string_view KindName(const nlohmann::json& value);
 
@@ -119,8 +131,10 @@ nlohmann::ordered_json Encode(const T& value) {
     nlohmann::ordered_json object = nlohmann::ordered_json::object();
     for (const auto& [key, element] : value) object[key] = Encode(element);
     return object;
+  } else if constexpr (detail::kIsRecord<T>) {
+    return detail::EncodeRecord(value);
   } else {
-    return ToJson(value);  // the record's own writer, found by ADL
+    return ToJson(value);  // a leaf type's own writer, found by ADL
   }
 }
 
@@ -196,8 +210,10 @@ base::Status Decode(const nlohmann::json& in, T* out, std::string_view where = {
     if (!in.is_number()) return detail::TypeError(detail::KindName(in), where, detail::TypeName<T>());
     *out = in.get<T>();
     return {};
+  } else if constexpr (detail::kIsRecord<T>) {
+    return detail::DecodeRecord(in, out);
   } else {
-    return FromJson(in, out);  // the record's own reader, found by ADL
+    return FromJson(in, out);  // a leaf type's own reader, found by ADL
   }
 }
 

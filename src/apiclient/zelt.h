@@ -7,7 +7,7 @@
 //   if (apiclient::HasAPICode(s, 404)) { ... }   // the APIError is the payload
 //
 // Bodies and results are any value json.h can encode or decode (records with
-// ToJson/FromJson, lists, integers, nlohmann::json); nullptr means no body or
+// field tables (record.h), lists, integers, nlohmann::json); nullptr means no body or
 // "ignore the answer". Calls are safe from several threads at once.
 #ifndef ZELT_APICLIENT_ZELT_H_
 #define ZELT_APICLIENT_ZELT_H_

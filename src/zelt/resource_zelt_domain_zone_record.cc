@@ -56,7 +56,7 @@ base::Result<ZeltDomainZoneRecord> FindCreatedRecord(apiclient::Client& client,
     base::Result<ZeltDomainZoneRecord> record =
         zeltDomainZoneRecord(client, zone, std::to_string(id), /*retry_not_found=*/true);
     if (!record.ok()) return OrphanRecordsError(zone, record.status());
-    framework::Log(base::Format("[DEBUG] record found %v", {record->String()}));
+    framework::Log(base::Format("[DEBUG] record found %v", {apiclient::record::Text(*record)}));
     if (record->Target == sent.Target && record->SubDomain == sent.SubDomain &&
         record->FieldType == sent.FieldType) {
       return record;
@@ -142,7 +142,7 @@ base::Status resourceZeltDomainZoneRecordCreate(ResourceData& data, const std::a
   sent.SubDomain = data.GetString("subdomain");
   sent.Target = data.GetString("target");
   sent.Ttl = static_cast<int32_t>(data.GetInt("ttl"));
-  framework::Log(base::Format("[DEBUG] ZELT Record create configuration: %s", {sent.GoString()}));
+  framework::Log(base::Format("[DEBUG] ZELT Record create configuration: %s", {apiclient::record::Literal(sent)}));
 
   ZeltDomainZoneRecord created;
   base::Status posted = (*client)->Post(ApiPath(kRecordsPath, {zone}), &sent, &created);
@@ -154,7 +154,7 @@ base::Status resourceZeltDomainZoneRecordCreate(ResourceData& data, const std::a
   if (created.Id == 0) {
     framework::Log(base::Format(
         "[WARN] Known ZELT API Bug with Inconsistency API result (id = 0): %v",
-        {created.String()}));
+        {apiclient::record::Text(created)}));
     base::Result<ZeltDomainZoneRecord> found = FindCreatedRecord(**client, zone, sent);
     if (!found.ok()) return found.status();
     created = std::move(*found);
@@ -202,7 +202,7 @@ base::Status resourceZeltDomainZoneRecordUpdate(ResourceData& data, const std::a
   if (auto [value, present] = data.GetOk("ttl"); present) {
     sent.Ttl = static_cast<int32_t>(value.as_int());
   }
-  framework::Log(base::Format("[DEBUG] ZELT Record update configuration: %s", {sent.GoString()}));
+  framework::Log(base::Format("[DEBUG] ZELT Record update configuration: %s", {apiclient::record::Literal(sent)}));
 
   base::Status put = (*client)->Put(ApiPath(kRecordPath, {data.GetString("zone"), data.Id()}),
                                     &sent, nullptr);

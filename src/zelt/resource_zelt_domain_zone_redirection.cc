@@ -56,7 +56,7 @@ base::Status resourceZeltDomainZoneRedirectionCreate(ResourceData& data, const s
   sent.Keywords = data.GetString("keywords");
   sent.Title = data.GetString("title");
   framework::Log(
-      base::Format("[DEBUG] ZELT Redirection create configuration: %s", {sent.GoString()}));
+      base::Format("[DEBUG] ZELT Redirection create configuration: %s", {apiclient::record::Literal(sent)}));
 
   ZeltDomainZoneRedirection created;
   base::Status posted = (*client)->Post(
@@ -112,7 +112,7 @@ base::Status resourceZeltDomainZoneRedirectionUpdate(ResourceData& data, const s
     if (auto [value, present] = data.GetOk(key); present) *field = value.as_string();
   }
   framework::Log(
-      base::Format("[DEBUG] ZELT Redirection update configuration: %s", {sent.GoString()}));
+      base::Format("[DEBUG] ZELT Redirection update configuration: %s", {apiclient::record::Literal(sent)}));
 
   base::Status put = (*client)->Put(RedirectionPath(data), &sent, nullptr);
   if (!put.ok()) {

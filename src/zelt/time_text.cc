@@ -1,5 +1,6 @@
 #include "zelt/time_text.h"
 
+#include <cstdio>
 #include <string>
 
 #include "base/text.h"
@@ -94,5 +95,27 @@ base::Status FromJson(const nlohmann::json& in, Time* out) {
   out->value = *parsed;
   return {};
 }
+
+std::string TextOf(const Time& time) {
+  using namespace std::chrono;
+  const sys_days day = floor<days>(time.value);
+  const year_month_day date(day);
+  const hh_mm_ss<nanoseconds> clock(time.value - day);
+  char text[64];
+  std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d", static_cast<int>(date.year()),
+                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
+                static_cast<int>(clock.seconds().count()));
+  std::string out = text;
+  if (const int64_t fraction = clock.subseconds().count(); fraction != 0) {
+    std::snprintf(text, sizeof text, ".%09lld", static_cast<long long>(fraction));
+    std::string digits = text;
+    while (digits.back() == '0') digits.pop_back();
+    out += digits;
+  }
+  return out + "Z";
+}
+
+std::string LiteralOf(const Time& time) { return TextOf(time); }
 
 }  // namespace zelt

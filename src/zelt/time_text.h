@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -25,6 +26,10 @@ struct Time {
   TimePoint value{};
 };
 base::Status FromJson(const nlohmann::json& in, Time* out);
+// "2024-05-01T12:30:00.5Z": the point in UTC, the fraction only when there
+// is one. Both are how records show a time in log lines and messages.
+std::string LiteralOf(const Time& time);
+std::string TextOf(const Time& time);
 
 }  // namespace zelt
 

@@ -46,7 +46,7 @@ TEST(ConsumerKey, BuildingRules) {
             R"({"accessRules":[],"redirection":"https://a/?b\u0026c"})");
 
   const CkValidationState state{"ck\"1", "pendingValidation", "https://v/\n"};
-  EXPECT_EQ(state.String(),
+  EXPECT_EQ(apiclient::record::Text(state),
             "CK: \"ck\\\"1\"\nStatus: \"pendingValidation\"\nValidation URL: \"https://v/\\n\"\n");
 }
 

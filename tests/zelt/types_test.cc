@@ -65,5 +65,28 @@ TEST(ZeltAuthCurrentCredentialTest, Decodes) {
   }
 }
 
+// Every record the provider declares; a new record joins this list so that
+// its text form is checked to name only fields that may be shown.
+template <class... Records>
+std::vector<std::string> BadTextForms() {
+  std::vector<std::string> bad;
+  for (const base::Status& s : {apiclient::record::CheckTextForm<Records>()...}) {
+    if (!s.ok()) bad.push_back(s.message());
+  }
+  return bad;
+}
+
+TEST(RecordsTest, TextFormsNameOnlyFieldsThatMayBeShown) {
+  EXPECT_EQ((BadTextForms<ZeltAuthCurrentCredential, ZeltDomainZoneRecord, ZeltDomainZoneRedirection,
+                          DomainZone>()),
+            std::vector<std::string>{});
+  ZeltDomainZoneRecord record{0, "example.org", "192.0.2.1", 60, "A", "www"};
+  EXPECT_EQ(apiclient::record::Text(record),
+            "record[id: 0, zone: example.org, subdomain: www, type: A, target: 192.0.2.1]");
+  EXPECT_EQ(apiclient::record::Literal(record),
+            R"(zelt.ZeltDomainZoneRecord{Id:0, Zone:"example.org", Target:"192.0.2.1", Ttl:60, )"
+            R"(FieldType:"A", SubDomain:"www"})");
+}
+
 }  // namespace
 }  // namespace zelt
