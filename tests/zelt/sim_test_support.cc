@@ -1,4 +1,4 @@
-#include "dns_test_support.h"
+#include "sim_test_support.h"
 
 #include <utility>
 
@@ -7,8 +7,8 @@
 
 namespace zelt::testing {
 
-std::unique_ptr<zeltsim::testing::SimProcess> DnsSimTest::sim_;
-std::any DnsSimTest::meta_;
+std::unique_ptr<zeltsim::testing::SimProcess> SimTest::sim_;
+std::any SimTest::meta_;
 
 namespace {
 
@@ -21,7 +21,7 @@ Json Account() {
 
 }  // namespace
 
-void DnsSimTest::SetUpTestSuite() {
+void SimTest::SetUpTestSuite() {
   sim_ = zeltsim::testing::SimProcess::Start(Json{{"accounts", Account()}});
   ASSERT_NE(sim_, nullptr);
   const zeltsim::testing::Credentials creds = zeltsim::testing::BaseCredentials();
@@ -35,30 +35,44 @@ void DnsSimTest::SetUpTestSuite() {
   meta_ = std::shared_ptr<const Config>(std::move(config));
 }
 
-void DnsSimTest::TearDownTestSuite() {
+void SimTest::TearDownTestSuite() {
   meta_.reset();
   sim_.reset();
 }
 
-void DnsSimTest::ResetZones(const Json& zones) {
-  Json fixtures = {{"accounts", Account()}, {"zones", zones}};
+void SimTest::Reset(Json fixtures) {
+  fixtures["accounts"] = Account();
   auto reply = sim_->Control("POST", "/_sim/reset", fixtures.dump());
   ASSERT_EQ(reply.status, 200) << reply.body;
 }
 
-void DnsSimTest::AddFault(const Json& rule) {
+void SimTest::AddFault(const Json& rule) {
   auto reply = sim_->Control("POST", "/_sim/faults", rule.dump());
   ASSERT_EQ(reply.status, 200) << reply.body;
 }
 
-std::any DnsSimTest::Meta() { return meta_; }
+void SimTest::ClearJournal() {
+  auto reply = sim_->Control("DELETE", "/_sim/journal");
+  ASSERT_EQ(reply.status, 200) << reply.body;
+}
 
-std::vector<std::string> DnsSimTest::Calls() {
+std::any SimTest::Meta() { return meta_; }
+
+Json SimTest::Api(const std::string& method, const std::string& path, const Json& body) {
+  auto reply = sim_->Api(zeltsim::testing::BaseCredentials(), method, path,
+                         body.is_null() ? "" : body.dump());
+  EXPECT_EQ(reply.status, 200) << method << " " << path << ": " << reply.body;
+  return reply.status == 200 ? reply.json() : Json();
+}
+
+std::vector<std::string> SimTest::CallsUnder(std::string_view prefix) {
   std::vector<std::string> calls;
   for (const Json& entry : sim_->Control("GET", "/_sim/journal").json()) {
     const std::string path = entry.value("path", "");
-    if (path.rfind("/domain", 0) != 0) continue;
+    if (path.rfind(prefix, 0) != 0) continue;
     std::string line = entry.value("method", "") + " " + path;
+    const std::string query = entry.value("query", "");
+    if (!query.empty()) line += "?" + query;
     const std::string body = entry.value("body", "");
     if (!body.empty()) line += " " + body;
     calls.push_back(std::move(line));
@@ -66,7 +80,7 @@ std::vector<std::string> DnsSimTest::Calls() {
   return calls;
 }
 
-std::vector<std::string> DnsSimTest::BodiesOf(const std::string& method, const std::string& path) {
+std::vector<std::string> SimTest::BodiesOf(const std::string& method, const std::string& path) {
   std::vector<std::string> bodies;
   for (const Json& entry : sim_->Control("GET", "/_sim/journal").json()) {
     if (entry.value("method", "") == method && entry.value("path", "") == path) {
@@ -74,10 +88,6 @@ std::vector<std::string> DnsSimTest::BodiesOf(const std::string& method, const s
     }
   }
   return bodies;
-}
-
-Json DnsSimTest::Zone(const std::string& name, Json records) {
-  return Json{{"name", name}, {"records", std::move(records)}};
 }
 
 }  // namespace zelt::testing
