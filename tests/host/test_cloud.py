@@ -59,23 +59,10 @@ def sim(tmp_path):
 def ws(sim, zelt_workspace, tmp_path):
     home = tmp_path / "home"
     home.mkdir()
-    env = dict(sim.proxy_env(), HOME=str(home), ZELT_PROJECT_ID="p1",
-               ZELT_APPLICATION_KEY=ACCOUNT["applicationKey"],
-               ZELT_APPLICATION_SECRET=ACCOUNT["applicationSecret"],
-               ZELT_CONSUMER_KEY=ACCOUNT["consumerKey"])
-    workspace = zelt_workspace(env=env)
+    workspace = zelt_workspace(env=sim.provider_env(ACCOUNT, home, ZELT_PROJECT_ID="p1"))
     workspace.write(HEADER, name="provider.tf")
     workspace.init()
     return workspace
-
-
-def control(sim, method, path, body=None):
-    """The simulator's control API, directly (never through the proxy)."""
-    data = None if body is None else json.dumps(body).encode()
-    request = urllib.request.Request(sim.url + path, data=data, method=method)
-    opener = urllib.request.build_opener(urllib.request.ProxyHandler({}))
-    with opener.open(request, timeout=10) as answer:
-        return json.loads(answer.read() or b"null")
 
 
 def api(sim, method, path, body=None):
@@ -93,16 +80,6 @@ def api(sim, method, path, body=None):
     opener = urllib.request.build_opener(urllib.request.ProxyHandler({}))
     with opener.open(request, timeout=10) as answer:
         return json.loads(answer.read() or b"null")
-
-
-def calls(sim, since=0):
-    """The /cloud calls the provider made, as "METHOD PATH[?QUERY] BODY"."""
-    out = []
-    for entry in sim.journal()[since:]:
-        if entry["path"].startswith("/cloud"):
-            target = entry["path"] + ("?" + entry["query"] if entry.get("query") else "")
-            out.append(" ".join(part for part in (entry["method"], target, entry.get("body", "")) if part))
-    return out
 
 
 def block(kind, type_, label, **attributes):
@@ -166,7 +143,7 @@ def test_network_subnet_and_user_lifecycle(ws, sim):
     assert '"password": "***"' in result.output  # the creation answer was logged, masked
     assert "[DEBUG] Pending Private Network: Id: " + net["id"] + ", Status: BUILDING" in result.output
     assert "[DEBUG] Pending Private Network: Id: " + net["id"] + ", Status: ACTIVE" in result.output
-    made = calls(sim)
+    made = sim.calls("/cloud")
     assert f'POST {NETWORKS} {{"serviceName":"p1","vlanId":0,"name":"backend","regions":["GRA1"]}}' in made
     # The subnet came once the network's wait had seen BUILDING, then ACTIVE.
     subnet_post = next(i for i, c in enumerate(made) if c.startswith(f"POST {NETWORKS}/{net['id']}/subnet"))
@@ -191,7 +168,7 @@ def test_network_subnet_and_user_lifecycle(ws, sim):
     write()
     result = apply_ok(ws)
     assert "0 added, 1 changed, 0 destroyed" in result.stdout
-    assert calls(sim, seen)[-2:] == [f'PUT {NETWORKS}/{net["id"]} {{"name":"frontend"}}',
+    assert sim.calls("/cloud", seen)[-2:] == [f'PUT {NETWORKS}/{net["id"]} {{"name":"frontend"}}',
                                      f"GET {NETWORKS}/{net['id']}"]
 
     # Clearing dhcp replaces the subnet with one without it; then nothing to do.
@@ -219,12 +196,12 @@ def test_network_subnet_and_user_lifecycle(ws, sim):
     assert ws.refresh().returncode == 0
     assert ws.resources()["zelt_cloud_network_private.net"]["values"]["name"] == "renamed"
     api(sim, "DELETE", f"{NETWORKS}/{net['id']}/subnet/{sub['id']}")
-    fault = control(sim, "POST", "/_sim/faults", {"kind": "status", "method": "GET", "status": 404,
+    fault = sim.control("POST", "/_sim/faults", {"kind": "status", "method": "GET", "status": 404,
                                                   "path": f"/cloud/project/p1/user/{ci['id']}"})
     result = ws.plan()
     assert result.returncode == 0, result.output
     assert "2 to add, 1 to change, 0 to destroy" in result.stdout
-    control(sim, "DELETE", f"/_sim/faults/{fault['ids'][0]}")
+    sim.control("DELETE", f"/_sim/faults/{fault['ids'][0]}")
     result = apply_ok(ws)
     assert "1 added, 1 changed, 0 destroyed" in result.stdout
     sub = ws.resources()["zelt_cloud_network_private_subnet.sub"]["values"]
@@ -258,7 +235,7 @@ def test_network_subnet_and_user_lifecycle(ws, sim):
     seen = len(sim.journal())
     result = ws.destroy()
     assert result.returncode == 0, result.output
-    gone = calls(sim, seen)
+    gone = sim.calls("/cloud", seen)
     for call in (f"DELETE {NETWORKS}/{replaced['id']}", f"DELETE /cloud/project/p1/user/{ci['id']}"):
         assert call in gone
     assert ws.resources() == {}
@@ -267,7 +244,7 @@ def test_network_subnet_and_user_lifecycle(ws, sim):
 def test_network_that_fails_to_build_is_left_tainted(ws, sim):
     """The simulator answers a failed state rather than keeping the network
     in BUILDING for the wait's ten minutes."""
-    control(sim, "POST", "/_sim/faults", {"kind": "stuck", "state": "ERROR", "method": "GET",
+    sim.control("POST", "/_sim/faults", {"kind": "stuck", "state": "ERROR", "method": "GET",
                                           "path": f"{NETWORKS}/*", "times": 1})
     ws.write(network(name="doomed"))
     result = ws.apply()

@@ -5,7 +5,6 @@ data source, and what the user sees when the API refuses."""
 
 import json
 import os
-import urllib.request
 
 import pytest
 
@@ -52,32 +51,10 @@ def sim(tmp_path):
 def ws(sim, zelt_workspace, tmp_path):
     home = tmp_path / "home"
     home.mkdir()
-    env = dict(sim.proxy_env(), HOME=str(home),
-               ZELT_APPLICATION_KEY=ACCOUNT["applicationKey"],
-               ZELT_APPLICATION_SECRET=ACCOUNT["applicationSecret"],
-               ZELT_CONSUMER_KEY=ACCOUNT["consumerKey"])
-    workspace = zelt_workspace(env=env)
+    workspace = zelt_workspace(env=sim.provider_env(ACCOUNT, home))
     workspace.write(HEADER, name="provider.tf")
     workspace.init()
     return workspace
-
-
-def control(sim, method, path, body=None):
-    """The simulator's control API, directly (never through the proxy)."""
-    data = None if body is None else json.dumps(body).encode()
-    request = urllib.request.Request(sim.url + path, data=data, method=method)
-    opener = urllib.request.build_opener(urllib.request.ProxyHandler({}))
-    with opener.open(request, timeout=10) as answer:
-        return json.loads(answer.read() or b"null")
-
-
-def calls(sim, since=0):
-    """The /domain calls the provider made, as "METHOD PATH BODY"."""
-    out = []
-    for entry in sim.journal()[since:]:
-        if entry["path"].startswith("/domain"):
-            out.append(" ".join(part for part in (entry["method"], entry["path"], entry.get("body", "")) if part))
-    return out
 
 
 def record(name, zone="example.com", **attributes):
@@ -104,7 +81,7 @@ def test_record_create_update_replace_refresh_destroy(ws, sim):
     apex = ws.resources()["zelt_domain_zone_record.apex"]["values"]
     assert (app["ttl"], app["subdomain"]) == (3600, "app")
     assert apex["subdomain"] == ""
-    sent = [c for c in calls(sim) if c.startswith("POST /domain/zone/example.com/record ")]
+    sent = [c for c in sim.calls("/domain") if c.startswith("POST /domain/zone/example.com/record ")]
     assert sorted(sent) == sorted([
         'POST /domain/zone/example.com/record {"target":"192.0.2.20","ttl":3600,"fieldType":"A","subDomain":"app"}',
         'POST /domain/zone/example.com/record {"target":"\\"v=spf1 -all\\"","fieldType":"TXT"}',
@@ -119,7 +96,7 @@ def test_record_create_update_replace_refresh_destroy(ws, sim):
     assert "1 changed, 0 destroyed" in result.stdout
     assert ws.resources()["zelt_domain_zone_record.app"]["values"]["id"] == app["id"]
     assert (f'PUT /domain/zone/example.com/record/{app["id"]} '
-            '{"target":"192.0.2.21","ttl":3600,"fieldType":"A","subDomain":"app"}') in calls(sim, seen)
+            '{"target":"192.0.2.21","ttl":3600,"fieldType":"A","subDomain":"app"}') in sim.calls("/domain", seen)
 
     # A new field type replaces the record.
     ws.write(record("app", subdomain="app", fieldtype="CNAME", target="web.example.net.")
@@ -130,7 +107,7 @@ def test_record_create_update_replace_refresh_destroy(ws, sim):
     assert replaced["id"] != app["id"] and replaced["fieldtype"] == "CNAME"
 
     # A change made outside shows up at the next refresh and is planned back.
-    control(sim, "POST", "/_sim/fixtures", {"zones": [{"name": "example.com", "records": [
+    sim.control("POST", "/_sim/fixtures", {"zones": [{"name": "example.com", "records": [
         {"id": int(replaced["id"]), "fieldType": "CNAME", "subDomain": "app", "target": "elsewhere.example.net.",
          "ttl": 3600}]}]})
     result = ws.refresh()
@@ -141,7 +118,7 @@ def test_record_create_update_replace_refresh_destroy(ws, sim):
     seen = len(sim.journal())
     result = ws.destroy()
     assert result.returncode == 0, result.output
-    assert sorted(c for c in calls(sim, seen) if c.startswith("DELETE")) == sorted([
+    assert sorted(c for c in sim.calls("/domain", seen) if c.startswith("DELETE")) == sorted([
         f'DELETE /domain/zone/example.com/record/{replaced["id"]}',
         f'DELETE /domain/zone/example.com/record/{apex["id"]}',
     ])
@@ -166,14 +143,14 @@ def test_record_answered_with_id_zero_and_not_visible_at_first(ws, sim):
     """The API creates the record but answers id 0, and the new record
     answers 404 to its first two reads: the provider finds and waits for it."""
     post = {"method": "POST", "path": "/domain/zone/example.com/record", "times": 1}
-    control(sim, "POST", "/_sim/faults", [dict(post, kind="zero_id"), dict(post, kind="hide_new", reads=2)])
+    sim.control("POST", "/_sim/faults", [dict(post, kind="zero_id"), dict(post, kind="hide_new", reads=2)])
     ws.write(record("app", subdomain="app", fieldtype="A", target="192.0.2.20"))
     apply_ok(ws)
     created = ws.resources()["zelt_domain_zone_record.app"]["values"]
     assert created["id"] not in ("0", "1001")
     assert created["target"] == "192.0.2.20"
 
-    made = calls(sim)
+    made = sim.calls("/domain")
     sent = '{"target":"192.0.2.20","ttl":3600,"fieldType":"A","subDomain":"app"}'
     assert made[0] == "POST /domain/zone/example.com/record " + sent
     assert made[1] == "GET /domain/zone/example.com/record " + sent  # the list, with the creation record
@@ -193,7 +170,7 @@ def test_api_errors_reach_the_user(ws, sim):
     # A record deleted outside fails the refresh and stays recorded.
     ws.write(record("www", subdomain="www", fieldtype="A", target="192.0.2.10"))
     assert ws.import_("zelt_domain_zone_record.www", "1001.example.com").returncode == 0
-    control(sim, "POST", "/_sim/faults", {"kind": "status", "method": "GET",
+    sim.control("POST", "/_sim/faults", {"kind": "status", "method": "GET",
                                           "path": "/domain/zone/example.com/record/1001", "status": 404,
                                           "message": "The requested object (record 1001) does not exist"})
     result = ws.plan()
@@ -212,7 +189,7 @@ def test_redirection_lifecycle_and_zone_data_source(ws, sim):
     assert sorted(outputs["name_servers"]["value"]) == ["dns1.zelt.net", "ns1.zelt.net"]
     blog = ws.resources()["zelt_domain_zone_redirection.blog"]["values"]
     assert ('POST /domain/zone/example.com/redirection {"target":"https://blog.example.net/","subDomain":"blog",'
-            '"type":"visible","description":"","keywords":"","title":""}') in calls(sim)
+            '"type":"visible","description":"","keywords":"","title":""}') in sim.calls("/domain")
 
     # A title is changed in place; all six keys go out again.
     seen = len(sim.journal())
@@ -221,7 +198,7 @@ def test_redirection_lifecycle_and_zone_data_source(ws, sim):
     apply_ok(ws)
     assert ws.resources()["zelt_domain_zone_redirection.blog"]["values"]["id"] == blog["id"]
     assert (f'PUT /domain/zone/example.com/redirection/{blog["id"]} {{"target":"https://blog.example.net/",'
-            '"subDomain":"blog","type":"visible","description":"","keywords":"","title":"Blog"}') in calls(sim, seen)
+            '"subDomain":"blog","type":"visible","description":"","keywords":"","title":"Blog"}') in sim.calls("/domain", seen)
 
     # A new subdomain replaces it.
     ws.write(redirection("blog", subdomain="news", type="visible", target="https://blog.example.net/",
@@ -232,13 +209,13 @@ def test_redirection_lifecycle_and_zone_data_source(ws, sim):
     assert news["id"] != blog["id"]
 
     # An outage does not make the host forget it; a 404 does.
-    fault = control(sim, "POST", "/_sim/faults", {"kind": "status", "method": "GET", "status": 500,
+    fault = sim.control("POST", "/_sim/faults", {"kind": "status", "method": "GET", "status": 500,
                                                   "path": f"/domain/zone/example.com/redirection/{news['id']}"})
     result = ws.plan()
     assert result.returncode != 0
     assert f"calling /domain/zone/example.com/redirection/{news['id']}:" in result.output
-    control(sim, "DELETE", f"/_sim/faults/{fault['ids'][0]}")
-    control(sim, "POST", "/_sim/faults", {"kind": "status", "method": "GET", "status": 404,
+    sim.control("DELETE", f"/_sim/faults/{fault['ids'][0]}")
+    sim.control("POST", "/_sim/faults", {"kind": "status", "method": "GET", "status": 404,
                                           "path": f"/domain/zone/example.com/redirection/{news['id']}"})
     result = ws.plan()
     assert result.returncode == 0, result.output
@@ -246,13 +223,13 @@ def test_redirection_lifecycle_and_zone_data_source(ws, sim):
 
 
 def test_redirection_answered_with_id_zero_is_an_error(ws, sim):
-    control(sim, "POST", "/_sim/faults", {"kind": "zero_id", "method": "POST",
+    sim.control("POST", "/_sim/faults", {"kind": "zero_id", "method": "POST",
                                           "path": "/domain/zone/example.com/redirection"})
     ws.write(redirection("blog", subdomain="blog", type="visible", target="https://blog.example.net/"))
     result = ws.apply()
     assert result.returncode != 0
     assert "create returned no id" in result.output
-    assert "GET /domain/zone/example.com/redirection/0" in calls(sim)
+    assert "GET /domain/zone/example.com/redirection/0" in sim.calls("/domain")
     assert ws.resources() == {}
 
 
