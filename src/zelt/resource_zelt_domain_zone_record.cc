@@ -73,12 +73,14 @@ framework::ResourceType resourceZeltDomainZoneRecord() {
       {"zone", Attribute::String().Required().Description(
                    "The name of the hosted zone, e.g. `example.com`.")},
       {"target", Attribute::String().Required().Description(
-                     "The record's value, as the API expects it for the type: an address for `A`, "
-                     "a host name for `CNAME`, `10 mail.example.com.` for `MX`, quoted text for `TXT`.")},
+                     "The record's value, as the API expects it for the type: an address for "
+                     "`A`, a host name for `CNAME`, `10 mail.example.com.` for `MX`, quoted text "
+                     "for `TXT`.")},
       {"ttl", Attribute::Int()
                   .Optional()
                   .Default(framework::Value::Int(3600))
-                  .Description("The time to live in seconds; `0` leaves it to the zone's default.")},
+                  .Description(
+                      "The time to live in seconds; `0` leaves it to the zone's default.")},
       {"fieldtype", Attribute::String().Required().ForceNew().Description(
                         "The DNS record type, e.g. `A`, `AAAA`, `CNAME`, `MX` or `TXT`.")},
       {"subdomain", Attribute::String().Optional().Description(

@@ -33,7 +33,8 @@ framework::ResourceType resourceZeltDomainZoneRedirection() {
                    "The name of the hosted zone, e.g. `example.com`.")},
       {"target", Attribute::String().Required().Description("The URL requests are sent on to.")},
       {"subdomain", Attribute::String().Optional().ForceNew().Description(
-                        "The name below the zone that is redirected; leave it out for the zone's apex.")},
+                        "The name below the zone that is redirected; leave it out for the "
+                        "zone's apex.")},
       {"type", Attribute::String().Required().Description(
                    "The kind of redirection: `visible` (temporary, 302), `visiblePermanent` (301) "
                    "or `invisible` (a frame).")},
