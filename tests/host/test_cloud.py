@@ -10,15 +10,12 @@ with its 10 s delay, so the scenarios keep their waits few and parallel."""
 
 import hashlib
 import json
-import os
 import time
 import urllib.request
 
 import pytest
 
 import hosthelper
-
-pytestmark = pytest.mark.skipif(not os.environ.get("ZELT_SIM"), reason="zelt-sim is not built")
 
 ACCOUNT = {"applicationKey": "cloud-app-key", "applicationSecret": "cloud-app-secret",
            "consumerKey": "cloud-consumer-key"}
