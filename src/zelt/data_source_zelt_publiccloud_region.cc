@@ -63,8 +63,7 @@ framework::DataSourceType dataSourcePublicCloudRegion() {
   using framework::Attribute;
   framework::DataSourceType type;
   type.schema = {
-      {"project_id", CloudProjectIdAttribute("The id of the public cloud project; from "
-                                             "ZELT_PROJECT_ID when left out.")},
+      {"project_id", CloudProjectIdAttribute("The id of the public cloud project.")},
       {"name", Attribute::String().Required().ForceNew().Description(
                    "The region's name, e.g. GRA1.")},
       {"services", Attribute::SetOfBlocks({

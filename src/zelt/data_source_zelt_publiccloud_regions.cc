@@ -47,8 +47,7 @@ framework::DataSourceType dataSourcePublicCloudRegions() {
   using framework::AttributeKind;
   framework::DataSourceType type;
   type.schema = {
-      {"project_id", CloudProjectIdAttribute("The id of the public cloud project; from "
-                                             "ZELT_PROJECT_ID when left out.")},
+      {"project_id", CloudProjectIdAttribute("The id of the public cloud project.")},
       {"names", Attribute::SetOf(AttributeKind::kString).Computed().Description(
                     "The names of the project's regions.")},
   };

@@ -210,20 +210,19 @@ framework::ResourceType resourcePublicCloudPrivateNetwork() {
   framework::ResourceType type;
   type.schema = {
       {"project_id",
-       CloudProjectIdAttribute("The id of the public cloud project that owns the network; from "
-                               "ZELT_PROJECT_ID when left out. Changing it replaces the network.")},
+       CloudProjectIdAttribute("The id of the public cloud project that owns the network.")},
       {"name", Attribute::String().Required().Description(
                    "The network's name, the one attribute that is changed in place.")},
       {"vlan_id", Attribute::Int().Optional().ForceNew().Default(Value::Int(0)).Description(
-                      "The VLAN id asked for at creation; 0 (the default) asks for none. The "
-                      "read brings back the API's value. Changing it replaces the network.")},
+                      "The VLAN id asked for at creation; 0 asks for none. The read brings "
+                      "back the API's value.")},
       {"regions", Attribute::SetOf(AttributeKind::kString)
                       .Optional()
                       .Computed()
                       .ForceNew()
                       .Description("The names of the regions the network spans. Left out, the "
                                    "API chooses (every region of the project) and the next read "
-                                   "records its choice. Changing it replaces the network.")},
+                                   "records its choice.")},
       {"regions_status",
        Attribute::SetOfBlocks({
                                   {"status", Attribute::String().Required().Description(

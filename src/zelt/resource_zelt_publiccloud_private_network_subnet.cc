@@ -203,8 +203,8 @@ framework::ResourceType resourcePublicCloudPrivateNetworkSubnet() {
   framework::ResourceType type;
   type.schema = {
       {"project_id",
-       CloudProjectIdAttribute("The id of the public cloud project that owns the network; from "
-                               "ZELT_PROJECT_ID when left out, else empty.",
+       CloudProjectIdAttribute("The id of the public cloud project that owns the network; "
+                               "empty when neither given nor in the environment.",
                                Value::String(""))},
       {"network_id", Attribute::String().Required().ForceNew().Description(
                          "The id of the private network (the network's own id, without the "

@@ -228,10 +228,9 @@ framework::ResourceType resourcePublicCloudUser() {
   framework::ResourceType type;
   type.schema = {
       {"project_id",
-       CloudProjectIdAttribute("The id of the public cloud project the user belongs to; from "
-                               "ZELT_PROJECT_ID when left out. Changing it replaces the user.")},
+       CloudProjectIdAttribute("The id of the public cloud project the user belongs to.")},
       {"description", Attribute::String().Optional().ForceNew().Description(
-                          "A description of the user. Changing it replaces the user.")},
+                          "A description of the user.")},
       {"username", Attribute::String().Computed().Description(
                        "The user's OpenStack user name, chosen by the API.")},
       // Only the creation answer holds it: kept in the state, never shown.

@@ -12,6 +12,7 @@ import hashlib
 import json
 import time
 import urllib.request
+from pathlib import Path
 
 import pytest
 
@@ -44,6 +45,7 @@ provider "zelt" {
 """
 
 NETWORKS = "/cloud/project/p1/network/private"
+EXAMPLES = Path(__file__).resolve().parents[2] / "examples"
 
 
 @pytest.fixture
@@ -291,3 +293,25 @@ def test_regions_and_deprecated_names(ws, sim):
     result = ws.plan()
     assert result.returncode != 0
     assert "Error calling /cloud/project/p1/region/XX1:" in result.output
+
+
+def test_the_cloud_example_runs(zelt_workspace, tmp_path):
+    """examples/cloud against the demo's fixtures, as a user would run it."""
+    fixtures = json.loads((EXAMPLES / "sim" / "fixtures.json").read_text())
+    home = tmp_path / "home"
+    home.mkdir()
+    with hosthelper.Simulator(tmp_path / "sim", fixtures=fixtures) as sim:
+        ws = zelt_workspace(env=sim.provider_env(fixtures["accounts"][0], home))
+        for part in sorted((EXAMPLES / "cloud").glob("*.tf")):
+            ws.write(part.read_text(), name=part.name)
+        ws.init()
+        result = apply_ok(ws)
+        assert "3 added, 0 changed, 0 destroyed" in result.stdout
+        outputs = json.loads(ws.run("output", "-json", check=True).stdout)
+        assert sorted(outputs["regions"]["value"]) == ["BHS3", "GRA1"]
+        assert set(outputs["openstack"]["value"]) == {"OS_AUTH_URL", "OS_TENANT_ID", "OS_TENANT_NAME", "OS_USERNAME"}
+        assert outputs["password"]["sensitive"] is True
+        empty_plan(ws)
+        result = ws.destroy()
+        assert result.returncode == 0, result.output
+        assert ws.resources() == {}
