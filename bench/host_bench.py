@@ -246,7 +246,7 @@ def table(figures):
         f = t[name]
         goal = f"<= a few 100 us beyond TLS: {verdict(f['cpu_us'] - tls <= 400)}" if name == "system_bundle" else ""
         row(f"API client CPU per signed call, {label}", f"{f['cpu_us']:.0f} us ({f['threads']:.2f} threads/call)",
-            f"bare TLS {tls:.0f} us", f"+{f['cpu_us'] - tls:.0f} us", goal)
+            f"bare TLS {tls:.0f} us", f"{f['cpu_us'] - tls:+.0f} us", goal)
     for host, (sent, started) in figures["schema"].items():
         name = {"current": "Terraform 1.15", "old": "Terraform 1.0.3"}[host]
         row(f"Whole schema sent per plan, {name}", f"{sent}", f"{started} provider processes started", "", "")
