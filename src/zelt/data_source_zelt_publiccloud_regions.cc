@@ -11,8 +11,8 @@
 #include "zelt/cloud.h"
 #include "zelt/cloud_types.h"
 #include "zelt/config.h"
-#include "zelt/type_constructors.h"
 #include "zelt/path.h"
+#include "zelt/type_constructors.h"
 
 namespace zelt {
 namespace {

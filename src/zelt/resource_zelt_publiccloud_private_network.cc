@@ -3,7 +3,9 @@
 // project. The API builds and removes networks asynchronously, so create and
 // delete wait for the end state. The import id is "<project id>/<network id>".
 #include <any>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -15,9 +17,9 @@
 #include "zelt/cloud.h"
 #include "zelt/cloud_types.h"
 #include "zelt/config.h"
-#include "zelt/type_constructors.h"
 #include "zelt/helpers.h"
 #include "zelt/path.h"
+#include "zelt/type_constructors.h"
 
 namespace zelt {
 namespace {

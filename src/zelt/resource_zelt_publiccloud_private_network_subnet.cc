@@ -4,6 +4,7 @@
 // replaces the subnet. The import id is
 // "<project id>/<network id>/<subnet id>".
 #include <any>
+#include <optional>
 #include <string>
 #include <utility>
 #include <string_view>
@@ -16,9 +17,9 @@
 #include "zelt/cloud.h"
 #include "zelt/cloud_types.h"
 #include "zelt/config.h"
-#include "zelt/type_constructors.h"
 #include "zelt/ip_address.h"
 #include "zelt/path.h"
+#include "zelt/type_constructors.h"
 
 namespace zelt {
 namespace {

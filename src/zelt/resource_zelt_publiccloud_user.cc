@@ -6,7 +6,9 @@
 // the user. The import id is "<project id>/<user id>".
 #include <any>
 #include <map>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -18,9 +20,9 @@
 #include "zelt/cloud.h"
 #include "zelt/cloud_types.h"
 #include "zelt/config.h"
-#include "zelt/type_constructors.h"
 #include "zelt/credential_patterns.h"
 #include "zelt/path.h"
+#include "zelt/type_constructors.h"
 
 namespace zelt {
 namespace {
