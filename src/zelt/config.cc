@@ -55,7 +55,10 @@ base::Status Config::loadAndValidate() {
   }
   apiclient::Client& c = **client;
   if (c.Client.Transport == nullptr) c.Client.Transport = NewDefaultTransport();
-  c.Client.Transport = framework::NewLoggingTransport("ZELT", c.Client.Transport);
+  // The credentials the client sends, and the secrets API bodies carry.
+  c.Client.Transport = framework::NewLoggingTransport(
+      "ZELT", c.Client.Transport,
+      {.headers = {"X-Zelt-Consumer", "X-Zelt-Signature"}, .json_members = {"password", "metricsToken"}});
 
   ZeltAuthCurrentCredential credential;
   base::Status check = c.Get("/auth/currentCredential", &credential);
