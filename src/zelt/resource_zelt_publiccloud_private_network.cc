@@ -159,12 +159,12 @@ base::Status resourcePublicCloudPrivateNetworkUpdate(ResourceData& data, const s
       base::Format("[DEBUG] Will update public cloud private network: %s", {UpdateText(params)}));
 
   const std::string path = NetworkPath(project, data.Id());
-  data.Partial(true);  // a refused rename keeps the recorded name
   base::Status put = (*client)->Put(path, &params, nullptr);
   if (!put.ok()) {
     return base::Status::Error(base::Format("calling %s with params %s:\n\t %q",
                                             {path, UpdateText(params), put.message()}));
   }
+  data.MarkApplied({"name"});  // kept should the read-back fail
 
   framework::Log(
       base::Format("[DEBUG] Updated Public cloud %s Private Network %s:", {project, data.Id()}));

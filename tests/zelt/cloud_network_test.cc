@@ -247,6 +247,13 @@ TEST_F(CloudNetworkTest, NameChangesInPlaceEverythingElseReplaces) {
   EXPECT_EQ(result.error(), "calling " + NetworkPath(id) +
                                 " with params &{frontend}:\n\t \"Error 400: \\\"bad name\\\"\"");
   EXPECT_EQ(f->state()["name"], "backend");
+
+  // A rename the API took stays recorded when the read that follows fails.
+  ASSERT_EQ(sim().Control("DELETE", "/_sim/faults").status, 200);
+  AddFault({{"kind", "status"}, {"method", "GET"}, {"path", NetworkPath(id)}, {"status", 500}});
+  result = f->Update(renamed);
+  EXPECT_THAT(result.error(), HasSubstr("Error calling " + NetworkPath(id)));
+  EXPECT_EQ(f->state()["name"], "frontend");
 }
 
 // The delete waits through DELETING until the network answers 404; a DELETE
