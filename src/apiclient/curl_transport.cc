@@ -40,6 +40,27 @@ std::string Env(const char* name) {
   return value != nullptr ? value : "";
 }
 
+// Where Linux distributions keep their bundle of trusted authorities (the
+// list Go's crypto/x509 searches, so the provider trusts what other
+// providers trust).
+const std::vector<std::string>& KnownCaBundles() {
+  static const std::vector<std::string> bundles = {
+      "/etc/ssl/certs/ca-certificates.crt",                 // Debian, Ubuntu, Gentoo, Arch
+      "/etc/pki/tls/certs/ca-bundle.crt",                   // Fedora, RHEL 6
+      "/etc/ssl/ca-bundle.pem",                             // openSUSE
+      "/etc/pki/tls/cacert.pem",                            // OpenELEC
+      "/etc/pki/ca-trust/extracted/pem/tls-ca-bundle.pem",  // CentOS, RHEL 7
+      "/etc/ssl/cert.pem",                                  // Alpine
+  };
+  return bundles;
+}
+
+std::string BuiltinBundleReplacement() {
+  GlobalInitOnce();
+  const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+  return SystemCaBundle(info->cainfo != nullptr ? info->cainfo : "", KnownCaBundles());
+}
+
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
   if (text.size() < prefix.size()) return false;
   for (size_t i = 0; i < prefix.size(); ++i) {
@@ -182,7 +203,7 @@ class CurlTransport final : public base::HttpTransport {
         http_proxy_(EnvAny("HTTP_PROXY", "http_proxy")),
         https_proxy_(EnvAny("HTTPS_PROXY", "https_proxy")),
         no_proxy_(EnvAny("NO_PROXY", "no_proxy")),
-        ca_file_(Env("SSL_CERT_FILE")),
+        ca_file_(!Env("SSL_CERT_FILE").empty() ? Env("SSL_CERT_FILE") : BuiltinBundleReplacement()),
         ca_dir_(Env("SSL_CERT_DIR")) {
     GlobalInitOnce();
   }
@@ -325,6 +346,14 @@ class CurlTransport final : public base::HttpTransport {
 };
 
 }  // namespace
+
+std::string SystemCaBundle(const std::string& builtin, const std::vector<std::string>& candidates) {
+  if (builtin.empty() || ::access(builtin.c_str(), R_OK) == 0) return "";
+  for (const std::string& candidate : candidates) {
+    if (::access(candidate.c_str(), R_OK) == 0) return candidate;
+  }
+  return "";
+}
 
 std::shared_ptr<base::HttpTransport> NewCurlTransport(const CurlTransportOptions& options) {
   return std::make_shared<CurlTransport>(options);
