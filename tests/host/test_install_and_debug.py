@@ -4,8 +4,10 @@ mode, where the host attaches to a provider started by hand."""
 
 import os
 import re
+import shutil
 import signal
 import subprocess
+import tempfile
 from pathlib import Path
 
 import pytest
@@ -96,8 +98,8 @@ class DebugProvider:
 def test_debug_mode_serves_host_runs_through_reattach(host_version, sim, tmp_path):
     home = tmp_path / "home"
     home.mkdir()
-    socket_parent = tmp_path / "sockets"
-    socket_parent.mkdir()
+    # A socket path must stay short (108 bytes), shorter than tmp_path may be.
+    socket_parent = Path(tempfile.mkdtemp(prefix="zelt-debug-"))
     provider = DebugProvider(provider_env(sim, home), socket_parent)
     try:
         # One value per host registry, each in the host's exact format.
@@ -122,5 +124,7 @@ def test_debug_mode_serves_host_runs_through_reattach(host_version, sim, tmp_pat
         ws.destroy(check=True)
     finally:
         status = provider.stop()
+    left = list(socket_parent.iterdir())
+    shutil.rmtree(socket_parent)
     assert status == 0, provider.process.stderr.read()
-    assert not any(socket_parent.iterdir()), "the socket directory outlived the provider"
+    assert not left, "the socket directory outlived the provider"
