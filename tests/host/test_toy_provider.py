@@ -1,6 +1,8 @@
 """The framework under the real host, through the toy provider
 (tests/server/toy_provider.h): things stored as files in the workspace."""
 
+import re
+
 import pytest
 
 import hosthelper
@@ -47,7 +49,7 @@ data "zelttest_lookup" "c" {
     assert "Use zelttest_thing resource instead" in result.output
     assert '"old_size": [DEPRECATED] use size' in result.output
 
-    schema = ws.schema()["provider_schemas"]["registry.terraform.io/zelt/zelttest"]
+    schema = ws.schema()["provider_schemas"][ws.address("zelt/zelttest")]
     settings = schema["provider"]["block"]["attributes"]
     assert set(settings) == {"store_dir", "token"}
     assert settings["store_dir"].get("optional") and not settings["store_dir"].get("required")
@@ -209,7 +211,8 @@ def test_failed_create_records_a_tainted_object(ws):
 
     configure(ws, thing("a"))
     plan = ws.plan()
-    assert "tainted, so must be replaced" in plan.stdout, plan.output
+    # OpenTofu words it "tainted, so it must be replaced".
+    assert re.search(r"tainted, so (it )?must be replaced", plan.stdout), plan.output
     result = ws.apply(check=True)
     assert "1 added, 0 changed, 1 destroyed" in result.stdout
 
