@@ -253,7 +253,8 @@ def test_network_that_fails_to_build_is_left_tainted(ws, sim):
     recorded = ws.resources()["zelt_cloud_network_private.net"]
     assert recorded["values"]["id"].startswith("pn-")
     result = ws.plan()
-    assert "is tainted, so must be replaced" in result.stdout
+    # Terraform says "so must be replaced", OpenTofu "so it must be replaced".
+    assert "zelt_cloud_network_private.net is tainted, so" in result.stdout
     assert "1 to add, 0 to change, 1 to destroy" in result.stdout
 
 
