@@ -1,31 +1,19 @@
-#include "zelt/data_source_zelt_domain_zone.h"
-
+// zelt_domain_zone: the properties of one hosted DNS zone (anycast, DNSSEC
+// support, name servers, time of the last update), read by name.
+#include <any>
 #include <string>
 
 #include "apiclient/zelt.h"
 #include "base/text.h"
-#include "zelt/path.h"
 #include "zelt/config.h"
+#include "zelt/path.h"
+#include "zelt/type_constructors.h"
 #include "zelt/types.h"
 
 namespace zelt {
+namespace {
 
-framework::DataSourceType dataSourceDomainZone() {
-  using framework::Attribute;
-  using framework::AttributeKind;
-  framework::DataSourceType type;
-  type.schema = {
-      {"name", Attribute::String().Required()},
-      {"has_dns_anycast", Attribute::Bool().Computed()},
-      {"dnssec_supported", Attribute::Bool().Computed()},
-      // Hashed with the framework's string hash: duplicates collapse.
-      {"name_servers", Attribute::SetOf(AttributeKind::kString).Computed()},
-      {"last_update", Attribute::String().Computed()},
-  };
-  type.read = dataSourceDomainZoneRead;
-  return type;
-}
-
+// GET "/domain/zone/<name>"; sets the id to the name.
 base::Status dataSourceDomainZoneRead(framework::ResourceData& data, const std::any& meta) {
   base::Result<apiclient::Client*> client = ClientOf(meta);
   if (!client.ok()) return client.status();
@@ -44,6 +32,24 @@ base::Status dataSourceDomainZoneRead(framework::ResourceData& data, const std::
   data.SetString("last_update", zone.LastUpdate);
   data.SetStringSet("name_servers", zone.NameServers);
   return {};
+}
+
+}  // namespace
+
+framework::DataSourceType dataSourceDomainZone() {
+  using framework::Attribute;
+  using framework::AttributeKind;
+  framework::DataSourceType type;
+  type.schema = {
+      {"name", Attribute::String().Required()},
+      {"has_dns_anycast", Attribute::Bool().Computed()},
+      {"dnssec_supported", Attribute::Bool().Computed()},
+      // Hashed with the framework's string hash: duplicates collapse.
+      {"name_servers", Attribute::SetOf(AttributeKind::kString).Computed()},
+      {"last_update", Attribute::String().Computed()},
+  };
+  type.read = dataSourceDomainZoneRead;
+  return type;
 }
 
 }  // namespace zelt

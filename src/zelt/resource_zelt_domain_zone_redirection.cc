@@ -1,15 +1,19 @@
-#include "zelt/resource_zelt_domain_zone_redirection.h"
-
+// zelt_domain_zone_redirection: one web redirection of a hosted zone (a
+// subdomain sent on to a target, with an optional title, description and
+// keywords). Every change is followed by the zone refresh (dns.h).
+#include <any>
 #include <string>
 #include <utility>
 
+#include "apiclient/record.h"
 #include "apiclient/zelt.h"
 #include "base/text.h"
 #include "framework/log.h"
 #include "zelt/config.h"
+#include "zelt/dns.h"
 #include "zelt/helpers.h"
 #include "zelt/path.h"
-#include "zelt/resource_zelt_domain_zone_record.h"
+#include "zelt/type_constructors.h"
 #include "zelt/types.h"
 
 namespace zelt {
@@ -24,25 +28,7 @@ std::string RedirectionPath(const ResourceData& data) {
   return ApiPath(kRedirectionPath, {data.GetString("zone"), data.Id()});
 }
 
-}  // namespace
-
-framework::ResourceType resourceZeltDomainZoneRedirection() {
-  framework::ResourceType type;
-  type.schema = {
-      {"zone", Attribute::String().Required()},
-      {"target", Attribute::String().Required()},
-      {"subdomain", Attribute::String().Optional().ForceNew()},
-      {"type", Attribute::String().Required()},
-      {"description", Attribute::String().Optional()},
-      {"keywords", Attribute::String().Optional()},
-      {"title", Attribute::String().Optional()},
-  };
-  type.create = resourceZeltDomainZoneRedirectionCreate;
-  type.read = resourceZeltDomainZoneRedirectionRead;
-  type.update = resourceZeltDomainZoneRedirectionUpdate;
-  type.delete_ = resourceZeltDomainZoneRedirectionDelete;
-  return type;
-}
+base::Status resourceZeltDomainZoneRedirectionRead(ResourceData& data, const std::any& meta);
 
 base::Status resourceZeltDomainZoneRedirectionCreate(ResourceData& data, const std::any& meta) {
   base::Result<apiclient::Client*> client = ClientOf(meta);
@@ -76,6 +62,8 @@ base::Status resourceZeltDomainZoneRedirectionCreate(ResourceData& data, const s
   return resourceZeltDomainZoneRedirectionRead(data, meta);
 }
 
+// A 404 clears the id (the redirection is gone); any other failure is an
+// error and leaves the recorded redirection alone.
 base::Status resourceZeltDomainZoneRedirectionRead(ResourceData& data, const std::any& meta) {
   base::Result<apiclient::Client*> client = ClientOf(meta);
   if (!client.ok()) return client.status();
@@ -111,10 +99,16 @@ base::Status resourceZeltDomainZoneRedirectionUpdate(ResourceData& data, const s
                             std::pair{"title", &sent.Title}}) {
     if (auto [value, present] = data.GetOk(key); present) *field = value.as_string();
   }
+  // "target" and "type" are left out when empty, unless the user changed
+  // them to empty: the API then says what it thinks of that.
+  apiclient::record::EncodeOptions encoding;
+  if (data.HasChange("target")) encoding.send_empty.push_back("target");
+  if (data.HasChange("type")) encoding.send_empty.push_back("type");
   framework::Log(
       base::Format("[DEBUG] ZELT Redirection update configuration: %s", {apiclient::record::Literal(sent)}));
 
-  base::Status put = (*client)->Put(RedirectionPath(data), &sent, nullptr);
+  const nlohmann::ordered_json body = apiclient::record::ToJson(sent, encoding);
+  base::Status put = (*client)->Put(RedirectionPath(data), &body, nullptr);
   if (!put.ok()) {
     return base::Status::Error(
         base::Format("Failed to update ZELT Redirection: %s", {put.message()}));
@@ -124,20 +118,28 @@ base::Status resourceZeltDomainZoneRedirectionUpdate(ResourceData& data, const s
   return resourceZeltDomainZoneRedirectionRead(data, meta);
 }
 
-base::Status resourceZeltDomainZoneRedirectionDelete(ResourceData& data, const std::any& meta) {
-  base::Result<apiclient::Client*> client = ClientOf(meta);
-  if (!client.ok()) return client.status();
+}  // namespace
 
-  framework::Log(base::Format("[INFO] Deleting ZELT Redirection: %s.%s, %s",
-                              {data.GetString("zone"), data.GetString("subdomain"), data.Id()}));
-  base::Status deleted = (*client)->Delete(RedirectionPath(data), nullptr);
-  if (!deleted.ok()) {
-    return base::Status::Error(
-        base::Format("Error deleting ZELT Redirection: %s", {deleted.message()}));
-  }
-
-  RefreshZoneOrWarn(data, meta, "redirection deletion");
-  return {};
+framework::ResourceType resourceZeltDomainZoneRedirection() {
+  framework::ResourceType type;
+  type.schema = {
+      // A redirection cannot move to another zone: a new zone is a new one.
+      {"zone", Attribute::String().Required().ForceNew()},
+      {"target", Attribute::String().Required()},
+      {"subdomain", Attribute::String().Optional().ForceNew()},
+      {"type", Attribute::String().Required()},
+      {"description", Attribute::String().Optional()},
+      {"keywords", Attribute::String().Optional()},
+      {"title", Attribute::String().Optional()},
+  };
+  type.create = resourceZeltDomainZoneRedirectionCreate;
+  type.read = resourceZeltDomainZoneRedirectionRead;
+  type.update = resourceZeltDomainZoneRedirectionUpdate;
+  type.delete_ = [](ResourceData& data, const std::any& meta) {
+    return DeleteFromZone(data, meta, "redirection");
+  };
+  type.import = ImportIdDotZone;
+  return type;
 }
 
 }  // namespace zelt
