@@ -32,6 +32,7 @@ In pytest, the fixture zelt_workspace (conftest.py) makes workspaces for the
 real provider and the host version under test.
 """
 
+import hashlib
 import importlib.util
 import json
 import os
@@ -163,6 +164,25 @@ class Simulator:
         the proxy); its JSON answer."""
         data = None if body is None else json.dumps(body).encode()
         request = urllib.request.Request(self.url + path, data=data, method=method)
+        opener = urllib.request.build_opener(urllib.request.ProxyHandler({}))
+        with opener.open(request, timeout=10) as answer:
+            return json.loads(answer.read() or b"null")
+
+    def api(self, account, method, path, body=None):
+        """A signed call of `account` (a fixture account) straight to the
+        simulated API, as someone working outside the host would make it;
+        its JSON answer."""
+        url = self.url + "/1.0" + path
+        data = "" if body is None else json.dumps(body)
+        timestamp = str(int(time.time()))
+        signed = "+".join([account["applicationSecret"], account["consumerKey"], method, url, data, timestamp])
+        headers = {"X-Zelt-Application": account["applicationKey"], "X-Zelt-Consumer": account["consumerKey"],
+                   "X-Zelt-Timestamp": timestamp,
+                   "X-Zelt-Signature": "$1$" + hashlib.sha1(signed.encode()).hexdigest()}
+        if body is not None:
+            headers["Content-Type"] = "application/json"
+        request = urllib.request.Request(url, data=data.encode() if body is not None else None, method=method,
+                                         headers=headers)
         opener = urllib.request.build_opener(urllib.request.ProxyHandler({}))
         with opener.open(request, timeout=10) as answer:
             return json.loads(answer.read() or b"null")

@@ -8,10 +8,7 @@ tainted, the region data sources, and the deprecated names' warnings.
 The provider runs on the real clock: each wait of a network or user starts
 with its 10 s delay, so the scenarios keep their waits few and parallel."""
 
-import hashlib
 import json
-import time
-import urllib.request
 from pathlib import Path
 
 import pytest
@@ -62,23 +59,6 @@ def ws(sim, zelt_workspace, tmp_path):
     workspace.write(HEADER, name="provider.tf")
     workspace.init()
     return workspace
-
-
-def api(sim, method, path, body=None):
-    """A signed call of the account, as a client other than the host makes
-    it: a change behind the host's back."""
-    url = sim.url + "/1.0" + path
-    data = "" if body is None else json.dumps(body)
-    timestamp = str(int(time.time()))
-    signed = "+".join([ACCOUNT["applicationSecret"], ACCOUNT["consumerKey"], method, url, data, timestamp])
-    headers = {"X-Zelt-Application": ACCOUNT["applicationKey"], "X-Zelt-Consumer": ACCOUNT["consumerKey"],
-               "X-Zelt-Timestamp": timestamp, "X-Zelt-Signature": "$1$" + hashlib.sha1(signed.encode()).hexdigest(),
-               "Content-Type": "application/json"}
-    request = urllib.request.Request(url, data=data.encode() if body is not None else None, method=method,
-                                     headers=headers)
-    opener = urllib.request.build_opener(urllib.request.ProxyHandler({}))
-    with opener.open(request, timeout=10) as answer:
-        return json.loads(answer.read() or b"null")
 
 
 def block(kind, type_, label, **attributes):
@@ -191,10 +171,10 @@ def test_network_subnet_and_user_lifecycle(ws, sim):
 
     # Changes behind the host's back: a rename shows at the next refresh; a
     # subnet and a user that are gone are planned anew.
-    api(sim, "PUT", f"{NETWORKS}/{net['id']}", {"name": "renamed"})
+    sim.api(ACCOUNT, "PUT", f"{NETWORKS}/{net['id']}", {"name": "renamed"})
     assert ws.refresh().returncode == 0
     assert ws.resources()["zelt_cloud_network_private.net"]["values"]["name"] == "renamed"
-    api(sim, "DELETE", f"{NETWORKS}/{net['id']}/subnet/{sub['id']}")
+    sim.api(ACCOUNT, "DELETE", f"{NETWORKS}/{net['id']}/subnet/{sub['id']}")
     fault = sim.control("POST", "/_sim/faults", {"kind": "status", "method": "GET", "status": 404,
                                                   "path": f"/cloud/project/p1/user/{ci['id']}"})
     result = ws.plan()

@@ -178,7 +178,7 @@ TEST_F(CloudNetworkTest, RefreshDropsOnlyWhatTheApiDoesNotKnow) {
       {"deleted outside", {{"kind", "status"}, {"status", 404}, {"message", "gone"}}, ""},
       {"server error", {{"kind", "status"}, {"status", 500}, {"message", "boom"}},
        ":\n\t \"Error 500: \\\"boom\\\"\""},
-      {"connection cut", {{"kind", "drop"}}, ":\n\t \""},
+      {"connection cut", {{"kind", "drop_before"}}, ":\n\t \""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
