@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 SANITIZE ?=
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build test demo clean sanitize
+.PHONY: all deps configure build test demo docs clean sanitize
 
 all: build
 
@@ -21,6 +21,12 @@ test: build
 
 demo: build
 	@scripts/demo
+
+# Regenerates the attribute lists of the pages in docs/ from the schema
+# (ctest's docs_check fails while one is stale).
+docs: configure
+	@cmake --build $(BUILD_DIR) --target zelt-docs -j $(JOBS)
+	@$(BUILD_DIR)/zelt-docs write docs
 
 # The unit, protocol and simulator suites under ThreadSanitizer and under
 # AddressSanitizer with UndefinedBehaviorSanitizer (the real-host suites are

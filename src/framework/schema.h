@@ -117,7 +117,9 @@ struct Attribute {
 // Every resource and data source also has "id", an optional and computed
 // string holding the object's id; type schemas never declare it themselves.
 inline constexpr char kIdAttributeName[] = "id";
-inline Attribute IdAttribute() { return Attribute::String().Optional().Computed(); }
+inline Attribute IdAttribute() {
+  return Attribute::String().Optional().Computed().Description("The id of the object.");
+}
 
 }  // namespace framework
 

@@ -15,12 +15,17 @@ framework::DataSourceType dataSourceDomainZone() {
   using framework::AttributeKind;
   framework::DataSourceType type;
   type.schema = {
-      {"name", Attribute::String().Required()},
-      {"has_dns_anycast", Attribute::Bool().Computed()},
-      {"dnssec_supported", Attribute::Bool().Computed()},
+      {"name", Attribute::String().Required().Description("The zone's name, e.g. `example.com`.")},
+      {"has_dns_anycast", Attribute::Bool().Computed().Description(
+                              "Whether DNS anycast is active for the zone.")},
+      {"dnssec_supported", Attribute::Bool().Computed().Description(
+                               "Whether DNSSEC is supported for the zone.")},
       // Hashed with the framework's string hash: duplicates collapse.
-      {"name_servers", Attribute::SetOf(AttributeKind::kString).Computed()},
-      {"last_update", Attribute::String().Computed()},
+      {"name_servers", Attribute::SetOf(AttributeKind::kString).Computed().Description(
+                           "The zone's name servers, each name once, in no particular order.")},
+      {"last_update", Attribute::String().Computed().Description(
+                          "The time of the zone's last update, exactly as the API writes it, "
+                          "e.g. `2024-05-02T10:15:00+00:00`.")},
   };
   type.read = dataSourceDomainZoneRead;
   return type;

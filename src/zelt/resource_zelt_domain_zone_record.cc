@@ -70,11 +70,21 @@ base::Result<ZeltDomainZoneRecord> FindCreatedRecord(apiclient::Client& client,
 framework::ResourceType resourceZeltDomainZoneRecord() {
   framework::ResourceType type;
   type.schema = {
-      {"zone", Attribute::String().Required()},
-      {"target", Attribute::String().Required()},
-      {"ttl", Attribute::Int().Optional().Default(framework::Value::Int(3600))},
-      {"fieldtype", Attribute::String().Required().ForceNew()},
-      {"subdomain", Attribute::String().Optional()},
+      {"zone", Attribute::String().Required().Description(
+                   "The name of the hosted zone, e.g. `example.com`.")},
+      {"target", Attribute::String().Required().Description(
+                     "The record's value, as the API expects it for the type: an address for "
+                     "`A`, a host name for `CNAME`, `10 mail.example.com.` for `MX`, quoted text "
+                     "for `TXT`.")},
+      {"ttl", Attribute::Int()
+                  .Optional()
+                  .Default(framework::Value::Int(3600))
+                  .Description(
+                      "The time to live in seconds; `0` leaves it to the zone's default.")},
+      {"fieldtype", Attribute::String().Required().ForceNew().Description(
+                        "The DNS record type, e.g. `A`, `AAAA`, `CNAME`, `MX` or `TXT`.")},
+      {"subdomain", Attribute::String().Optional().Description(
+                        "The name below the zone, e.g. `www`; leave it out for the zone's apex.")},
   };
   type.create = resourceZeltDomainZoneRecordCreate;
   type.read = resourceZeltDomainZoneRecordRead;

@@ -29,13 +29,21 @@ std::string RedirectionPath(const ResourceData& data) {
 framework::ResourceType resourceZeltDomainZoneRedirection() {
   framework::ResourceType type;
   type.schema = {
-      {"zone", Attribute::String().Required()},
-      {"target", Attribute::String().Required()},
-      {"subdomain", Attribute::String().Optional().ForceNew()},
-      {"type", Attribute::String().Required()},
-      {"description", Attribute::String().Optional()},
-      {"keywords", Attribute::String().Optional()},
-      {"title", Attribute::String().Optional()},
+      {"zone", Attribute::String().Required().Description(
+                   "The name of the hosted zone, e.g. `example.com`.")},
+      {"target", Attribute::String().Required().Description("The URL requests are sent on to.")},
+      {"subdomain", Attribute::String().Optional().ForceNew().Description(
+                        "The name below the zone that is redirected; leave it out for the "
+                        "zone's apex.")},
+      {"type", Attribute::String().Required().Description(
+                   "The kind of redirection: `visible` (temporary, 302), `visiblePermanent` (301) "
+                   "or `invisible` (a frame).")},
+      {"description", Attribute::String().Optional().Description(
+                          "The page description of an invisible redirection.")},
+      {"keywords", Attribute::String().Optional().Description(
+                       "The page keywords of an invisible redirection.")},
+      {"title", Attribute::String().Optional().Description(
+                    "The page title of an invisible redirection.")},
   };
   type.create = resourceZeltDomainZoneRedirectionCreate;
   type.read = resourceZeltDomainZoneRedirectionRead;

@@ -3,9 +3,12 @@
 //
 //   {"settings": {name: attribute, ...},
 //    "resources": {type: {"deprecated": message, "attributes": {...}}, ...},
-//    "data_sources": {...}}
+//    "data_sources": {...},
+//    "id": attribute}
 //
-// where an attribute is {"kind", "element" (a kind, or {"block": {...}}),
+// where "id" is the attribute the framework adds to every type.
+//
+// An attribute is {"kind", "element" (a kind, or {"block": {...}}),
 // "required", "optional", "computed", "sensitive", "env_default",
 // "description", "deprecated", "min_items", "max_items"}.
 #include <iostream>
@@ -58,7 +61,8 @@ int main() {
   framework::ProviderDefinition definition = zelt::Provider();
   nlohmann::json out = {{"settings", Attributes(definition.settings)},
                         {"resources", TypesJson(definition.resources)},
-                        {"data_sources", TypesJson(definition.data_sources)}};
+                        {"data_sources", TypesJson(definition.data_sources)},
+                        {"id", AttributeJson(framework::IdAttribute())}};
   std::cout << out.dump() << "\n";
   return 0;
 }

@@ -4,14 +4,11 @@ id-0 answer with a record that is not visible yet), redirections, the zone
 data source, and what the user sees when the API refuses."""
 
 import json
-import os
 import urllib.request
 
 import pytest
 
 import hosthelper
-
-pytestmark = pytest.mark.skipif(not os.environ.get("ZELT_SIM"), reason="zelt-sim is not built")
 
 ACCOUNT = {"applicationKey": "dns-app-key", "applicationSecret": "dns-app-secret",
            "consumerKey": "dns-consumer-key"}

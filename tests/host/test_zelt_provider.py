@@ -3,12 +3,9 @@ every registered type with its attributes as declared, and the provider's
 configuration errors reach the user with their texts."""
 
 import json
-import os
 import ssl
 import subprocess
 import urllib.request
-
-import pytest
 
 import hosthelper
 
@@ -22,12 +19,11 @@ terraform {
 
 # The host's names for our primitive kinds.
 HOST_TYPE = {"string": "string", "int": "number", "bool": "bool"}
-ID_ATTRIBUTE = {"kind": "string", "required": False, "optional": True, "computed": True, "sensitive": False,
-                "env_default": False, "description": "", "deprecated": "", "min_items": 0, "max_items": 0}
 
 
 def declared_types():
-    out = subprocess.run([os.environ["ZELT_PROVIDER_TYPES"]], capture_output=True, text=True, check=True).stdout
+    binary = hosthelper.built_binary("ZELT_PROVIDER_TYPES", "zelt-provider-types")
+    out = subprocess.run([binary], capture_output=True, text=True, check=True).stdout
     return json.loads(out)
 
 
@@ -61,6 +57,8 @@ def check_block(host_block, declared, where):
             assert block["nesting_mode"] == a["kind"], at
             min_items = max(1, a["min_items"]) if a["required"] else a["min_items"]
             assert (block.get("min_items", 0), block.get("max_items", 0)) == (min_items, a["max_items"]), at
+            described = (block["block"].get("description", ""), block["block"].get("deprecated", False))
+            assert described == (a["description"], bool(a["deprecated"])), at
             check_block(block["block"], a["element"]["block"], at)
             continue
         assert name in attributes, at
@@ -99,28 +97,48 @@ def test_schema_lists_every_registered_type(zelt_workspace):
         for name, type_ in declared[kind].items():
             block = seen[name]["block"]
             assert block.get("deprecated", False) == bool(type_["deprecated"]), name
-            check_block(block, {"id": ID_ATTRIBUTE, **type_["attributes"]}, name)
+            check_block(block, {"id": declared["id"], **type_["attributes"]}, name)
+
+
+def missing_required(attributes):
+    """The host's (summary, detail) for each required part of a type left
+    out of its configuration."""
+    out = []
+    for name, a in attributes.items():
+        if is_block(a):
+            least = max(1, a["min_items"]) if a["required"] else a["min_items"]
+            if least:
+                out.append((f"Insufficient {name} blocks", f'At least {least} "{name}" blocks are required.'))
+        elif a["required"] and not a["env_default"]:
+            out.append(("Missing required argument", f'The argument "{name}" is required, but no definition was found.'))
+    return out
 
 
 def test_every_resource_and_data_source_validates(zelt_workspace):
-    """A configuration naming every type with no attributes reaches the
-    provider's own validation: the host and provider agree on the names."""
+    """A configuration naming every type with no attributes: the host knows
+    every type by its name and reports exactly the required parts that are
+    missing, as the definition declares them."""
     declared = declared_types()
-    body = "".join(f'resource "{name}" "x" {{}}\n' for name in declared["resources"])
-    body += "".join(f'data "{name}" "x" {{}}\n' for name in declared["data_sources"])
+    blocks = {f'resource "{name}" "x"': type_ for name, type_ in declared["resources"].items()}
+    blocks.update({f'data "{name}" "x"': type_ for name, type_ in declared["data_sources"].items()})
     ws = zelt_workspace()
-    ws.write(HEADER + body)
+    ws.write(HEADER + "".join(f"{block} {{}}\n" for block in blocks))
     ws.init()
-    result = ws.validate()
-    # Required attributes are missing, so errors are expected; a type the
-    # provider does not know would say so instead.
-    assert "does not support resource type" not in result.output
-    assert "does not support data source" not in result.output
-    assert "Plugin did not respond" not in result.output
-    assert "panic" not in result.output.lower()
+    result = ws.run("validate", "-json", "-no-color")
+    assert result.returncode != 0, result.output
+    diagnostics = json.loads(result.stdout)["diagnostics"]
+
+    errors = sorted((d.get("snippet", {}).get("context"), d["summary"], d.get("detail", ""))
+                    for d in diagnostics if d["severity"] == "error")
+    expected = sorted((block, summary, detail)
+                      for block, type_ in blocks.items() for summary, detail in missing_required(type_["attributes"]))
+    assert errors == expected, result.stdout
+    # Warnings only for the deprecated aliases, with their messages.
+    deprecations = {type_["deprecated"] for type_ in blocks.values() if type_["deprecated"]}
+    warnings = [d for d in diagnostics if d["severity"] == "warning"]
+    assert all(d.get("detail") in deprecations or d["summary"] in deprecations for d in warnings), result.stdout
 
 
-@pytest.mark.skipif(not os.environ.get("ZELT_SIM"), reason="zelt-sim is not built")
 def test_simulator_serves_the_real_endpoint_names_through_its_proxy(tmp_path):
     fixtures = {"accounts": [{"applicationKey": "k", "applicationSecret": "s", "consumerKey": "c"}]}
     with hosthelper.Simulator(tmp_path / "sim", fixtures=fixtures) as sim:
@@ -177,7 +195,6 @@ def one_line(text):
     return " ".join(text.split())
 
 
-@pytest.mark.skipif(not os.environ.get("ZELT_SIM"), reason="zelt-sim is not built")
 def test_provider_configuration_errors_reach_the_user(zelt_workspace, tmp_path):
     fixtures = {"accounts": [ACCOUNT], "zones": [{"name": "example.com", "nameServers": ["ns1.zelt.net"]}]}
     with hosthelper.Simulator(tmp_path / "sim", fixtures=fixtures) as sim:

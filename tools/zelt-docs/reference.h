@@ -1,0 +1,34 @@
+// Attribute lists for the docs, rendered from the schema the host is given,
+// so a page cannot say other than what the provider declares.
+//
+//   - `ttl` - (Optional, number) The time to live in seconds. Defaults to `3600`.
+#ifndef ZELT_TOOLS_ZELT_DOCS_REFERENCE_H_
+#define ZELT_TOOLS_ZELT_DOCS_REFERENCE_H_
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "framework/schema.h"
+
+namespace zeltdocs {
+
+// A resource or data-source page's generated part: the deprecation notice,
+// "## Argument Reference" (what a configuration sets) and "## Attributes
+// Reference" (the id and what only the provider fills). `schema` is the
+// type's own, without the framework's "id".
+std::string TypeReference(const framework::SchemaMap& schema, std::string_view deprecation_message);
+
+// The index page's generated part: the provider settings.
+std::string SettingsReference(const framework::SchemaMap& settings);
+
+// `schema` as the host sees a type's: with the framework's "id" unless the
+// type declares its own.
+framework::SchemaMap WithId(const framework::SchemaMap& schema);
+
+// Dotted paths ("probe.port") of the attributes without a description.
+std::vector<std::string> Undescribed(const framework::SchemaMap& schema);
+
+}  // namespace zeltdocs
+
+#endif  // ZELT_TOOLS_ZELT_DOCS_REFERENCE_H_
