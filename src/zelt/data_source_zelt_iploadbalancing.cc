@@ -161,15 +161,15 @@ framework::DataSourceType dataSourceIpLoadbalancing() {
                                   "The service's own IP address.")},
       {"state", Filter(Attribute::String().Validate(ValidateEnum(
                            {"blacklisted", "deleted", "free", "ok", "quarantined", "suspended"})),
-                       "The service's state: blacklisted, deleted, free, ok, quarantined or "
-                       "suspended.")},
+                       "The service's state: `blacklisted`, `deleted`, `free`, `ok`, "
+                       "`quarantined` or `suspended`.")},
       {"nexal_eligibility", Filter(Attribute::Bool(),
                                    "Whether the service can join a Nexal network. Only true "
                                    "filters: false matches every service.")},
       {"nexal_name", Filter(Attribute::String(), "The Nexal network the service is attached to.")},
       {"display_name", Filter(Attribute::String(), "The service's display name.")},
       {"ssl_configuration", Filter(Attribute::String().Validate(ValidateEnum({"intermediate", "modern"})),
-                                   "The service's SSL configuration: intermediate or modern.")},
+                                   "The service's SSL configuration: `intermediate` or `modern`.")},
       {"metrics_token", Attribute::String().Computed().Sensitive().Description(
                             "The token that reads the service's metrics.")},
       {"orderable_zone",

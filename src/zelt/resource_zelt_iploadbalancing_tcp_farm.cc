@@ -120,15 +120,15 @@ framework::ResourceType resourceIpLoadbalancingTcpFarm() {
       {"balance", Attribute::String()
                       .Optional()
                       .Validate(ValidateEnum({"first", "leastconn", "roundrobin", "source"}))
-                      .Description("How connections are spread over the servers: first, leastconn, "
-                                   "roundrobin or source.")},
+                      .Description("How connections are spread over the servers: `first`, "
+                                   "`leastconn`, `roundrobin` or `source`.")},
       {"display_name", Attribute::String().Optional().Description("The farm's display name.")},
       {"port", Attribute::Int().Optional().Description(
                    "The port the servers listen on, unless a server sets its own.")},
       {"stickiness", Attribute::String()
                          .Optional()
                          .Validate(ValidateEnum({"sourceIp"}))
-                         .Description("Keeps a client on one server: sourceIp.")},
+                         .Description("Keeps a client on one server: `sourceIp`.")},
       {"nexal_network_id", Attribute::Int().Optional().Description(
                                "The Nexal network the farm reaches its servers through.")},
       {"probe",
@@ -138,8 +138,9 @@ framework::ResourceType resourceIpLoadbalancingTcpFarm() {
                                                 .Validate(ValidateEnum({"contains", "default",
                                                                         "internal", "matches",
                                                                         "status"}))
-                                                .Description("How the answer is tested: contains, "
-                                                             "default, internal, matches or status.")},
+                                                .Description("How the answer is tested: `contains`, "
+                                                             "`default`, `internal`, `matches` or "
+                                                             "`status`.")},
                                   {"port", Attribute::Int().Optional().Description(
                                                "The port probed; the server's port when left out.")},
                                   {"interval", Attribute::Int()
@@ -160,15 +161,16 @@ framework::ResourceType resourceIpLoadbalancingTcpFarm() {
                                                  .Optional()
                                                  .Validate(ValidateEnum(
                                                      {"GET", "HEAD", "OPTIONS", "internal"}))
-                                                 .Description("The method of an HTTP probe: GET, "
-                                                              "HEAD, OPTIONS or internal.")},
+                                                 .Description("The method of an HTTP probe: `GET`, "
+                                                              "`HEAD`, `OPTIONS` or `internal`.")},
                                   {"type", Attribute::String()
                                                .Required()
                                                .Validate(ValidateEnum({"http", "internal", "mysql",
                                                                        "oko", "pgsql", "smtp",
                                                                        "tcp"}))
-                                               .Description("The kind of probe: http, internal, "
-                                                            "mysql, oko, pgsql, smtp or tcp.")},
+                                               .Description("The kind of probe: `http`, `internal`, "
+                                                            "`mysql`, `oko`, `pgsql`, `smtp` or "
+                                                            "`tcp`.")},
                               })
            .Optional()
            .Description("The health probe of the farm's servers. Only one is used: the first in "

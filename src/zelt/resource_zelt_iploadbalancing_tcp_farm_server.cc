@@ -153,8 +153,8 @@ framework::ResourceType resourceIpLoadbalancingTcpFarmServer() {
        Attribute::String()
            .Optional()
            .Validate(ValidateEnum({"v1", "v2", "v2-ssl", "v2-ssl-cn"}))
-           .Description("The PROXY protocol version sent to the server: v1, v2, v2-ssl or "
-                        "v2-ssl-cn.")},
+           .Description("The PROXY protocol version sent to the server: `v1`, `v2`, "
+                        "`v2-ssl` or `v2-ssl-cn`.")},
       {"chain", Attribute::String().Optional().Description(
                     "The certificate chain that checks the server's certificate.")},
       {"weight", Attribute::Int().Optional().Default(Value::Int(1)).Description(
@@ -166,7 +166,7 @@ framework::ResourceType resourceIpLoadbalancingTcpFarmServer() {
       {"status", Attribute::String()
                      .Required()
                      .Validate(ValidateEnum({"active", "inactive"}))
-                     .Description("Whether the server takes connections: active or inactive.")},
+                     .Description("Whether the server takes connections: `active` or `inactive`.")},
   };
   type.create = resourceIpLoadbalancingTcpFarmServerCreate;
   type.read = resourceIpLoadbalancingTcpFarmServerRead;

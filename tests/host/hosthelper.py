@@ -146,6 +146,22 @@ class Simulator:
         return {"HTTPS_PROXY": self.url, "https_proxy": self.url, "SSL_CERT_FILE": self.ca_file,
                 "NO_PROXY": "", "no_proxy": ""}
 
+    def control(self, method, path, body=None):
+        """The simulator's control API ("/_sim/..."), directly (never through the proxy)."""
+        data = None if body is None else json.dumps(body).encode()
+        request = urllib.request.Request(self.url + path, data=data, method=method)
+        opener = urllib.request.build_opener(urllib.request.ProxyHandler({}))
+        with opener.open(request, timeout=10) as answer:
+            return json.loads(answer.read() or b"null")
+
+    def account_env(self, account, home):
+        """Environment for a provider that reaches the API through the
+        simulator as `account`, with `home` as an empty home directory."""
+        return dict(self.proxy_env(), HOME=str(home),
+                    ZELT_APPLICATION_KEY=account["applicationKey"],
+                    ZELT_APPLICATION_SECRET=account["applicationSecret"],
+                    ZELT_CONSUMER_KEY=account["consumerKey"])
+
     def api(self, account, method, path, body=None):
         """A signed API call of `account` (its applicationKey, applicationSecret
         and consumerKey), directly: another client changing things behind the
