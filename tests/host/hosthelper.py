@@ -42,6 +42,18 @@ import urllib.request
 from dataclasses import dataclass
 from pathlib import Path
 
+# The provider block of a configuration that reaches the simulator.
+PROVIDER_HEADER = """
+terraform {
+  required_providers {
+    zelt = { source = "zelt/zelt" }
+  }
+}
+provider "zelt" {
+  endpoint = "zelt-eu"
+}
+"""
+
 HOST_VERSIONS = ("current", "old")
 PROVIDER_VERSION = "0.1.0"
 
@@ -153,6 +165,12 @@ class Simulator:
         opener = urllib.request.build_opener(urllib.request.ProxyHandler({}))
         with opener.open(request, timeout=10) as answer:
             return json.loads(answer.read() or b"null")
+
+    def calls(self, prefix, since=0):
+        """The API calls under `prefix` from journal entry `since` on, as
+        "METHOD PATH BODY" (BODY left out when none was sent)."""
+        return [" ".join(part for part in (e["method"], e["path"], e.get("body", "")) if part)
+                for e in self.journal()[since:] if e["path"].startswith(prefix)]
 
     def account_env(self, account, home):
         """Environment for a provider that reaches the API through the

@@ -13,18 +13,6 @@ ACCOUNT = {"applicationKey": "ip-app-key", "applicationSecret": "ip-app-secret",
 
 FIXTURES = {"accounts": [ACCOUNT], "ipBlocks": [{"block": "192.0.2.0/24"}, {"block": "2001:db8::/64"}]}
 
-HEADER = """
-terraform {
-  required_providers {
-    zelt = { source = "zelt/zelt" }
-  }
-}
-provider "zelt" {
-  endpoint = "zelt-eu"
-}
-"""
-
-
 @pytest.fixture
 def sim(tmp_path):
     with hosthelper.Simulator(tmp_path / "sim", fixtures=FIXTURES) as simulator:
@@ -32,13 +20,8 @@ def sim(tmp_path):
 
 
 @pytest.fixture
-def ws(sim, zelt_workspace, tmp_path):
-    home = tmp_path / "home"
-    home.mkdir()
-    workspace = zelt_workspace(env=sim.account_env(ACCOUNT, home))
-    workspace.write(HEADER, name="provider.tf")
-    workspace.init()
-    return workspace
+def ws(sim, sim_workspace):
+    return sim_workspace(sim, ACCOUNT)
 
 
 def reverse(name, **attributes):
@@ -52,11 +35,6 @@ def apply_ok(ws):
     return result
 
 
-def calls(sim, since=0):
-    return [" ".join(part for part in (e["method"], e["path"], e.get("body", "")) if part)
-            for e in sim.journal()[since:] if e["path"].startswith("/ip/")]
-
-
 def test_reverse_lifecycle(ws, sim):
     ws.write(reverse("www", ip="192.0.2.7/32", reverse="www.example.com.")
              + reverse("v6", ip="2001:DB8::1/128", reverse="v6.example.com.")
@@ -65,7 +43,7 @@ def test_reverse_lifecycle(ws, sim):
     www = ws.resources()["zelt_ip_reverse.www"]["values"]
     assert (www["id"], www["ipreverse"]) == ("192.0.2.7/32_192.0.2.7", "192.0.2.7")
     assert ws.resources()["zelt_ip_reverse.v6"]["values"]["ipreverse"] == "2001:db8::1"
-    assert 'POST /ip/192.0.2.7%2F32/reverse {"ipReverse":"192.0.2.7","reverse":"www.example.com."}' in calls(sim)
+    assert 'POST /ip/192.0.2.7%2F32/reverse {"ipReverse":"192.0.2.7","reverse":"www.example.com."}' in sim.calls("/ip/")
     assert ws.plan("-detailed-exitcode").returncode == 0
 
     # A new name is changed in place; the address given may be left out
@@ -76,7 +54,7 @@ def test_reverse_lifecycle(ws, sim):
              + reverse("mail", ip="192.0.2.0/24", reverse="mail.example.com."))
     assert "0 added, 1 changed, 0 destroyed" in apply_ok(ws).stdout
     assert ('POST /ip/192.0.2.7%2F32/reverse {"ipReverse":"192.0.2.7","reverse":"web.example.com."}'
-            in calls(sim, seen))
+            in sim.calls("/ip/", seen))
     assert ws.plan("-detailed-exitcode").returncode == 0
 
     # A new address is a new entry: the old one is deleted.
@@ -85,7 +63,7 @@ def test_reverse_lifecycle(ws, sim):
              + reverse("v6", ip="2001:DB8::1/128", reverse="v6.example.com.")
              + reverse("mail", ip="192.0.2.0/24", ipreverse="192.0.2.26", reverse="mail.example.com."))
     assert "1 added, 0 changed, 1 destroyed" in apply_ok(ws).stdout
-    assert "DELETE /ip/192.0.2.0%2F24/reverse/192.0.2.25" in calls(sim, seen)
+    assert "DELETE /ip/192.0.2.0%2F24/reverse/192.0.2.25" in sim.calls("/ip/", seen)
 
     # Renamed by another client: planned back. Deleted by another client:
     # planned anew.

@@ -29,17 +29,6 @@ FIXTURES = {
 
 EXAMPLE = Path(__file__).resolve().parents[2] / "examples" / "iploadbalancing"
 
-HEADER = """
-terraform {
-  required_providers {
-    zelt = { source = "zelt/zelt" }
-  }
-}
-provider "zelt" {
-  endpoint = "zelt-eu"
-}
-"""
-
 
 @pytest.fixture
 def sim(tmp_path):
@@ -47,23 +36,8 @@ def sim(tmp_path):
         yield simulator
 
 
-@pytest.fixture
-def make_ws(sim, zelt_workspace, tmp_path):
-    def make(files):
-        home = tmp_path / "home"
-        home.mkdir(exist_ok=True)
-        workspace = zelt_workspace(env=sim.account_env(ACCOUNT, home))
-        for name, text in files.items():
-            workspace.write(text, name=name)
-        workspace.init()
-        return workspace
-    return make
-
-
 def calls(sim, since=0):
-    """The /ipLoadbalancing calls the provider made, as "METHOD PATH BODY"."""
-    return [" ".join(part for part in (e["method"], e["path"], e.get("body", "")) if part)
-            for e in sim.journal()[since:] if e["path"].startswith("/ipLoadbalancing")]
+    return sim.calls("/ipLoadbalancing", since)
 
 
 def block(kind, name, attributes, nested=""):
@@ -92,8 +66,8 @@ def values(ws, address):
     return ws.resources()[address]["values"]
 
 
-def test_example_survives_a_farm_deleted_behind_the_hosts_back(make_ws, sim):
-    ws = make_ws({path.name: path.read_text() for path in EXAMPLE.glob("*.tf")})
+def test_example_survives_a_farm_deleted_behind_the_hosts_back(sim_workspace, sim):
+    ws = sim_workspace(sim, ACCOUNT, files={path.name: path.read_text() for path in EXAMPLE.glob("*.tf")})
     apply_ok(ws)
     outputs = json.loads(ws.run("output", "-json", check=True).stdout)
     assert outputs["service_name"]["value"] == SERVICE
@@ -144,9 +118,9 @@ def farm_config(**attributes):
 PROBE = '  probe {\n    type = "tcp"\n    interval = 45\n  }\n'
 
 
-def test_farm_lifecycle(make_ws, sim):
-    ws = make_ws({"provider.tf": HEADER,
-                  "main.tf": farm_config(display_name="web", port=8080, balance="first", probe=PROBE)})
+def test_farm_lifecycle(sim_workspace, sim):
+    ws = sim_workspace(sim, ACCOUNT)
+    ws.write(farm_config(display_name="web", port=8080, balance="first", probe=PROBE))
     apply_ok(ws)
     farm = values(ws, "zelt_iploadbalancing_tcp_farm.web")
     path = f"/ipLoadbalancing/{SERVICE}/tcp/farm/{farm['id']}"
@@ -184,7 +158,7 @@ def test_farm_lifecycle(make_ws, sim):
     assert ws.resources() == {}
 
 
-def test_servers_frontends_and_what_the_user_sees(make_ws, sim):
+def test_servers_frontends_and_what_the_user_sees(sim_workspace, sim):
     def config(server, frontend):
         return (farm_config()
                 + block("zelt_iploadbalancing_tcp_farm_server", "s",
@@ -196,8 +170,8 @@ def test_servers_frontends_and_what_the_user_sees(make_ws, sim):
 
     full_server = {"address": "192.0.2.11", "display_name": "s1", "chain": "chain-1",
                    "proxy_protocol_version": "v2", "weight": 3}
-    ws = make_ws({"provider.tf": HEADER,
-                  "main.tf": config(full_server, {"zone": "gra", "display_name": "public"})})
+    ws = sim_workspace(sim, ACCOUNT)
+    ws.write(config(full_server, {"zone": "gra", "display_name": "public"}))
     apply_ok(ws)
     server = values(ws, "zelt_iploadbalancing_tcp_farm_server.s")
     frontend = values(ws, "zelt_iploadbalancing_tcp_frontend.f")
@@ -244,9 +218,9 @@ def test_servers_frontends_and_what_the_user_sees(make_ws, sim):
     assert ws.resources() == {}
 
 
-def test_lookup_errors_reach_the_user(make_ws):
-    lookup = 'data "zelt_iploadbalancing" "lb" {\n  zone = ["sbg"]\n}\n'
-    ws = make_ws({"provider.tf": HEADER, "main.tf": lookup})
+def test_lookup_errors_reach_the_user(sim_workspace, sim):
+    ws = sim_workspace(sim, ACCOUNT)
+    ws.write('data "zelt_iploadbalancing" "lb" {\n  zone = ["sbg"]\n}\n')
     result = ws.plan()
     assert result.returncode != 0
     assert "Your query returned no results. Please change your search criteria and try again." in result.output
