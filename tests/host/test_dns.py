@@ -8,8 +8,6 @@ import json
 
 import pytest
 
-import hosthelper
-
 ACCOUNT = {"applicationKey": "dns-app-key", "applicationSecret": "dns-app-secret",
            "consumerKey": "dns-consumer-key"}
 
@@ -28,17 +26,6 @@ FIXTURES = {
         "name": "example.net",
     }],
 }
-
-
-@pytest.fixture
-def sim(tmp_path):
-    with hosthelper.Simulator(tmp_path / "sim", fixtures=FIXTURES) as simulator:
-        yield simulator
-
-
-@pytest.fixture
-def ws(sim, sim_workspace):
-    return sim_workspace(sim, ACCOUNT)
 
 
 def zone_records(sim, zone="example.com"):

@@ -7,10 +7,6 @@ configuration in examples/iploadbalancing."""
 import json
 from pathlib import Path
 
-import pytest
-
-import hosthelper
-
 ACCOUNT = {"applicationKey": "lb-app-key", "applicationSecret": "lb-app-secret",
            "consumerKey": "lb-consumer-key"}
 SERVICE = "loadbalancer-demo01"
@@ -28,12 +24,6 @@ FIXTURES = {
 }
 
 EXAMPLE = Path(__file__).resolve().parents[2] / "examples" / "iploadbalancing"
-
-
-@pytest.fixture
-def sim(tmp_path):
-    with hosthelper.Simulator(tmp_path / "sim", fixtures=FIXTURES) as simulator:
-        yield simulator
 
 
 def calls(sim, since=0):
