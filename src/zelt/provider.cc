@@ -56,6 +56,7 @@ const std::vector<RegistryRow<framework::DataSourceType>> kDataSources = {
     {"zelt_cloud_region", ZELT_CONSTRUCTOR(dataSourcePublicCloudRegion), ""},
     {"zelt_cloud_regions", ZELT_CONSTRUCTOR(dataSourcePublicCloudRegions), ""},
     {"zelt_domain_zone", ZELT_CONSTRUCTOR(dataSourceDomainZone), ""},
+    {"zelt_iploadbalancing", ZELT_CONSTRUCTOR(dataSourceIpLoadbalancing), ""},
     {"zelt_publiccloud_region", ZELT_CONSTRUCTOR(dataSourcePublicCloudRegion),
      "Use zelt_cloud_region data source instead"},
     {"zelt_publiccloud_regions", ZELT_CONSTRUCTOR(dataSourcePublicCloudRegions),
@@ -63,8 +64,13 @@ const std::vector<RegistryRow<framework::DataSourceType>> kDataSources = {
 };
 
 const std::vector<RegistryRow<framework::ResourceType>> kResources = {
+    {"zelt_iploadbalancing_tcp_farm", ZELT_CONSTRUCTOR(resourceIpLoadbalancingTcpFarm), ""},
+    {"zelt_iploadbalancing_tcp_farm_server", ZELT_CONSTRUCTOR(resourceIpLoadbalancingTcpFarmServer),
+     ""},
+    {"zelt_iploadbalancing_tcp_frontend", ZELT_CONSTRUCTOR(resourceIpLoadbalancingTcpFrontend), ""},
     {"zelt_domain_zone_record", ZELT_CONSTRUCTOR(resourceZeltDomainZoneRecord), ""},
     {"zelt_domain_zone_redirection", ZELT_CONSTRUCTOR(resourceZeltDomainZoneRedirection), ""},
+    {"zelt_ip_reverse", ZELT_CONSTRUCTOR(resourceZeltIpReverse), ""},
     {"zelt_cloud_network_private", ZELT_CONSTRUCTOR(resourcePublicCloudPrivateNetwork), ""},
     {"zelt_cloud_network_private_subnet", ZELT_CONSTRUCTOR(resourcePublicCloudPrivateNetworkSubnet),
      ""},

@@ -11,6 +11,9 @@ namespace zelt {
 
 // zelt_domain_zone: the properties of a hosted DNS zone, read by name.
 framework::DataSourceType dataSourceDomainZone();
+// zelt_iploadbalancing: the one load-balancer service that has the
+// properties given.
+framework::DataSourceType dataSourceIpLoadbalancing();
 // zelt_cloud_region: one region of a public cloud project.
 framework::DataSourceType dataSourcePublicCloudRegion();
 // zelt_cloud_regions: the region names of a public cloud project.
@@ -20,6 +23,18 @@ framework::DataSourceType dataSourcePublicCloudRegions();
 framework::ResourceType resourceZeltDomainZoneRecord();
 // zelt_domain_zone_redirection: one web redirection of a hosted zone.
 framework::ResourceType resourceZeltDomainZoneRedirection();
+// zelt_ip_reverse: the reverse DNS name of one address of an IP block.
+framework::ResourceType resourceZeltIpReverse();
+
+// zelt_iploadbalancing_tcp_farm: a pool of back-end servers of a
+// load-balancer service, with an optional health probe.
+framework::ResourceType resourceIpLoadbalancingTcpFarm();
+// zelt_iploadbalancing_tcp_farm_server: one back-end server of a TCP farm.
+framework::ResourceType resourceIpLoadbalancingTcpFarmServer();
+// zelt_iploadbalancing_tcp_frontend: the listening side of a load-balancer
+// service, with its default farm.
+framework::ResourceType resourceIpLoadbalancingTcpFrontend();
+
 // zelt_cloud_network_private: a private network of a public cloud project.
 framework::ResourceType resourcePublicCloudPrivateNetwork();
 // zelt_cloud_network_private_subnet: a subnet of a private network.

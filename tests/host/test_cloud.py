@@ -30,34 +30,16 @@ FIXTURES = {
     }],
 }
 
-HEADER = """
-terraform {
-  required_providers {
-    zelt = { source = "zelt/zelt" }
-  }
-}
-provider "zelt" {
-  endpoint = "zelt-eu"
-}
-"""
-
 NETWORKS = "/cloud/project/p1/network/private"
 EXAMPLES = Path(__file__).resolve().parents[2] / "examples"
 
 
 @pytest.fixture
-def sim(tmp_path):
-    with hosthelper.Simulator(tmp_path / "sim", fixtures=FIXTURES) as simulator:
-        yield simulator
-
-
-@pytest.fixture
-def ws(sim, zelt_workspace, tmp_path):
-    home = tmp_path / "home"
-    home.mkdir()
-    workspace = zelt_workspace(env=sim.provider_env(ACCOUNT, home, ZELT_PROJECT_ID="p1"))
-    workspace.write(HEADER, name="provider.tf")
-    workspace.init()
+def ws(sim, sim_workspace):
+    """conftest's workspace, with the project in the environment for the
+    configurations that leave project_id out."""
+    workspace = sim_workspace(sim, ACCOUNT)
+    workspace.env["ZELT_PROJECT_ID"] = "p1"
     return workspace
 
 
@@ -276,16 +258,12 @@ def test_regions_and_deprecated_names(ws, sim):
     assert "Error calling /cloud/project/p1/region/XX1:" in result.output
 
 
-def test_the_cloud_example_runs(zelt_workspace, tmp_path):
+def test_the_cloud_example_runs(sim_workspace, tmp_path):
     """examples/cloud against the demo's fixtures, as a user would run it."""
     fixtures = json.loads((EXAMPLES / "sim" / "fixtures.json").read_text())
-    home = tmp_path / "home"
-    home.mkdir()
-    with hosthelper.Simulator(tmp_path / "sim", fixtures=fixtures) as sim:
-        ws = zelt_workspace(env=sim.provider_env(fixtures["accounts"][0], home))
-        for part in sorted((EXAMPLES / "cloud").glob("*.tf")):
-            ws.write(part.read_text(), name=part.name)
-        ws.init()
+    with hosthelper.Simulator(tmp_path / "demo-sim", fixtures=fixtures) as sim:
+        files = {part.name: part.read_text() for part in sorted((EXAMPLES / "cloud").glob("*.tf"))}
+        ws = sim_workspace(sim, fixtures["accounts"][0], files=files)
         result = apply_ok(ws)
         assert "3 added, 0 changed, 0 destroyed" in result.stdout
         outputs = json.loads(ws.run("output", "-json", check=True).stdout)

@@ -8,8 +8,6 @@ import json
 
 import pytest
 
-import hosthelper
-
 ACCOUNT = {"applicationKey": "dns-app-key", "applicationSecret": "dns-app-secret",
            "consumerKey": "dns-consumer-key"}
 
@@ -29,36 +27,14 @@ FIXTURES = {
     }],
 }
 
-HEADER = """
-terraform {
-  required_providers {
-    zelt = { source = "zelt/zelt" }
-  }
-}
-provider "zelt" {
-  endpoint = "zelt-eu"
-}
-"""
-
-
-@pytest.fixture
-def sim(tmp_path):
-    with hosthelper.Simulator(tmp_path / "sim", fixtures=FIXTURES) as simulator:
-        yield simulator
-
-
-@pytest.fixture
-def ws(sim, zelt_workspace, tmp_path):
-    home = tmp_path / "home"
-    home.mkdir()
-    workspace = zelt_workspace(env=sim.provider_env(ACCOUNT, home))
-    workspace.write(HEADER, name="provider.tf")
-    workspace.init()
-    return workspace
-
 
 def zone_records(sim, zone="example.com"):
     return sim.control("GET", "/_sim/state")["zones"][zone]["records"]
+
+
+def calls(sim, since=0):
+    """The /domain calls the provider made, as "METHOD PATH BODY"."""
+    return sim.calls("/domain", since)
 
 
 def record(name, zone="example.com", **attributes):
@@ -85,7 +61,7 @@ def test_record_create_update_replace_refresh_destroy(ws, sim):
     apex = ws.resources()["zelt_domain_zone_record.apex"]["values"]
     assert (app["ttl"], app["subdomain"]) == (3600, "app")
     assert apex["subdomain"] == ""
-    sent = [c for c in sim.calls("/domain") if c.startswith("POST /domain/zone/example.com/record ")]
+    sent = [c for c in calls(sim) if c.startswith("POST /domain/zone/example.com/record ")]
     assert sorted(sent) == sorted([
         'POST /domain/zone/example.com/record {"target":"192.0.2.20","ttl":3600,"fieldType":"A","subDomain":"app"}',
         'POST /domain/zone/example.com/record {"target":"\\"v=spf1 -all\\"","fieldType":"TXT"}',
@@ -100,7 +76,7 @@ def test_record_create_update_replace_refresh_destroy(ws, sim):
     assert "1 changed, 0 destroyed" in result.stdout
     assert ws.resources()["zelt_domain_zone_record.app"]["values"]["id"] == app["id"]
     assert (f'PUT /domain/zone/example.com/record/{app["id"]} '
-            '{"target":"192.0.2.21","ttl":3600,"fieldType":"A","subDomain":"app"}') in sim.calls("/domain", seen)
+            '{"target":"192.0.2.21","ttl":3600,"fieldType":"A","subDomain":"app"}') in calls(sim, seen)
 
     # A new field type replaces the record.
     ws.write(record("app", subdomain="app", fieldtype="CNAME", target="web.example.net.")
@@ -122,7 +98,7 @@ def test_record_create_update_replace_refresh_destroy(ws, sim):
     seen = len(sim.journal())
     result = ws.destroy()
     assert result.returncode == 0, result.output
-    assert sorted(c for c in sim.calls("/domain", seen) if c.startswith("DELETE")) == sorted([
+    assert sorted(c for c in calls(sim, seen) if c.startswith("DELETE")) == sorted([
         f'DELETE /domain/zone/example.com/record/{replaced["id"]}',
         f'DELETE /domain/zone/example.com/record/{apex["id"]}',
     ])
@@ -171,7 +147,7 @@ def test_record_answered_with_id_zero_and_not_visible_at_first(ws, sim):
     assert created["id"] not in ("0", "1001")
     assert created["target"] == "192.0.2.20"
 
-    made = sim.calls("/domain")
+    made = calls(sim)
     sent = '{"target":"192.0.2.20","ttl":3600,"fieldType":"A","subDomain":"app"}'
     assert made[0] == "POST /domain/zone/example.com/record " + sent
     assert made[1] == "GET /domain/zone/example.com/record " + sent  # the list, with the creation record
@@ -215,7 +191,7 @@ def test_cleared_ttl_subdomain_and_title_are_sent_and_the_next_plan_is_empty(ws,
              + redirection("blog", subdomain="blog", type="visible", target="https://blog.example.net/"))
     result = apply_ok(ws)
     assert "2 changed, 0 destroyed" in result.stdout
-    made = sim.calls("/domain", seen)
+    made = calls(sim, seen)
     assert (f'PUT /domain/zone/example.com/record/{txt["id"]} '
             '{"target":"hello","ttl":0,"fieldType":"TXT","subDomain":""}') in made
     assert (f'PUT /domain/zone/example.com/redirection/{blog["id"]} {{"target":"https://blog.example.net/",'
@@ -238,7 +214,7 @@ def test_zone_change_replaces_record_and_redirection(ws, sim):
     ws.write(config("example.net"))
     result = apply_ok(ws)
     assert "2 added, 0 changed, 2 destroyed" in result.stdout
-    made = sim.calls("/domain", seen)
+    made = calls(sim, seen)
     assert f'DELETE /domain/zone/example.com/record/{before["zelt_domain_zone_record.app"]}' in made
     assert f'DELETE /domain/zone/example.com/redirection/{before["zelt_domain_zone_redirection.blog"]}' in made
     assert not [c for c in made if c.startswith("PUT")]
@@ -295,7 +271,7 @@ def test_redirection_lifecycle_and_zone_data_source(ws, sim):
     assert sorted(outputs["name_servers"]["value"]) == ["dns1.zelt.net", "ns1.zelt.net"]
     blog = ws.resources()["zelt_domain_zone_redirection.blog"]["values"]
     assert ('POST /domain/zone/example.com/redirection {"target":"https://blog.example.net/","subDomain":"blog",'
-            '"type":"visible","description":"","keywords":"","title":""}') in sim.calls("/domain")
+            '"type":"visible","description":"","keywords":"","title":""}') in calls(sim)
 
     # A title is changed in place; all six keys go out again.
     seen = len(sim.journal())
@@ -304,7 +280,7 @@ def test_redirection_lifecycle_and_zone_data_source(ws, sim):
     apply_ok(ws)
     assert ws.resources()["zelt_domain_zone_redirection.blog"]["values"]["id"] == blog["id"]
     assert (f'PUT /domain/zone/example.com/redirection/{blog["id"]} {{"target":"https://blog.example.net/",'
-            '"subDomain":"blog","type":"visible","description":"","keywords":"","title":"Blog"}') in sim.calls("/domain", seen)
+            '"subDomain":"blog","type":"visible","description":"","keywords":"","title":"Blog"}') in calls(sim, seen)
 
     # A new subdomain replaces it.
     ws.write(redirection("blog", subdomain="news", type="visible", target="https://blog.example.net/",
@@ -335,7 +311,7 @@ def test_redirection_answered_with_id_zero_is_an_error(ws, sim):
     result = ws.apply()
     assert result.returncode != 0
     assert "create returned no id" in result.output
-    assert "GET /domain/zone/example.com/redirection/0" in sim.calls("/domain")
+    assert "GET /domain/zone/example.com/redirection/0" in calls(sim)
     assert ws.resources() == {}
 
 

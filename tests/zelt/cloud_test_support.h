@@ -60,8 +60,15 @@ class CloudSimTest : public SimTest {
     return text;
   }
 
-  // The API calls under /cloud since the last reset (SimTest::CallsUnder).
-  static std::vector<std::string> Calls() { return CallsUnder("/cloud"); }
+  // The API calls under /cloud since the last reset (SimTest::Calls).
+  static std::vector<std::string> Calls() { return SimTest::Calls("/cloud"); }
+
+  // SimTest::Api with JSON bodies: the answer, or null when it is not a 200.
+  static Json Api(const std::string& method, const std::string& path, const Json& body = nullptr) {
+    auto reply = SimTest::Api(method, path, body.is_null() ? "" : body.dump());
+    EXPECT_EQ(reply.status, 200) << method << " " << path << ": " << reply.body;
+    return reply.status == 200 ? reply.json() : Json();
+  }
 
   // A network of "p1" in both regions that is already ACTIVE, made as
   // another client would; the journal is cleared afterwards.

@@ -1,5 +1,5 @@
-// Test support for the DNS types: the simulator of SimTest reset to a test's
-// own zones, and the calls under /domain read back from its journal.
+// Test support for the DNS types: the simulator of sim_test_support.h with
+// zones as the fixtures and the /domain calls as the journal.
 #ifndef ZELT_TESTS_ZELT_DNS_TEST_SUPPORT_H_
 #define ZELT_TESTS_ZELT_DNS_TEST_SUPPORT_H_
 
@@ -19,12 +19,10 @@ class DnsSimTest : public SimTest {
 
   // The API calls under /domain since the last reset, each as
   // "METHOD PATH BODY" (BODY left out when none was sent).
-  static std::vector<std::string> Calls() { return CallsUnder("/domain"); }
+  static std::vector<std::string> Calls() { return SimTest::Calls("/domain"); }
 
   // A zone of the fixture form with these records.
-  static Json Zone(const std::string& name, Json records = Json::array()) {
-    return Json{{"name", name}, {"records", std::move(records)}};
-  }
+  static Json Zone(const std::string& name, Json records = Json::array());
 };
 
 }  // namespace zelt::testing

@@ -9,6 +9,7 @@ namespace zelt::testing {
 
 std::unique_ptr<zeltsim::testing::SimProcess> SimTest::sim_;
 std::any SimTest::meta_;
+std::set<int64_t> SimTest::foreign_calls_;
 
 namespace {
 
@@ -40,9 +41,16 @@ void SimTest::TearDownTestSuite() {
   sim_.reset();
 }
 
-void SimTest::Reset(Json fixtures) {
-  fixtures["accounts"] = Account();
-  auto reply = sim_->Control("POST", "/_sim/reset", fixtures.dump());
+void SimTest::Reset(const Json& fixtures) {
+  Json all = fixtures;
+  all["accounts"] = Account();
+  auto reply = sim_->Control("POST", "/_sim/reset", all.dump());
+  ASSERT_EQ(reply.status, 200) << reply.body;
+  foreign_calls_.clear();
+}
+
+void SimTest::ClearJournal() {
+  auto reply = sim_->Control("DELETE", "/_sim/journal");
   ASSERT_EQ(reply.status, 200) << reply.body;
 }
 
@@ -51,23 +59,12 @@ void SimTest::AddFault(const Json& rule) {
   ASSERT_EQ(reply.status, 200) << reply.body;
 }
 
-void SimTest::ClearJournal() {
-  auto reply = sim_->Control("DELETE", "/_sim/journal");
-  ASSERT_EQ(reply.status, 200) << reply.body;
-}
-
 std::any SimTest::Meta() { return meta_; }
 
-Json SimTest::Api(const std::string& method, const std::string& path, const Json& body) {
-  auto reply = sim_->Api(zeltsim::testing::BaseCredentials(), method, path,
-                         body.is_null() ? "" : body.dump());
-  EXPECT_EQ(reply.status, 200) << method << " " << path << ": " << reply.body;
-  return reply.status == 200 ? reply.json() : Json();
-}
-
-std::vector<std::string> SimTest::CallsUnder(std::string_view prefix) {
+std::vector<std::string> SimTest::Calls(std::string_view prefix) {
   std::vector<std::string> calls;
   for (const Json& entry : sim_->Control("GET", "/_sim/journal").json()) {
+    if (foreign_calls_.count(entry.value("seq", int64_t{-1})) != 0) continue;
     const std::string path = entry.value("path", "");
     if (path.rfind(prefix, 0) != 0) continue;
     std::string line = entry.value("method", "") + " " + path;
@@ -88,6 +85,14 @@ std::vector<std::string> SimTest::BodiesOf(const std::string& method, const std:
     }
   }
   return bodies;
+}
+
+zeltsim::testing::HttpReply SimTest::Api(const std::string& method, const std::string& path,
+                                         const std::string& body) {
+  auto reply = sim_->Api(zeltsim::testing::BaseCredentials(), method, path, body);
+  const Json journal = sim_->Control("GET", "/_sim/journal").json();
+  if (!journal.empty()) foreign_calls_.insert(journal.back().value("seq", int64_t{-1}));
+  return reply;
 }
 
 }  // namespace zelt::testing

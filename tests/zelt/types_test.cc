@@ -7,6 +7,7 @@
 
 #include "apiclient/json.h"
 #include "zelt/cloud_types.h"
+#include "zelt/iploadbalancing_types.h"
 #include "zelt/time_text.h"
 #include "zelt/types.h"
 
@@ -79,10 +80,13 @@ std::vector<std::string> BadTextForms() {
 
 TEST(RecordsTest, TextFormsNameOnlyFieldsThatMayBeShown) {
   EXPECT_EQ((BadTextForms<ZeltAuthCurrentCredential, ZeltDomainZoneRecord, ZeltDomainZoneRedirection,
-                          DomainZone, PublicCloudPrivateNetworkCreateOpts,
-                          PublicCloudPrivateNetworkUpdateOpts, PublicCloudPrivateNetworkRegion,
-                          PublicCloudPrivateNetworkResponse, PublicCloudPrivateNetworksCreateOpts,
-                          IPPool, PublicCloudPrivateNetworksResponse, PublicCloudUserCreateOpts,
+                          DomainZone, ZeltIpReverse, IpLoadbalancing, IpLoadbalancingOrderableZone,
+                          IpLoadbalancingTcpFarm, IpLoadbalancingTcpFarmBackendProbe,
+                          IpLoadbalancingTcpFarmServer, IpLoadbalancingTcpFrontend,
+                          PublicCloudPrivateNetworkCreateOpts, PublicCloudPrivateNetworkUpdateOpts,
+                          PublicCloudPrivateNetworkRegion, PublicCloudPrivateNetworkResponse,
+                          PublicCloudPrivateNetworksCreateOpts, IPPool,
+                          PublicCloudPrivateNetworksResponse, PublicCloudUserCreateOpts,
                           PublicCloudUserResponse, PublicCloudUserOpenstackRC,
                           PublicCloudServiceStatusResponse, PublicCloudRegionResponse>()),
             std::vector<std::string>{});
