@@ -2,6 +2,9 @@
 
 #include <strings.h>
 
+#include <algorithm>
+
+#include "base/text.h"
 #include "base/utf8.h"
 
 namespace apiclient::json {
@@ -82,6 +85,15 @@ std::string Dump(const nlohmann::ordered_json& value) { return DumpCompact(value
 std::string Dump(const nlohmann::json& value) { return DumpCompact(value); }
 
 base::Result<nlohmann::json> Parse(std::string_view text) {
+  // The parser takes a NUL byte for the end of the text and would accept
+  // whatever follows it; JSON has no raw NUL anywhere, strings included.
+  if (const size_t nul = text.find('\0'); nul != std::string_view::npos) {
+    const size_t line_start = text.rfind('\n', nul);
+    const int64_t line = 1 + std::count(text.begin(), text.begin() + nul, '\n');
+    const int64_t column = line_start == std::string_view::npos ? nul + 1 : nul - line_start;
+    return base::Status::Error(base::Format(
+        "invalid JSON: parse error at line %d, column %d: syntax error - NUL byte", {line, column}));
+  }
   try {
     const size_t bad = FirstInvalidUtf8(text);
     if (bad == std::string_view::npos) return nlohmann::json::parse(text.begin(), text.end());

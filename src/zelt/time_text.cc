@@ -1,5 +1,6 @@
 #include "zelt/time_text.h"
 
+#include <cstdint>
 #include <string>
 
 #include "base/text.h"
@@ -26,9 +27,14 @@ bool Expect(std::string_view s, size_t& pos, char c) {
   return true;
 }
 
-}  // namespace
+// A point as written: whole seconds since 1970, which hold any four-digit
+// year in 64 bits, and the nanoseconds within the second.
+struct WidePoint {
+  int64_t seconds = 0;
+  int64_t nanos = 0;
+};
 
-std::optional<TimePoint> ParseRfc3339(std::string_view s) {
+std::optional<WidePoint> ParseWide(std::string_view s) {
   using namespace std::chrono;
   size_t pos = 0;
   auto year = Digits(s, pos, 4);
@@ -44,20 +50,20 @@ std::optional<TimePoint> ParseRfc3339(std::string_view s) {
   auto second = Digits(s, pos, 2);
   if (!second || *second > 59) return std::nullopt;
 
-  nanoseconds fraction{0};
+  int64_t fraction = 0;
   if (pos < s.size() && s[pos] == '.') {
     ++pos;
     const size_t start = pos;
     int64_t scale = 100000000;
     while (pos < s.size() && s[pos] >= '0' && s[pos] <= '9') {
-      fraction += nanoseconds((s[pos] - '0') * scale);
+      fraction += (s[pos] - '0') * scale;
       scale /= 10;
       ++pos;
     }
     if (pos == start) return std::nullopt;
   }
 
-  minutes offset{0};
+  int64_t offset_minutes = 0;
   if (pos < s.size() && s[pos] == 'Z') {
     ++pos;
   } else if (pos < s.size() && (s[pos] == '+' || s[pos] == '-')) {
@@ -67,7 +73,7 @@ std::optional<TimePoint> ParseRfc3339(std::string_view s) {
     if (!off_hour || *off_hour > 23 || !Expect(s, pos, ':')) return std::nullopt;
     auto off_minute = Digits(s, pos, 2);
     if (!off_minute || *off_minute > 59) return std::nullopt;
-    offset = minutes(sign * (*off_hour * 60 + *off_minute));
+    offset_minutes = sign * (*off_hour * 60 + *off_minute);
   } else {
     return std::nullopt;
   }
@@ -76,8 +82,33 @@ std::optional<TimePoint> ParseRfc3339(std::string_view s) {
   const year_month_day date{std::chrono::year(*year), std::chrono::month(*month),
                             std::chrono::day(*day)};
   if (!date.ok()) return std::nullopt;
-  return TimePoint(sys_days(date)) + hours(*hour) + minutes(*minute) + seconds(*second) +
-         fraction - offset;
+  const int64_t days = sys_days(date).time_since_epoch().count();
+  return WidePoint{days * 86400 + *hour * 3600 + *minute * 60 + *second - offset_minutes * 60,
+                   fraction};
+}
+
+// The point as a TimePoint, or none when it lies outside what one holds.
+std::optional<TimePoint> Narrow(WidePoint point) {
+  // Before 1970 the fraction is taken from the next second up, so that the
+  // earliest point (-9223372037 s plus a fraction) does not overflow midway.
+  if (point.seconds < 0 && point.nanos > 0) {
+    point.seconds += 1;
+    point.nanos -= 1000000000;
+  }
+  int64_t nanos = 0;
+  if (__builtin_mul_overflow(point.seconds, int64_t{1000000000}, &nanos) ||
+      __builtin_add_overflow(nanos, point.nanos, &nanos)) {
+    return std::nullopt;
+  }
+  return TimePoint(std::chrono::nanoseconds(nanos));
+}
+
+}  // namespace
+
+std::optional<TimePoint> ParseRfc3339(std::string_view s) {
+  std::optional<WidePoint> point = ParseWide(s);
+  if (!point) return std::nullopt;
+  return Narrow(*point);
 }
 
 base::Status FromJson(const nlohmann::json& in, Time* out) {
@@ -87,11 +118,12 @@ base::Status FromJson(const nlohmann::json& in, Time* out) {
                                " into a time; want an RFC 3339 text");
   }
   const std::string& text = in.get_ref<const std::string&>();
-  std::optional<TimePoint> parsed = ParseRfc3339(text);
+  std::optional<WidePoint> parsed = ParseWide(text);
   if (!parsed) {
     return base::Status::Error(base::Format("parsing time %q: not an RFC 3339 time", {text}));
   }
-  out->value = *parsed;
+  out->value = Narrow(*parsed).value_or(parsed->seconds < 0 ? TimePoint::min() : TimePoint::max());
+  out->text = text;
   return {};
 }
 

@@ -184,7 +184,10 @@ TEST(JsonDecode, TopLevelValuesAndParseErrors) {
   ASSERT_TRUE(json::Unmarshal(R"({"a":1})", &counts).ok());
   EXPECT_EQ(counts["a"], 1);
 
-  for (const char* bad : {"", "{", "{} x", "<html>"}) {
+  using namespace std::string_literals;
+  // A NUL byte ended the text for the parser, which then took what preceded it.
+  for (const std::string& bad : {""s, "{"s, "{} x"s, "<html>"s, "{\"a\":1}\0{{{"s, "{}\0"s,
+                                 "{\"a\":\"x\0y\"}"s, "[1,\n\0]"s}) {
     const base::Status s = json::Unmarshal(bad, &raw);
     EXPECT_EQ(s.message().rfind("invalid JSON: parse error", 0), 0u) << bad << ": " << s.message();
   }
