@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 SANITIZE ?=
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build test demo clean sanitize
+.PHONY: all deps configure build test demo clean sanitize configure-address fuzz
 
 all: build
 
@@ -22,16 +22,33 @@ test: build
 demo: build
 	@scripts/demo
 
-# The unit, protocol and simulator suites under ThreadSanitizer and under
-# AddressSanitizer with UndefinedBehaviorSanitizer (the real-host suites are
-# left out: the hosts are not instrumented and only drive the same code).
+# The unit, protocol and simulator suites under ThreadSanitizer (g++) and
+# under AddressSanitizer with UndefinedBehaviorSanitizer (clang: so CI builds
+# with both compilers). The clang tree also builds the fuzz targets, whose
+# short smoke runs are part of its suite. The real-host suites are left
+# out: the hosts are not instrumented and only drive the same code.
+THREAD_TREE = $(BUILD_DIR)-thread
+ADDRESS_TREE = $(BUILD_DIR)-address
+FUZZ_SECONDS ?= 60
+
 sanitize: deps
-	@set -e; for s in thread address; do \
-	  echo "==> $$s sanitizer"; \
-	  cmake -S . -B $(BUILD_DIR)-$$s -G Ninja -DZELT_SANITIZE=$$s >/dev/null; \
-	  cmake --build $(BUILD_DIR)-$$s -j $(JOBS); \
-	  ctest --test-dir $(BUILD_DIR)-$$s -E '^host_' --output-on-failure -j $(JOBS); \
-	done
+	@echo "==> thread sanitizer (g++)"
+	@cmake -S . -B $(THREAD_TREE) -G Ninja -DZELT_SANITIZE=thread >/dev/null
+	@cmake --build $(THREAD_TREE) -j $(JOBS)
+	@ctest --test-dir $(THREAD_TREE) -E '^host_' --output-on-failure -j $(JOBS)
+	@echo "==> address and undefined-behaviour sanitizers (clang), with the fuzz smoke runs"
+	@$(MAKE) --no-print-directory configure-address
+	@cmake --build $(ADDRESS_TREE) -j $(JOBS)
+	@ctest --test-dir $(ADDRESS_TREE) -E '^host_' --output-on-failure -j $(JOBS)
+
+configure-address: deps
+	@cmake -S . -B $(ADDRESS_TREE) -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 \
+	  -DZELT_SANITIZE=address -DZELT_FUZZ=ON >/dev/null
+
+# Every fuzz target for FUZZ_SECONDS (60 by default), in the clang tree.
+fuzz: configure-address
+	@cmake --build $(ADDRESS_TREE) -j $(JOBS) --target fuzz_targets
+	@scripts/fuzz $(ADDRESS_TREE) $(FUZZ_SECONDS)
 
 clean:
 	rm -rf $(BUILD_DIR)

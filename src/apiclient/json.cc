@@ -66,15 +66,25 @@ std::string ReplaceInvalidUtf8(std::string_view text, size_t first_bad) {
 }
 
 // The parser quotes the text around the fault ("; last read: '...'"); an
-// answer may hold a password there, so errors keep only the position.
+// answer may hold a password there, so errors keep only the position and
+// what the parser expected. That comes last and is one of the parser's
+// token names: a text of the answer that merely looks like it stays out.
 std::string WithoutLastRead(std::string_view what) {
   constexpr std::string_view kLastRead = "; last read: '";
   const size_t start = what.find(kLastRead);
   if (start == std::string_view::npos) return std::string(what);
   std::string out(what.substr(0, start));
-  if (const size_t expected = what.rfind("'; expected ");
-      expected != std::string_view::npos && expected >= start + kLastRead.size()) {
-    out.append(what.substr(expected + 1));
+  static constexpr std::string_view kTokens[] = {
+      "<uninitialized>", "true literal", "false literal",   "null literal", "string literal",
+      "number literal",  "'['",          "'{'",             "']'",          "'}'",
+      "':'",             "','",          "<parse error>",   "end of input", "'[', '{', or a literal",
+      "unknown token"};
+  for (std::string_view token : kTokens) {
+    const std::string expected = "'; expected " + std::string(token);
+    if (what.size() >= expected.size() && what.substr(what.size() - expected.size()) == expected) {
+      out.append(expected.substr(1));
+      break;
+    }
   }
   return out;
 }

@@ -3,8 +3,6 @@
 #include <cstdint>
 #include <string>
 
-#include "base/text.h"
-
 namespace zelt {
 namespace {
 
@@ -113,15 +111,13 @@ std::optional<TimePoint> ParseRfc3339(std::string_view s) {
 
 base::Status FromJson(const nlohmann::json& in, Time* out) {
   if (in.is_null()) return {};
-  if (!in.is_string()) {
-    return base::Status::Error("json: cannot unmarshal " + std::string(in.type_name()) +
-                               " into a time; want an RFC 3339 text");
-  }
+  // Names the kind only: decode errors never repeat the answer's text.
+  const std::string refused = "json: cannot unmarshal " + std::string(in.type_name()) +
+                              " into a time; want an RFC 3339 text";
+  if (!in.is_string()) return base::Status::Error(refused);
   const std::string& text = in.get_ref<const std::string&>();
   std::optional<WidePoint> parsed = ParseWide(text);
-  if (!parsed) {
-    return base::Status::Error(base::Format("parsing time %q: not an RFC 3339 time", {text}));
-  }
+  if (!parsed) return base::Status::Error(refused);
   out->value = Narrow(*parsed).value_or(parsed->seconds < 0 ? TimePoint::min() : TimePoint::max());
   out->text = text;
   return {};

@@ -196,12 +196,17 @@ TEST(JsonDecode, TopLevelValuesAndParseErrors) {
 TEST(JsonDecode, ParseErrorsNeverQuoteTheText) {
   // A truncated answer may end inside a password.
   for (const char* text : {R"({"password":"hunter2)", R"({"password":hunter2})",
-                           R"({"a":1} hunter2)", "{\"password\":\"hunter2\xFF"}) {
+                           R"({"a":1} hunter2)", "{\"password\":\"hunter2\xFF",
+                           // Text that looks like the parser's own ending.
+                           R"({"password":"x'; expected hunter2})"}) {
     nlohmann::json raw;
     const std::string error = json::Unmarshal(text, &raw).message();
     EXPECT_EQ(error.rfind("invalid JSON: parse error at line 1, column ", 0), 0u) << error;
     EXPECT_EQ(error.find("hunter"), std::string::npos) << error;
   }
+  // What the parser expected stays.
+  nlohmann::json raw;
+  EXPECT_NE(json::Unmarshal(R"({"a" "hunter2"})", &raw).message().find("; expected ':'"), std::string::npos);
 }
 
 TEST(JsonDecode, InvalidUtf8BecomesReplacementCharacter) {

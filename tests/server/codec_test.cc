@@ -258,6 +258,12 @@ TEST(JsonCodecTest, RefusesMalformedInput) {
       "{\"name\":\"n\"}\0{{{"s, "{}\0"s, "{\"name\":\"a\0b\"}"s,
   };
   for (const std::string& text : cases) EXPECT_FALSE(DecodeJson(text, ThingType()).ok()) << text;
+  // A text where a number belongs is refused without being repeated.
+  for (const std::string text : {R"({"size": "hunter2!"})", "\x81\xa4size\xa8hunter2!"}) {
+    auto refused = text[0] == '{' ? DecodeJson(text, ThingType()) : DecodeMsgpack(text, ThingType());
+    ASSERT_FALSE(refused.ok()) << text;
+    EXPECT_EQ(refused.status().message(), "a number is required");
+  }
   auto v = DecodeJson(R"({"labels": {"k": [1]}})", ThingType());
   ASSERT_FALSE(v.ok());
   EXPECT_EQ(DecodeErrorPath(v.status()), (AttributePath{PathStep::Attribute("labels"), PathStep::Key("k")}));

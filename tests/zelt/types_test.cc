@@ -77,7 +77,9 @@ TEST(ZeltAuthCurrentCredentialTest, Decodes) {
   for (const char* bad : {R"({"creation":"yesterday"})", R"({"expiration":5})",
                           R"({"credentialId":"7"})", R"({"rules":{}})", R"([])"}) {
     ZeltAuthCurrentCredential out;
-    EXPECT_FALSE(apiclient::json::Unmarshal(bad, &out).ok()) << bad;
+    const base::Status s = apiclient::json::Unmarshal(bad, &out);
+    EXPECT_FALSE(s.ok()) << bad;
+    EXPECT_EQ(s.message().find("yesterday"), std::string::npos) << s.message();  // never quoted
   }
 }
 
