@@ -41,7 +41,10 @@ sanitize: deps
 	@cmake --build $(ADDRESS_TREE) -j $(JOBS)
 	@ctest --test-dir $(ADDRESS_TREE) -E '^host_' --output-on-failure -j $(JOBS)
 
+# A tree an earlier g++ configuration left is started afresh: CMake cannot
+# switch the compiler of an existing tree.
 configure-address: deps
+	@grep -qs '^CMAKE_CXX_COMPILER:.*clang' $(ADDRESS_TREE)/CMakeCache.txt || rm -rf $(ADDRESS_TREE)
 	@cmake -S . -B $(ADDRESS_TREE) -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 \
 	  -DZELT_SANITIZE=address -DZELT_FUZZ=ON >/dev/null
 
