@@ -1,6 +1,7 @@
-// The exchange dumps of the logging transport, with a secret planted where
-// the API has them: in the consumer-key and signature headers and as the
-// value of "password" and "metricsToken" members anywhere in a JSON body.
+// The exchange dumps of the logging transport, masked as the provider masks
+// them, with a secret planted where the API has them: in the consumer-key and
+// signature headers and as the value of "password" and "metricsToken" members
+// anywhere in a JSON body.
 // The body is that JSON written compact or indented, alone or next to lines
 // that are not JSON. Whatever the rest, no dump holds the secret.
 #include <cstddef>
@@ -12,6 +13,7 @@
 
 #include "framework/logging_transport.h"
 #include "fuzz_support.h"
+#include "zelt/config.h"
 
 namespace {
 
@@ -83,13 +85,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   request.url = "https://eu.api.zelt.com/1.0/" + FreeText(p, 24);
   request.headers = Headers(p);
   request.body = Body(p);
-  ExpectNoSecret(framework::DumpRequest(request));
+  ExpectNoSecret(framework::DumpRequest(request, zelt::ProviderLogMasks()));
 
   base::HttpResponse response;
   response.status_code = p.ConsumeIntegralInRange(100, 599);
   response.status_text = std::to_string(response.status_code);
   response.headers = Headers(p);
   response.body = Body(p);
-  ExpectNoSecret(framework::DumpResponse(response));
+  ExpectNoSecret(framework::DumpResponse(response, zelt::ProviderLogMasks()));
   return 0;
 }

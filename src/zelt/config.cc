@@ -97,10 +97,7 @@ base::Status Config::loadAndValidate() {
   }
   apiclient::Client& c = **client;
   if (c.Client.Transport == nullptr) c.Client.Transport = NewDefaultTransport();
-  // The credentials the client sends, and the secrets API bodies carry.
-  c.Client.Transport = framework::NewLoggingTransport(
-      "ZELT", c.Client.Transport,
-      {.headers = {"X-Zelt-Consumer", "X-Zelt-Signature"}, .json_members = {"password", "metricsToken"}});
+  c.Client.Transport = framework::NewLoggingTransport("ZELT", c.Client.Transport, ProviderLogMasks());
 
   ZeltAuthCurrentCredential credential;
   base::Status check = c.Get("/auth/currentCredential", &credential);
@@ -126,6 +123,11 @@ base::Result<apiclient::Client*> ClientOf(const std::any& meta) {
   base::Result<std::shared_ptr<const Config>> config = ConfigFromMeta(meta);
   if (!config.ok()) return config.status();
   return (*config)->ZELTClient.get();
+}
+
+framework::LogMasks ProviderLogMasks() {
+  return {.headers = {"X-Zelt-Consumer", "X-Zelt-Signature"},
+          .json_members = {"password", "metricsToken"}};
 }
 
 }  // namespace zelt

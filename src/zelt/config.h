@@ -20,6 +20,7 @@
 
 #include "apiclient/zelt.h"
 #include "base/status.h"
+#include "framework/logging_transport.h"
 
 namespace zelt {
 
@@ -53,6 +54,10 @@ base::Result<std::shared_ptr<const Config>> ConfigFromMeta(const std::any& meta)
 // The API client of a provider value (ConfigFromMeta, then its ZELTClient);
 // fails likewise.
 base::Result<apiclient::Client*> ClientOf(const std::any& meta);
+
+// What the provider's log of API exchanges hides: the credentials the client
+// sends, and the secrets API bodies carry.
+framework::LogMasks ProviderLogMasks();
 
 }  // namespace zelt
 
