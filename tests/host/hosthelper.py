@@ -30,6 +30,7 @@ In pytest, the fixture zelt_workspace (conftest.py) makes workspaces for the
 real provider and the host version under test.
 """
 
+import hashlib
 import importlib.util
 import json
 import os
@@ -37,6 +38,7 @@ import shutil
 import subprocess
 import sys
 import time
+import urllib.request
 from dataclasses import dataclass
 from pathlib import Path
 
@@ -143,6 +145,26 @@ class Simulator:
         """Environment that sends the provider's API calls through the simulator."""
         return {"HTTPS_PROXY": self.url, "https_proxy": self.url, "SSL_CERT_FILE": self.ca_file,
                 "NO_PROXY": "", "no_proxy": ""}
+
+    def api(self, account, method, path, body=None):
+        """A signed API call of `account` (its applicationKey, applicationSecret
+        and consumerKey), directly: another client changing things behind the
+        host's back. Answers the decoded JSON; an error status raises."""
+        url = self.url + "/1.0" + path
+        data = b"" if body is None else json.dumps(body).encode()
+        timestamp = str(int(time.time()))
+        signed = "+".join([account["applicationSecret"], account["consumerKey"], method, url,
+                           data.decode(), timestamp])
+        headers = {"X-Zelt-Application": account["applicationKey"],
+                   "X-Zelt-Consumer": account["consumerKey"], "X-Zelt-Timestamp": timestamp,
+                   "X-Zelt-Signature": "$1$" + hashlib.sha1(signed.encode()).hexdigest()}
+        if body is not None:
+            headers["Content-Type"] = "application/json;charset=utf-8"
+        request = urllib.request.Request(url, data=data if body is not None else None, method=method,
+                                         headers=headers)
+        opener = urllib.request.build_opener(urllib.request.ProxyHandler({}))
+        with opener.open(request, timeout=10) as answer:
+            return json.loads(answer.read() or b"null")
 
     def journal(self):
         """The API requests served so far, oldest first."""
