@@ -64,6 +64,10 @@ const std::vector<RegistryRow<framework::DataSourceType>> kDataSources = {
 };
 
 const std::vector<RegistryRow<framework::ResourceType>> kResources = {
+    {"zelt_iploadbalancing_http_route", ZELT_CONSTRUCTOR(resourceIPLoadbalancingRouteHTTP), ""},
+    {"zelt_iploadbalancing_http_route_rule", ZELT_CONSTRUCTOR(resourceIPLoadbalancingRouteHTTPRule),
+     ""},
+    {"zelt_iploadbalancing_refresh", ZELT_CONSTRUCTOR(resourceIPLoadbalancingRefresh), ""},
     {"zelt_domain_zone_record", ZELT_CONSTRUCTOR(resourceZeltDomainZoneRecord), ""},
     {"zelt_domain_zone_redirection", ZELT_CONSTRUCTOR(resourceZeltDomainZoneRedirection), ""},
 };
