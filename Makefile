@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 SANITIZE ?=
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build test demo docs clean sanitize
+.PHONY: all deps configure build test demo docs clean sanitize bench
 
 all: build
 
@@ -27,6 +27,11 @@ demo: build
 docs: configure
 	@cmake --build $(BUILD_DIR) --target zelt-docs -j $(JOBS)
 	@$(BUILD_DIR)/zelt-docs write docs
+
+# Speed and memory against the Go peer and the API's limit: one table, also
+# in $(BUILD_DIR)/bench-table.md (see docs/performance.md).
+bench: deps
+	@BUILD_DIR=$(BUILD_DIR) JOBS=$(JOBS) scripts/bench
 
 # The unit, protocol and simulator suites under ThreadSanitizer and under
 # AddressSanitizer with UndefinedBehaviorSanitizer (the real-host suites are

@@ -3,11 +3,13 @@
 #include <arpa/inet.h>
 #include <curl/curl.h>
 #include <netinet/in.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
-
+#include <array>
 #include <cctype>
 #include <cstdlib>
 #include <mutex>
@@ -22,9 +24,10 @@ using Clock = std::chrono::steady_clock;
 // How often a running exchange looks at its cancellation flag and TLS clock.
 constexpr std::chrono::milliseconds kPollInterval{50};
 
-void GlobalInitOnce() {
+bool GlobalInitOnce() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  return true;
 }
 
 // The upper-case variable wins, as in the usual HTTP clients.
@@ -165,6 +168,108 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   return size * count;
 }
 
+// libcurl's own default trust locations (the system bundle and directory),
+// which SSL_CERT_FILE and SSL_CERT_DIR replace.
+std::string CurlDefault(CURLINFO which) {
+  std::string path;
+  if (CURL* easy = curl_easy_init()) {
+    char* value = nullptr;
+    if (curl_easy_getinfo(easy, which, &value) == CURLE_OK && value != nullptr) path = value;
+    curl_easy_cleanup(easy);
+  }
+  return path;
+}
+
+// The trusted certificates, parsed once and shared by the TLS contexts of
+// all calls: a system bundle has well over a hundred certificates, and
+// parsing it again for every request would cost more than the handshake.
+// Loaded on the first HTTPS call, so plain HTTP never reads it. OpenSSL
+// guards a store that several handshakes use at once.
+class TrustStore {
+ public:
+  TrustStore(std::string file, std::string dir) : file_(std::move(file)), dir_(std::move(dir)) {}
+  ~TrustStore() { X509_STORE_free(store_); }
+  TrustStore(const TrustStore&) = delete;
+  TrustStore& operator=(const TrustStore&) = delete;
+
+  const std::string& file() const { return file_; }
+  const std::string& dir() const { return dir_; }
+
+  // The store, or the reason it could not be loaded.
+  base::Result<X509_STORE*> Get() {
+    std::call_once(loaded_, [this] { Load(); });
+    if (store_ == nullptr) return base::Status::Error(load_error_);
+    return store_;
+  }
+
+ private:
+  void Load() {
+    X509_STORE* store = X509_STORE_new();
+    if (store == nullptr) {
+      load_error_ = "cannot create a certificate store";
+      return;
+    }
+    if (!file_.empty() && X509_STORE_load_file(store, file_.c_str()) != 1) {
+      load_error_ = "error setting certificate file: " + file_;
+    } else if (!dir_.empty() && X509_STORE_load_path(store, dir_.c_str()) != 1) {
+      load_error_ = "error setting certificate path: " + dir_;
+    }
+    if (!load_error_.empty()) {
+      X509_STORE_free(store);
+      return;
+    }
+    // As libcurl sets up its own stores: prefer trusted issuers over
+    // server-sent ones, and let an intermediate in the store anchor a chain.
+    X509_STORE_set_flags(store, X509_V_FLAG_TRUSTED_FIRST | X509_V_FLAG_PARTIAL_CHAIN);
+    store_ = store;
+  }
+
+  const std::string file_;
+  const std::string dir_;
+  std::once_flag loaded_;
+  X509_STORE* store_ = nullptr;
+  std::string load_error_;
+};
+
+CURLcode OnTlsContext(CURL*, void* ssl_context, void* user) {
+  SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(ssl_context), static_cast<X509_STORE*>(user));
+  return CURLE_OK;
+}
+
+// What calls share through libcurl: TLS sessions, so that a new connection
+// resumes the last handshake with the same host instead of repeating it
+// in full, and name lookups, so that a call does not start a resolver
+// thread for a name looked up moments ago (libcurl keeps answers 60 s).
+// Connections are not shared: every request opens its own.
+class SharedCurlState {
+ public:
+  SharedCurlState() : share_(curl_share_init()) {
+    if (share_ == nullptr) return;
+    curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &Lock);
+    curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &Unlock);
+    curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
+    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+  }
+  ~SharedCurlState() { curl_share_cleanup(share_); }
+  SharedCurlState(const SharedCurlState&) = delete;
+  SharedCurlState& operator=(const SharedCurlState&) = delete;
+
+  // Null if libcurl could not make one; calls then share nothing.
+  CURLSH* handle() const { return share_; }
+
+ private:
+  static std::mutex& MutexFor(void* user, curl_lock_data data) {
+    auto& mutexes = static_cast<SharedCurlState*>(user)->mutexes_;
+    return mutexes[static_cast<size_t>(data) % mutexes.size()];
+  }
+  static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* user) { MutexFor(user, data).lock(); }
+  static void Unlock(CURL*, curl_lock_data data, void* user) { MutexFor(user, data).unlock(); }
+
+  CURLSH* const share_;
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> mutexes_;
+};
+
 struct EasyDeleter {
   void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
 };
@@ -178,14 +283,12 @@ struct ListDeleter {
 class CurlTransport final : public base::HttpTransport {
  public:
   explicit CurlTransport(const CurlTransportOptions& options)
-      : options_(options),
+      : initialized_(GlobalInitOnce()),
+        options_(options),
         http_proxy_(EnvAny("HTTP_PROXY", "http_proxy")),
         https_proxy_(EnvAny("HTTPS_PROXY", "https_proxy")),
         no_proxy_(EnvAny("NO_PROXY", "no_proxy")),
-        ca_file_(Env("SSL_CERT_FILE")),
-        ca_dir_(Env("SSL_CERT_DIR")) {
-    GlobalInitOnce();
-  }
+        trust_(TrustedFile(), TrustedDir()) {}
 
   base::Result<base::HttpResponse> RoundTrip(const base::HttpRequest& request) override {
     std::unique_ptr<curl_slist, ListDeleter> headers;
@@ -236,12 +339,24 @@ class CurlTransport final : public base::HttpTransport {
       curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
     }
 
+    const bool https = StartsWithNoCase(request.url, "https://");
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!ca_file_.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, ca_file_.c_str());
-    if (!ca_dir_.empty()) curl_easy_setopt(h, CURLOPT_CAPATH, ca_dir_.c_str());
-
-    const bool https = StartsWithNoCase(request.url, "https://");
+    if (https) {
+      base::Result<X509_STORE*> store = trust_.Get();
+      if (!store.ok()) return store.status();
+      // libcurl would otherwise parse its trust locations for every
+      // connection; it gets none, and each TLS context the shared store.
+      if (curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, &OnTlsContext) == CURLE_OK) {
+        curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, *store);
+        curl_easy_setopt(h, CURLOPT_CAINFO, nullptr);
+        curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
+      } else {  // a TLS library without that hook: slower, but as trusted
+        curl_easy_setopt(h, CURLOPT_CAINFO, trust_.file().c_str());
+        curl_easy_setopt(h, CURLOPT_CAPATH, trust_.dir().c_str());
+      }
+    }
+    if (shared_.handle() != nullptr) curl_easy_setopt(h, CURLOPT_SHARE, shared_.handle());
     const std::string& proxy = https ? https_proxy_ : http_proxy_;
     // An explicit empty proxy also stops libcurl from reading the variables
     // by its own, different rules.
@@ -316,12 +431,22 @@ class CurlTransport final : public base::HttpTransport {
     return base::Status::Error(std::move(text));
   }
 
+  static std::string TrustedFile() {
+    const std::string file = Env("SSL_CERT_FILE");
+    return file.empty() ? CurlDefault(CURLINFO_CAINFO) : file;
+  }
+  static std::string TrustedDir() {
+    const std::string dir = Env("SSL_CERT_DIR");
+    return dir.empty() ? CurlDefault(CURLINFO_CAPATH) : dir;
+  }
+
+  const bool initialized_;  // first: libcurl is set up before the members use it
   const CurlTransportOptions options_;
   const std::string http_proxy_;
   const std::string https_proxy_;
   const std::string no_proxy_;
-  const std::string ca_file_;
-  const std::string ca_dir_;
+  TrustStore trust_;
+  SharedCurlState shared_;
 };
 
 }  // namespace

@@ -1,5 +1,7 @@
 // The default HTTP transport, on libcurl. Each request opens a connection of
-// its own (no reuse), verifies the TLS peer, and honours
+// its own (no reuse) and verifies the TLS peer. The trusted certificates are
+// read once, on the first HTTPS call, and TLS sessions are kept, so that a
+// later connection to the same host resumes its handshake. It honours
 //   HTTPS_PROXY / HTTP_PROXY / NO_PROXY (or lower case; loopback never proxied),
 //   SSL_CERT_FILE (in place of the system bundle) and SSL_CERT_DIR (added),
 // as they are set when the transport is created. HttpRequest::timeout bounds

@@ -1,10 +1,13 @@
 #include "framework/state_waiter.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "base/text.h"
 #include "framework/log.h"
@@ -30,6 +33,62 @@ std::string Join(const std::vector<std::string>& items, std::string_view separat
   }
   return out;
 }
+
+// The threads that polling runs on. Waits are frequent (every read of a
+// type that retries runs one), so a thread that finished one waits for the
+// next instead of ending; at most kIdleKept wait, and a wait that finds
+// none idle gets a new one, so no wait is ever queued behind another.
+class PollingThreads {
+ public:
+  static PollingThreads& Get() {
+    static PollingThreads* const threads = new PollingThreads();  // lives as long as the process
+    return *threads;
+  }
+
+  // Runs `task` on an idle thread or a new one, then `done`. The thread
+  // counts as idle again before `done` runs, so a caller that waits for
+  // `done` and then asks for the next task finds it.
+  struct Job {
+    std::function<void()> task;
+    std::function<void()> done;
+  };
+  void Run(Job job) {
+    std::unique_lock<std::mutex> lock(mu_);
+    if (idle_ > 0) {
+      --idle_;
+      jobs_.push_back(std::move(job));
+      cv_.notify_one();
+      return;
+    }
+    lock.unlock();
+    std::thread([this, first = std::move(job)]() mutable { Work(std::move(first)); }).detach();
+  }
+
+ private:
+  static constexpr int kIdleKept = 16;
+
+  void Work(Job job) {
+    for (;;) {
+      job.task();
+      std::unique_lock<std::mutex> lock(mu_);
+      const bool keep = idle_ < kIdleKept;
+      if (keep) ++idle_;
+      lock.unlock();
+      job.done();
+      job = Job();
+      if (!keep) return;
+      lock.lock();
+      cv_.wait(lock, [this] { return !jobs_.empty(); });
+      job = std::move(jobs_.front());
+      jobs_.pop_front();
+    }
+  }
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  int idle_ = 0;           // guarded by mu_; threads free for a job
+  std::deque<Job> jobs_;   // guarded by mu_; handed to free threads
+};
 
 // One report of the polling thread.
 struct Report {
@@ -260,16 +319,28 @@ base::Result<std::any> WaitForState(const StateWait& wait) {
   const TimePoint deadline = clock.Now() + wait.timeout;
   Channel channel(clock);
   Poller poller(wait, clock, deadline, channel);
-  clock.AddWaitingThread();  // before the thread exists, so no step is missed
-  std::thread thread([&] {
-    poller.Run();
-    clock.RemoveWaitingThread();
-    clock.Wake();
-  });
+  clock.AddWaitingThread();  // before the thread runs, so no step is missed
+  std::mutex ended_mu;
+  std::condition_variable ended_cv;
+  bool ended = false;
+  PollingThreads::Get().Run({.task =
+                                  [&] {
+                                    poller.Run();
+                                    clock.RemoveWaitingThread();
+                                    clock.Wake();
+                                  },
+                              // The last use of this frame: the caller may return after it.
+                              .done =
+                                  [&] {
+                                    std::lock_guard<std::mutex> lock(ended_mu);
+                                    ended = true;
+                                    ended_cv.notify_one();
+                                  }});
   auto has_news = [&] { return channel.HasNews(); };
   auto finish = [&] {
     clock.WaitUntil(TimePoint::max(), [&] { return channel.IsClosed(); });
-    thread.join();
+    std::unique_lock<std::mutex> lock(ended_mu);
+    ended_cv.wait(lock, [&] { return ended; });
   };
 
   // Keeps the latest report until one reaches the target, the polling

@@ -19,7 +19,8 @@
 // target state; a `poll_interval` between 0 and 180 s (both exclusive)
 // replaces it, otherwise it is raised to `min_interval` and capped at 10 s
 // (with a 3 s minimum: 3 s, 6 s, then 10 s each). The refresh runs on a
-// thread of its own while the caller blocks.
+// thread of its own while the caller blocks; threads that finished a wait
+// are kept for the next one, so a wait does not start a thread each time.
 //
 // Outcomes:
 // - a target state seen `target_occurrences` times in a row: success, with

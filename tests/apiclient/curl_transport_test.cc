@@ -1,5 +1,12 @@
 #include "apiclient/curl_transport.h"
 
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "test_server.h"
@@ -40,6 +47,42 @@ TEST(CurlTransport, HttpsTrustsOnlyTheConfiguredCa) {
     EXPECT_FALSE(NewCurlTransport()->RoundTrip(Get(url)).ok());
   }
   EXPECT_EQ(server.requests().size(), 2u);
+}
+
+TEST(CurlTransport, ReadsTrustOnceAndResumesSessions) {
+  TestServer server(&Echo, TestServer::Mode::kHttps);
+  const std::string ca_copy = ::testing::TempDir() + "ca-copy-" + std::to_string(getpid()) + ".pem";
+  std::filesystem::copy_file(testing::TestCaFile(), ca_copy, std::filesystem::copy_options::overwrite_existing);
+  std::shared_ptr<base::HttpTransport> transport;
+  {
+    ScopedEnv ca("SSL_CERT_FILE", ca_copy.c_str());
+    transport = NewCurlTransport();
+  }
+  auto call = [&](const std::string& path) {
+    base::Result<base::HttpResponse> response = transport->RoundTrip(Get(server.url() + path));
+    return response.ok() && response->body == path;
+  };
+  ASSERT_TRUE(call("/first"));
+  // Later calls neither read the file again nor verify the certificate
+  // again: each resumes a session on a new connection.
+  std::filesystem::remove(ca_copy);
+  constexpr int kSequential = 5;
+  for (int i = 0; i < kSequential; ++i) EXPECT_TRUE(call("/s" + std::to_string(i)));
+  EXPECT_EQ(server.resumed_handshakes(), kSequential);
+
+  constexpr int kThreads = 10, kCallsEach = 5;
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kCallsEach; ++i) {
+        if (!call("/c" + std::to_string(t) + "-" + std::to_string(i))) ++failures;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(server.requests().size(), 1u + kSequential + kThreads * kCallsEach);
 }
 
 TEST(CurlTransport, TlsHandshakeIsBounded) {

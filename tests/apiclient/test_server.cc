@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -228,6 +229,10 @@ void TestServer::AcceptLoop() {
     }
     timeval limit{10, 0};  // a stuck client cannot hold the test forever
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    // Small answers go out at once instead of waiting for the client's
+    // delayed acknowledgement.
+    const int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     std::lock_guard<std::mutex> lock(mutex_);
     connections_.emplace_back([this, fd] { Serve(fd); });
   }
@@ -253,6 +258,7 @@ void TestServer::Serve(int fd) {
           socket, *std::static_pointer_cast<asio::ssl::context>(tls_context_));
       beast::error_code ec;
       tls.handshake(asio::ssl::stream_base::server, ec);
+      if (!ec && SSL_session_reused(tls.native_handle()) == 1) ++resumed_handshakes_;
       if (!ec) ServeHttp(tls, handler_, record);
     } else {
       ServeHttp(socket, handler_, record);

@@ -53,6 +53,9 @@ class TestServer {
 
   std::vector<ReceivedRequest> requests() const;
   size_t CountTarget(std::string_view target) const;
+  // TLS handshakes that resumed an earlier session rather than verifying
+  // the certificate again.
+  int resumed_handshakes() const { return resumed_handshakes_.load(); }
 
  private:
   void AcceptLoop();
@@ -63,6 +66,7 @@ class TestServer {
   int listen_fd_ = -1;
   int port_ = 0;
   std::atomic<bool> stopping_{false};
+  std::atomic<int> resumed_handshakes_{0};
   std::thread acceptor_;
   mutable std::mutex mutex_;
   std::condition_variable stopped_;

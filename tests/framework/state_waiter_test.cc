@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "base/text.h"
@@ -282,6 +286,21 @@ TEST(StateWaiterTest, RefreshRunsOnItsOwnThread) {
   w.refresh = script.Func();
   ASSERT_TRUE(WaitForState(w).ok());
   EXPECT_NE(script.thread(), std::this_thread::get_id());
+
+  // Waits come one after another (every read of a retrying type): they run
+  // on threads that already exist, none is started per wait.
+  std::set<pid_t> existing;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    existing.insert(std::stoi(task.path().filename().string()));
+  }
+  std::vector<pid_t> used;
+  w.refresh = [&] {
+    used.push_back(gettid());
+    return RefreshResult::Found(std::string("x"), "ACTIVE");
+  };
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(WaitForState(w).ok());
+  ASSERT_EQ(used.size(), 5u);
+  for (pid_t tid : used) EXPECT_TRUE(existing.count(tid)) << tid;
 }
 
 TEST(RetryTest, ScheduleAndOutcomes) {

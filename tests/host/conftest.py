@@ -23,3 +23,21 @@ def zelt_workspace(tmp_path, host_version):
                                     {"zelt/zelt": hosthelper.provider_binary("zelt/zelt")},
                                     env=env, log_level=log_level)
     return make
+
+
+@pytest.fixture
+def sim_workspace(zelt_workspace, tmp_path):
+    """Makes initialised workspaces whose provider reaches a running
+    hosthelper.Simulator as `account` (with an empty home directory):
+    sim_workspace(sim, account) writes the provider block as provider.tf;
+    sim_workspace(sim, account, files={"main.tf": ...}) writes those files
+    instead, which then hold the provider block themselves."""
+    def make(sim, account, files=None, name="ws"):
+        home = tmp_path / f"{name}-home"
+        home.mkdir()
+        workspace = zelt_workspace(env=sim.account_env(account, home), name=name)
+        for file_name, text in (files or {"provider.tf": hosthelper.PROVIDER_HEADER}).items():
+            workspace.write(text, name=file_name)
+        workspace.init()
+        return workspace
+    return make

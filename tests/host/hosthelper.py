@@ -42,6 +42,18 @@ import urllib.request
 from dataclasses import dataclass
 from pathlib import Path
 
+# The provider block of a configuration that reaches the simulator.
+PROVIDER_HEADER = """
+terraform {
+  required_providers {
+    zelt = { source = "zelt/zelt" }
+  }
+}
+provider "zelt" {
+  endpoint = "zelt-eu"
+}
+"""
+
 HOST_VERSIONS = ("current", "old")
 PROVIDER_VERSION = "0.1.0"
 
@@ -145,6 +157,28 @@ class Simulator:
         """Environment that sends the provider's API calls through the simulator."""
         return {"HTTPS_PROXY": self.url, "https_proxy": self.url, "SSL_CERT_FILE": self.ca_file,
                 "NO_PROXY": "", "no_proxy": ""}
+
+    def control(self, method, path, body=None):
+        """The simulator's control API ("/_sim/..."), directly (never through the proxy)."""
+        data = None if body is None else json.dumps(body).encode()
+        request = urllib.request.Request(self.url + path, data=data, method=method)
+        opener = urllib.request.build_opener(urllib.request.ProxyHandler({}))
+        with opener.open(request, timeout=10) as answer:
+            return json.loads(answer.read() or b"null")
+
+    def calls(self, prefix, since=0):
+        """The API calls under `prefix` from journal entry `since` on, as
+        "METHOD PATH BODY" (BODY left out when none was sent)."""
+        return [" ".join(part for part in (e["method"], e["path"], e.get("body", "")) if part)
+                for e in self.journal()[since:] if e["path"].startswith(prefix)]
+
+    def account_env(self, account, home):
+        """Environment for a provider that reaches the API through the
+        simulator as `account`, with `home` as an empty home directory."""
+        return dict(self.proxy_env(), HOME=str(home),
+                    ZELT_APPLICATION_KEY=account["applicationKey"],
+                    ZELT_APPLICATION_SECRET=account["applicationSecret"],
+                    ZELT_CONSUMER_KEY=account["consumerKey"])
 
     def api(self, account, method, path, body=None):
         """A signed API call of `account` (its applicationKey, applicationSecret

@@ -197,3 +197,20 @@ def test_failed_create_records_a_tainted_object(ws):
     assert "tainted, so must be replaced" in plan.stdout, plan.output
     result = ws.apply(check=True)
     assert "1 added, 0 changed, 1 destroyed" in result.stdout
+
+
+def test_hosts_that_cache_the_schema_ask_one_instance_for_it(tmp_path, host_version):
+    ws = hosthelper.Workspace(tmp_path / "ws", host_version,
+                              {"zelt/zelttest": hosthelper.provider_binary("zelt/zelttest")},
+                              env={"ZELTTEST_STORE_DIR": str(tmp_path / "store")}, log_level="TRACE")
+    configure(ws, "".join(thing(f"t{i}").replace('"t"', f'"t{i}"') for i in range(3)))
+    ws.init()
+    plan = ws.plan()
+    assert "3 to add" in plan.stdout, plan.output
+    instances = plan.stderr.count("plugin started")
+    schemas_sent = plan.stderr.count("Sending the whole provider schema")
+    assert instances >= 2
+    if host_version == "old":
+        assert schemas_sent == instances  # 1.0 asks every instance it starts
+    else:
+        assert schemas_sent == 1

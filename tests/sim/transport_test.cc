@@ -157,6 +157,38 @@ TEST_F(TransportTest, ConcurrentClientsShareOneConsistentState) {
   EXPECT_EQ(sim_->Control("GET", "/_sim/journal").json().size(), distinct.size() + 1);
 }
 
+TEST_F(TransportTest, InjectedLatencyHoldsAnswersAndTheMostInFlightIsReported) {
+  EXPECT_EQ(sim_->Control("PUT", "/_sim/settings", R"({"latencyMs": -1})").status, 400);
+  HttpReply set = sim_->Control("PUT", "/_sim/settings", R"({"latencyMs": 400})");
+  ASSERT_EQ(set.status, 200) << set.body;
+  EXPECT_EQ(set.json()["latencyMs"], 400);
+  EXPECT_EQ(set.json()["polls"], 1);  // the other settings stay as they were
+
+  // Held this long, all of them are in the simulator at the same moment.
+  constexpr int kClients = 6;
+  std::vector<std::thread> threads;
+  std::vector<long> statuses(kClients);
+  for (int t = 0; t < kClients; ++t) {
+    threads.emplace_back([&, t] {
+      HttpCall call = t % 2 ? ViaProxy("https://eu.api.zelt.com/1.0/auth/time") : HttpCall{};
+      if (t % 2 == 0) call.url = sim_->url() + "/1.0/auth/time";
+      statuses[t] = Perform(call).status;
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(statuses, std::vector<long>(kClients, 200));
+  Json stats = sim_->Control("GET", "/_sim/stats").json();
+  EXPECT_EQ(stats["maxInFlight"], kClients);
+  EXPECT_EQ(stats["inFlight"], 0);
+  EXPECT_EQ(stats["requests"], kClients);
+  EXPECT_EQ(stats["tlsHandshakes"], kClients / 2);
+
+  // A reset returns to the start-up settings and starts the figures anew.
+  ASSERT_EQ(sim_->Control("POST", "/_sim/reset").status, 200);
+  EXPECT_EQ(sim_->Control("GET", "/_sim/settings").json()["latencyMs"], 0);
+  EXPECT_EQ(sim_->Control("GET", "/_sim/stats").json()["maxInFlight"], 0);
+}
+
 TEST_F(TransportTest, JunkOnTheWireDoesNotStopTheService) {
   for (std::string junk : {std::string("\x16\x03\x01" "garbage-not-tls"),
                            std::string("NOT HTTP AT ALL\r\n\r\n"),

@@ -49,6 +49,11 @@ void SimTest::Reset(const Json& fixtures) {
   foreign_calls_.clear();
 }
 
+void SimTest::ClearJournal() {
+  auto reply = sim_->Control("DELETE", "/_sim/journal");
+  ASSERT_EQ(reply.status, 200) << reply.body;
+}
+
 void SimTest::AddFault(const Json& rule) {
   auto reply = sim_->Control("POST", "/_sim/faults", rule.dump());
   ASSERT_EQ(reply.status, 200) << reply.body;

@@ -38,6 +38,8 @@ class SimTest : public ::testing::Test {
   // Back to the test account and these fixtures (the simulator's fixture
   // form, every section but "accounts"); faults and the journal are cleared.
   static void Reset(const Json& fixtures);
+  // Forgets the calls made so far; the simulated state stays.
+  static void ClearJournal();
   // Adds one fault rule (tools/zelt-sim/README.md).
   static void AddFault(const Json& rule);
 

@@ -235,17 +235,24 @@ base::Result<Json> ReadJsonFile(const std::string& path) {
 
 namespace {
 
+base::Status ApplySettings(const Json& s, World& world) {
+  if (!s.is_object()) return Bad("settings", "must be an object");
+  Settings next = world.settings;
+  next.polls = s.value("polls", next.polls);
+  next.timestamp_window_seconds = s.value("timestampWindowSeconds", next.timestamp_window_seconds);
+  next.auto_validate_credentials = s.value("autoValidateCredentials", next.auto_validate_credentials);
+  next.latency_ms = s.value("latencyMs", next.latency_ms);
+  if (next.polls < 0) return Bad("settings", "\"polls\" must not be negative");
+  if (next.latency_ms < 0) return Bad("settings", "\"latencyMs\" must not be negative");
+  world.settings = next;
+  return {};
+}
+
 base::Status LoadAll(const Json& f, World& world, FaultTable& faults) {
   if (!f.is_object()) return Bad("top level", "must be an object");
   // Settings first: the lifecycles of fixture objects depend on them.
   if (f.contains("settings")) {
-    const Json& s = f["settings"];
-    world.settings.polls = s.value("polls", world.settings.polls);
-    world.settings.timestamp_window_seconds =
-        s.value("timestampWindowSeconds", world.settings.timestamp_window_seconds);
-    world.settings.auto_validate_credentials =
-        s.value("autoValidateCredentials", world.settings.auto_validate_credentials);
-    if (world.settings.polls < 0) return Bad("settings", "\"polls\" must not be negative");
+    if (Status s = ApplySettings(f["settings"], world); !s.ok()) return s;
   }
   if (Status s = LoadAccounts(ListOrEmpty(f, "accounts"), world); !s.ok()) return s;
   if (Status s = LoadZones(ListOrEmpty(f, "zones"), world); !s.ok()) return s;
@@ -274,6 +281,21 @@ base::Status LoadFixtures(const Json& fixtures, World& world, FaultTable& faults
   }
 }
 
+base::Status UpdateSettings(const Json& settings, World& world) {
+  try {
+    return ApplySettings(settings, world);
+  } catch (const Json::exception& e) {
+    return Bad("wrong kind of value", e.what());
+  }
+}
+
+Json DumpSettings(const Settings& settings) {
+  return {{"polls", settings.polls},
+          {"timestampWindowSeconds", settings.timestamp_window_seconds},
+          {"autoValidateCredentials", settings.auto_validate_credentials},
+          {"latencyMs", settings.latency_ms}};
+}
+
 Json DumpState(const World& world) {
   auto values = [](const auto& items) {
     Json out = Json::array();
@@ -281,9 +303,7 @@ Json DumpState(const World& world) {
     return out;
   };
   Json out = Json::object();
-  out["settings"] = {{"polls", world.settings.polls},
-                     {"timestampWindowSeconds", world.settings.timestamp_window_seconds},
-                     {"autoValidateCredentials", world.settings.auto_validate_credentials}};
+  out["settings"] = DumpSettings(world.settings);
   Json credentials = Json::array();
   for (const auto& [key, cred] : world.credentials) {
     credentials.push_back(Json{{"consumerKey", key},

@@ -18,6 +18,11 @@ base::Result<Json> ReadJsonFile(const std::string& path);
 // The caller holds world.mu.
 base::Status LoadFixtures(const Json& fixtures, World& world, FaultTable& faults);
 
+// Changes the settings named in `settings` (the fixtures' "settings"
+// member), all or none. The caller holds world.mu.
+base::Status UpdateSettings(const Json& settings, World& world);
+Json DumpSettings(const Settings& settings);
+
 // The whole state as JSON, for assertions. The caller holds world.mu.
 Json DumpState(const World& world);
 

@@ -1,6 +1,7 @@
 // zelt-sim: a local Zelt API for tests and the demo. See README.md.
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -17,12 +18,13 @@ namespace {
 
 constexpr const char kUsage[] =
     "usage: zelt-sim [--port N] [--fixtures FILE] [--ready-file FILE] [--ca-out FILE]\n"
-    "                [--journal FILE]\n"
+    "                [--journal FILE] [--latency-ms MS]\n"
     "  --port N          listen on 127.0.0.1:N (default 0: a free port)\n"
     "  --fixtures FILE   starting state (JSON; see tools/zelt-sim/README.md)\n"
     "  --ready-file FILE written atomically once serving: {\"port\",\"url\",\"ca\",\"pid\"}\n"
     "  --ca-out FILE     where the generated CA certificate goes (PEM)\n"
-    "  --journal FILE    append every API request as a JSON line\n";
+    "  --journal FILE    append every API request as a JSON line\n"
+    "  --latency-ms MS   hold every API answer this long (settings.latencyMs)\n";
 
 struct Options {
   uint16_t port = 0;
@@ -30,7 +32,17 @@ struct Options {
   std::string ready_file;
   std::string ca_out;
   std::string journal;
+  int64_t latency_ms = -1;  // -1: as the fixtures say
 };
+
+bool ParseCount(const std::string& text, long max, long* out) {
+  char* end = nullptr;
+  errno = 0;
+  const long value = std::strtol(text.c_str(), &end, 10);
+  if (end == text.c_str() || *end != '\0' || errno != 0 || value < 0 || value > max) return false;
+  *out = value;
+  return true;
+}
 
 bool ParseOptions(int argc, char** argv, Options* out, std::string* error) {
   for (int i = 1; i < argc; ++i) {
@@ -44,14 +56,19 @@ bool ParseOptions(int argc, char** argv, Options* out, std::string* error) {
       return false;
     }
     std::string value = argv[++i];
+    long number = 0;
     if (arg == "--port") {
-      char* end = nullptr;
-      long port = std::strtol(value.c_str(), &end, 10);
-      if (end == value.c_str() || *end != '\0' || port < 0 || port > 65535) {
+      if (!ParseCount(value, 65535, &number)) {
         *error = "--port wants a number in 0..65535";
         return false;
       }
-      out->port = static_cast<uint16_t>(port);
+      out->port = static_cast<uint16_t>(number);
+    } else if (arg == "--latency-ms") {
+      if (!ParseCount(value, 3600 * 1000, &number)) {
+        *error = "--latency-ms wants a number of milliseconds in 0..3600000";
+        return false;
+      }
+      out->latency_ms = number;
     } else if (arg == "--fixtures") {
       out->fixtures = value;
     } else if (arg == "--ready-file") {
@@ -94,11 +111,18 @@ int main(int argc, char** argv) {
   }
 
   zeltsim::Simulator sim;
+  zeltsim::Json fixtures = zeltsim::Json::object();
   if (!options.fixtures.empty()) {
-    auto fixtures = zeltsim::ReadJsonFile(options.fixtures);
-    if (!fixtures.ok()) return Fail(fixtures.status().message());
-    if (base::Status s = sim.Load(*fixtures); !s.ok()) return Fail(s.message());
+    auto loaded = zeltsim::ReadJsonFile(options.fixtures);
+    if (!loaded.ok()) return Fail(loaded.status().message());
+    fixtures = std::move(*loaded);
   }
+  // Part of the start-up state, so a reset keeps it.
+  if (options.latency_ms >= 0 && fixtures.is_object() &&
+      (!fixtures.contains("settings") || fixtures["settings"].is_object())) {
+    fixtures["settings"]["latencyMs"] = options.latency_ms;
+  }
+  if (base::Status s = sim.Load(fixtures); !s.ok()) return Fail(s.message());
   if (!options.journal.empty()) {
     if (base::Status s = sim.OpenJournal(options.journal); !s.ok()) return Fail(s.message());
   }

@@ -26,10 +26,15 @@ namespace {
 constexpr size_t kBodyLimit = 64u << 20;
 constexpr int kIdleSeconds = 120;  // a silent client is dropped after this
 
-void SetSocketTimeouts(int fd) {
+void SetSocketOptions(tcp::socket& socket) {
   timeval tv{kIdleSeconds, 0};
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+  setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  setsockopt(socket.native_handle(), SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+  // Every write is a whole answer, handshake flight or tunnel reply: send it
+  // now. With Nagle's algorithm a small write that follows another waits for
+  // the client's delayed acknowledgement, some 40 ms on every exchange.
+  beast::error_code ignored;
+  socket.set_option(tcp::no_delay(true), ignored);
 }
 
 template <class Stream>
@@ -154,7 +159,7 @@ void Server::Untrack(int fd) {
 void Server::Serve(tcp::socket socket) {
   int fd = socket.native_handle();
   if (!Track(fd)) return;
-  SetSocketTimeouts(fd);
+  SetSocketOptions(socket);
   beast::error_code ec;
   Origin origin;
   tcp::endpoint peer = socket.remote_endpoint(ec);
@@ -170,6 +175,7 @@ void Server::Serve(tcp::socket socket) {
         if (ctx.ok()) {
           asio::ssl::stream<tcp::socket&> tls(socket, **ctx);
           tls.handshake(asio::ssl::stream_base::server, ec);
+          if (!ec) sim_.CountHandshake(SSL_session_reused(tls.native_handle()) == 1);
           origin.scheme = "https";
           if (!ec) ServeHttp(tls, socket, origin);
           if (!ec) SSL_shutdown(tls.native_handle());
@@ -233,6 +239,7 @@ void Server::ServeHttp(Stream& stream, tcp::socket& raw, const Origin& origin) {
       asio::ssl::stream<tcp::socket&> tls(raw, **ctx);
       tls.handshake(asio::ssl::stream_base::server, ec);
       if (ec) return;
+      sim_.CountHandshake(SSL_session_reused(tls.native_handle()) == 1);
       Origin tunnel{"https", host, origin.peer_is_loopback};
       ServeHttp(tls, raw, tunnel);
       SSL_shutdown(tls.native_handle());

@@ -1,5 +1,6 @@
 #include "zelt-sim/simulator.h"
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 
@@ -70,6 +71,46 @@ void Simulator::SleepUnlessStopped(int64_t ms) {
   stop_cv_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stopping_; });
 }
 
+class Simulator::InFlight {
+ public:
+  explicit InFlight(Simulator& sim) : sim_(sim) {
+    std::lock_guard<std::mutex> lock(sim_.stats_mu_);
+    Stats& s = sim_.stats_;
+    ++s.requests;
+    s.max_in_flight = std::max(s.max_in_flight, ++s.in_flight);
+  }
+  ~InFlight() {
+    std::lock_guard<std::mutex> lock(sim_.stats_mu_);
+    --sim_.stats_.in_flight;
+  }
+  InFlight(const InFlight&) = delete;
+  InFlight& operator=(const InFlight&) = delete;
+
+ private:
+  Simulator& sim_;
+};
+
+void Simulator::CountHandshake(bool resumed) {
+  std::lock_guard<std::mutex> lock(stats_mu_);
+  ++stats_.tls_handshakes;
+  if (resumed) ++stats_.resumed_handshakes;
+}
+
+Json Simulator::DumpStats() {
+  std::lock_guard<std::mutex> lock(stats_mu_);
+  return Json{{"inFlight", stats_.in_flight},
+              {"maxInFlight", stats_.max_in_flight},
+              {"requests", stats_.requests},
+              {"tlsHandshakes", stats_.tls_handshakes},
+              {"resumedHandshakes", stats_.resumed_handshakes}};
+}
+
+// Requests still being answered stay counted, so the peak starts from them.
+void Simulator::ResetStats() {
+  std::lock_guard<std::mutex> lock(stats_mu_);
+  stats_ = Stats{.in_flight = stats_.in_flight, .max_in_flight = stats_.in_flight};
+}
+
 SimResponse Simulator::Handle(SimRequest& req) {
   try {
     size_t question = req.target.find('?');
@@ -85,6 +126,15 @@ SimResponse Simulator::Handle(SimRequest& req) {
       }
       return HandleControl(req);
     }
+
+    InFlight counted(*this);
+    int64_t latency_ms = 0;
+    {
+      std::lock_guard<std::mutex> lock(world_.mu);
+      latency_ms = world_.settings.latency_ms;
+    }
+    // The round trip to a distant API, before anything is decided.
+    if (latency_ms > 0) SleepUnlessStopped(latency_ms);
 
     SimResponse resp;
     if (StartsWithSegment(path, kRoot)) {
@@ -244,10 +294,29 @@ void Simulator::RegisterControlRoutes() {
     }
     faults_.Clear();
     journal_.Clear();
+    ResetStats();
     std::lock_guard<std::mutex> lock(world_.mu);
     world_.Clear();
     base::Status status = LoadFixtures(fixtures, world_, faults_);
     return status.ok() ? JsonReply(nullptr) : ErrorReply(400, status.message());
+  });
+
+  control_.Add("GET", "/_sim/settings", [this](SimRequest&) {
+    std::lock_guard<std::mutex> lock(world_.mu);
+    return JsonReply(DumpSettings(world_.settings));
+  });
+  control_.Add("PUT", "/_sim/settings", [this](SimRequest& req) {
+    Json settings = Json::parse(req.body, nullptr, /*allow_exceptions=*/false);
+    if (settings.is_discarded()) return ErrorReply(400, "Invalid JSON received");
+    std::lock_guard<std::mutex> lock(world_.mu);
+    base::Status status = UpdateSettings(settings, world_);
+    return status.ok() ? JsonReply(DumpSettings(world_.settings)) : ErrorReply(400, status.message());
+  });
+
+  control_.Add("GET", "/_sim/stats", [this](SimRequest&) { return JsonReply(DumpStats()); });
+  control_.Add("DELETE", "/_sim/stats", [this](SimRequest&) {
+    ResetStats();
+    return JsonReply(nullptr);
   });
 
   control_.Add("POST", "/_sim/shutdown", [](SimRequest&) {

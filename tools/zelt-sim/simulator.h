@@ -35,7 +35,24 @@ class Simulator {
   // Cuts injected delays short so that shutdown does not wait for them.
   void Stop();
 
+  // The network side reports each TLS handshake it completed.
+  void CountHandshake(bool resumed);
+
  private:
+  // Load figures for the control API: API requests being answered now, the
+  // most at once, and totals since start or the last reset of the figures.
+  struct Stats {
+    int64_t in_flight = 0;
+    int64_t max_in_flight = 0;
+    int64_t requests = 0;
+    int64_t tls_handshakes = 0;
+    int64_t resumed_handshakes = 0;
+  };
+  // Counts one API request as in flight for its lifetime.
+  class InFlight;
+  Json DumpStats();
+  void ResetStats();
+
   SimResponse HandleApi(SimRequest& req);
   SimResponse HandleControl(SimRequest& req);
   void RegisterControlRoutes();
@@ -48,6 +65,9 @@ class Simulator {
   FaultTable faults_;
   Journal journal_;
   Json startup_fixtures_ = Json::object();
+
+  std::mutex stats_mu_;
+  Stats stats_;  // guarded by stats_mu_
 
   std::mutex stop_mu_;
   std::condition_variable stop_cv_;

@@ -20,6 +20,7 @@ struct Settings {
   int polls = 1;                     // polls each pending state lasts
   int64_t timestamp_window_seconds = 30;
   bool auto_validate_credentials = false;
+  int64_t latency_ms = 0;            // added to every API answer
 };
 
 struct Application {

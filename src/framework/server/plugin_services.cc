@@ -42,6 +42,16 @@ void ShutdownSignal::Forget(grpc::ServerContextBase* context) {
   streams_.erase(context);
 }
 
+grpc::Status HealthService::Check(grpc::ServerContext*, const grpc::health::v1::HealthCheckRequest* request,
+                                  grpc::health::v1::HealthCheckResponse* response) {
+  using Response = grpc::health::v1::HealthCheckResponse;
+  if (request->service() != "plugin" && !request->service().empty()) {
+    return grpc::Status(grpc::StatusCode::NOT_FOUND, "unknown service");
+  }
+  response->set_status(shutdown_->triggered() ? Response::NOT_SERVING : Response::SERVING);
+  return grpc::Status::OK;
+}
+
 grpc::Status ControllerService::Shutdown(grpc::ServerContext*, const plugin::Empty*, plugin::Empty*) {
   shutdown_->Trigger("the host asked to shut down");
   return grpc::Status::OK;

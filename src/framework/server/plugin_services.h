@@ -1,6 +1,6 @@
 // The plugin system's own services that the host expects next to the
-// provider: the controller (graceful shutdown), standard-stream forwarding
-// and the connection broker. We forward no streams (our log goes to
+// provider: the health check, the controller (graceful shutdown),
+// standard-stream forwarding and the connection broker. We forward no streams (our log goes to
 // standard error, which the host reads) and broker no connections, but
 // keep both streams open while we serve, as the host expects.
 #ifndef ZELT_FRAMEWORK_SERVER_PLUGIN_SERVICES_H_
@@ -14,6 +14,7 @@
 
 #include <grpcpp/grpcpp.h>
 
+#include "framework/server/proto/health.grpc.pb.h"
 #include "framework/server/proto/plugin.grpc.pb.h"
 
 namespace framework {
@@ -38,6 +39,19 @@ class ShutdownSignal {
   mutable std::condition_variable cv_;
   bool triggered_ = false;                    // guarded by mu_
   std::set<grpc::ServerContextBase*> streams_;  // guarded by mu_
+};
+
+// "plugin" (the name the host asks for) and "" (the whole server) serve
+// until shutdown starts. Ours rather than gRPC's built-in one, which starts
+// a pool of threads of its own for a check the host makes once.
+class HealthService final : public grpc::health::v1::Health::Service {
+ public:
+  explicit HealthService(const ShutdownSignal* shutdown) : shutdown_(shutdown) {}
+  grpc::Status Check(grpc::ServerContext* context, const grpc::health::v1::HealthCheckRequest* request,
+                     grpc::health::v1::HealthCheckResponse* response) override;
+
+ private:
+  const ShutdownSignal* shutdown_;
 };
 
 class ControllerService final : public plugin::GRPCController::Service {

@@ -1,5 +1,6 @@
 #include "framework/server/provider_service.h"
 
+#include "framework/log.h"
 #include "framework/server/decode_support.h"
 #include "framework/server/json_codec.h"
 #include "framework/server/msgpack_codec.h"
@@ -99,7 +100,11 @@ ProviderService::ProviderService(ProviderDefinition definition)
     data_source_types_.emplace(name, ImpliedType(schema));
     (*schema_.mutable_data_source_schemas())[name] = ToWireSchema(schema, type.deprecation_message);
   }
-  schema_.mutable_server_capabilities()->set_plan_destroy(false);
+  auto* capabilities = schema_.mutable_server_capabilities();
+  capabilities->set_plan_destroy(false);
+  // The schema is the same for every instance of this binary: hosts that
+  // cache it need not ask each instance they start for it again.
+  capabilities->set_get_provider_schema_optional(true);
 }
 
 const WireType* ProviderService::ResourceType(const std::string& name, Diags* diags) const {
@@ -120,6 +125,7 @@ grpc::Status ProviderService::GetMetadata(grpc::ServerContext*, const tfplugin5:
 
 grpc::Status ProviderService::GetSchema(grpc::ServerContext*, const tfplugin5::GetProviderSchema::Request*,
                                         tfplugin5::GetProviderSchema::Response* response) {
+  Log("[TRACE] Sending the whole provider schema");
   *response = schema_;
   return grpc::Status::OK;
 }

@@ -11,7 +11,6 @@
 #include <thread>
 
 #include <grpcpp/grpcpp.h>
-#include <grpcpp/health_check_service_interface.h>
 
 #include "framework/log.h"
 #include "framework/server/certificate.h"
@@ -29,6 +28,13 @@ constexpr int kMaxMessageBytes = 256 << 20;
 // has not closed yet may linger before they are cut. The host shuts us down
 // only when it is done with us, so this stays short.
 constexpr auto kShutdownGrace = std::chrono::seconds(1);
+// Threads that serve calls. The host runs up to ten operations at once by
+// default and holds two streams (stdio, broker) open all along; a thread
+// that finishes a call waits for the next one instead of ending, up to this
+// many waiting. A burst beyond that still gets threads (gRPC answers calls
+// it has no thread for with an error, so there is no hard cap), and waiting
+// threads beyond the first end after gRPC's idle time-out of 10 s.
+constexpr int kServingThreadsKept = 16;
 
 std::string Getenv(const char* name) {
   const char* value = std::getenv(name);
@@ -93,18 +99,20 @@ int Serve(std::function<ProviderDefinition()> provider) {
   StdioService stdio(shutdown.get());
   BrokerService broker(shutdown.get());
 
-  grpc::EnableDefaultHealthCheckService(true);
+  HealthService health(shutdown.get());
+
   grpc::ServerBuilder builder;
   builder.AddListeningPort("unix:" + (*directory)->socket_path(), *credentials);
   builder.SetMaxReceiveMessageSize(kMaxMessageBytes);
   builder.SetMaxSendMessageSize(kMaxMessageBytes);
+  builder.SetSyncServerOption(grpc::ServerBuilder::SyncServerOption::MAX_POLLERS, kServingThreadsKept);
+  builder.RegisterService(&health);
   builder.RegisterService(&provider_service);
   builder.RegisterService(&controller);
   builder.RegisterService(&stdio);
   builder.RegisterService(&broker);
   std::unique_ptr<grpc::Server> server = builder.BuildAndStart();
   if (!server) return Fail("could not serve on " + (*directory)->socket_path());
-  server->GetHealthCheckService()->SetServingStatus("plugin", true);
 
   const std::string handshake = HandshakeLine(*version, (*directory)->socket_path(), cert_base64);
   std::fputs(handshake.c_str(), stdout);
