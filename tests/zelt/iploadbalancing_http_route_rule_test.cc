@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "framework/testing/fixture.h"
-#include "iploadbalancing_http_test_support.h"
+#include "iploadbalancing_test_support.h"
 #include "zelt/resource_zelt_iploadbalancing_http_route_rule.h"
 
 namespace zelt {
@@ -18,18 +18,13 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using testing::Json;
 
-constexpr char kType[] = "zelt_iploadbalancing_http_route_rule";
 
-class HttpRouteRuleTest : public testing::LbHttpSimTest {
+class HttpRouteRuleTest : public testing::LbSimTest {
  protected:
   // Service lb-1 with one route, route_, and no rule yet.
   static void ResetWithRoute() {
     ResetService();
-    route_ = MakeRoute({{"action", {{"type", "reject"}}}});
-  }
-  static std::unique_ptr<framework::Fixture> NewFixture() {
-    return std::make_unique<framework::Fixture>(resourceIPLoadbalancingRouteHTTPRule(), Meta(),
-                                                kType);
+    route_ = Made("/http/route", {{"action", {{"type", "reject"}}}})["routeId"].dump();
   }
   static Json Config(const Json& others = Json::object()) {
     Json config = {{"service_name", "lb-1"}, {"route_id", route_}, {"field", "host"},
@@ -62,13 +57,13 @@ TEST_F(HttpRouteRuleTest, CreateSendsWhatIsSetAndOnlyChecksTheRuleExists) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ResetWithRoute();
-    auto f = NewFixture();
+    auto f = NewFixture(testing::kRuleType);
     const Json config = Config(c.set);
     auto created = f->Create(config);
     ASSERT_TRUE(created.ok()) << created.error();
     const std::string id = created.state["id"];
-    EXPECT_THAT(Calls(), ElementsAre("POST " + Rules() + " " + c.body, "GET " + Rules() + "/" + id));
-    EXPECT_EQ(f->Plan(config).planned, f->state());
+    EXPECT_THAT(Calls("/ipLoadbalancing"), ElementsAre("POST " + Rules() + " " + c.body, "GET " + Rules() + "/" + id));
+    EXPECT_TRUE(PlansNothing(*f, config));
   }
 }
 
@@ -96,38 +91,38 @@ TEST_F(HttpRouteRuleTest, UpdatesSendWhatTheUserCleared) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ResetWithRoute();
-    auto f = NewFixture();
+    auto f = NewFixture(testing::kRuleType);
     auto created = f->Create(Config(Everything()));
     ASSERT_TRUE(created.ok()) << created.error();
     const std::string id = created.state["id"];
-    const size_t before = Calls().size();
+    const size_t before = Calls("/ipLoadbalancing").size();
 
     const Json config = Config(c.set);
     auto updated = f->Update(config);
     ASSERT_TRUE(updated.ok()) << updated.error();
     EXPECT_FALSE(updated.replaced);
-    const std::vector<std::string> calls = Calls();
+    const std::vector<std::string> calls = Calls("/ipLoadbalancing");
     EXPECT_THAT(std::vector<std::string>(calls.begin() + before, calls.end()),
                 ElementsAre("PUT " + Rules() + "/" + id + " " + c.body, "GET " + Rules() + "/" + id));
-    const Json rule = Fetch("/http/route/" + route_ + "/rule/" + id);
+    const Json rule = SimObject("/http/route/" + route_ + "/rule/" + id);
     for (const auto& [key, value] : c.stored.items()) EXPECT_EQ(rule[key], value) << key;
     ASSERT_TRUE(f->Refresh().ok());
-    EXPECT_EQ(f->Plan(config).planned, f->state());
+    EXPECT_TRUE(PlansNothing(*f, config));
   }
 }
 
 TEST_F(HttpRouteRuleTest, AnotherRouteReplacesTheRule) {
   ResetWithRoute();
-  const std::string other = MakeRoute({{"action", {{"type", "reject"}}}});
-  auto f = NewFixture();
+  const std::string other = Made("/http/route", {{"action", {{"type", "reject"}}}})["routeId"].dump();
+  auto f = NewFixture(testing::kRuleType);
   auto created = f->Create(Config());
   ASSERT_TRUE(created.ok()) << created.error();
   auto moved = f->Update(Config({{"route_id", other}}));
   ASSERT_TRUE(moved.ok()) << moved.error();
   EXPECT_TRUE(moved.replaced);
-  EXPECT_THAT(Calls(), ::testing::Contains("DELETE " + Rules() + "/" +
+  EXPECT_THAT(Calls("/ipLoadbalancing"), ::testing::Contains("DELETE " + Rules() + "/" +
                                            created.state["id"].get<std::string>()));
-  EXPECT_EQ(Calls().back(), "GET /ipLoadbalancing/lb-1/http/route/" + other + "/rule/" +
+  EXPECT_EQ(Calls("/ipLoadbalancing").back(), "GET /ipLoadbalancing/lb-1/http/route/" + other + "/rule/" +
                                 moved.state["id"].get<std::string>());
 }
 
@@ -152,7 +147,7 @@ TEST_F(HttpRouteRuleTest, RefreshDropsOnlyWhatTheApiDoesNotKnow) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ResetWithRoute();
-    auto f = NewFixture();
+    auto f = NewFixture(testing::kRuleType);
     auto created = f->Create(Config());
     ASSERT_TRUE(created.ok()) << created.error();
     const Json stored = f->state();
@@ -208,7 +203,7 @@ TEST_F(HttpRouteRuleTest, FailuresKeepTrackOfTheRule) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ResetWithRoute();
-    auto f = NewFixture();
+    auto f = NewFixture(testing::kRuleType);
     if (c.existing) ASSERT_TRUE(create(*f).ok());
     const Json stored = f->state();
     if (!c.fault.is_null()) AddFault(c.fault);

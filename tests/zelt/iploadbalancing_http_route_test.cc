@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "framework/testing/fixture.h"
-#include "iploadbalancing_http_test_support.h"
+#include "iploadbalancing_test_support.h"
 #include "zelt/resource_zelt_iploadbalancing_http_route.h"
 
 namespace zelt {
@@ -18,14 +18,10 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using testing::Json;
 
-constexpr char kType[] = "zelt_iploadbalancing_http_route";
 const std::string kRoutes = "/ipLoadbalancing/lb-1/http/route";
 
-class HttpRouteTest : public testing::LbHttpSimTest {
+class HttpRouteTest : public testing::LbSimTest {
  protected:
-  static std::unique_ptr<framework::Fixture> NewFixture() {
-    return std::make_unique<framework::Fixture>(resourceIPLoadbalancingRouteHTTP(), Meta(), kType);
-  }
   static Json Config(Json action, const Json& others = Json::object()) {
     Json config = {{"service_name", "lb-1"}, {"action", std::move(action)}};
     config.update(others);
@@ -65,36 +61,35 @@ TEST_F(HttpRouteTest, CreateSendsTheActionAndWhatIsSetThenReadsBack) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ResetService();
-    const std::string farm = MakeFarm();
-    const std::string frontend = MakeFrontend();
-    auto f = NewFixture();
+    const std::string farm = Made("/tcp/farm", {{"zone", "gra"}})["farmId"].dump();
+    const std::string frontend = Made("/tcp/frontend", {{"port", "80"}, {"zone", "gra"}})["frontendId"].dump();
+    auto f = NewFixture(testing::kRouteType);
     const Json config = c.config(farm, frontend);
     auto created = f->Create(config);
     ASSERT_TRUE(created.ok()) << created.error();
     const std::string id = created.state["id"];
-    EXPECT_THAT(Calls(), ElementsAre("POST " + kRoutes + " " + c.body(farm, frontend),
+    EXPECT_THAT(Calls("/ipLoadbalancing"), ElementsAre("POST " + kRoutes + " " + c.body(farm, frontend),
                                      "GET " + kRoutes + "/" + id));
     // What the service reports, also for what the configuration left out.
     EXPECT_EQ(created.state["frontend_id"], config.value("frontend_id", 0));
     EXPECT_EQ(created.state["weight"], config.value("weight", 0));
     EXPECT_EQ(created.state["display_name"], config.value("display_name", ""));
-    EXPECT_EQ(f->Plan(config).planned, f->state());
+    EXPECT_TRUE(PlansNothing(*f, config));
   }
 }
 
 TEST_F(HttpRouteTest, OnlyTheFirstActionInTheSetsOrderIsSent) {
-  ResetService();
-  auto f = NewFixture();
+  auto f = NewFixture(testing::kRouteType);
   auto created = f->Create(Config(Json::array(
       {{{"type", "redirect"}, {"target", "https://example.net/"}}, {{"type", "reject"}}})));
   ASSERT_TRUE(created.ok()) << created.error();
   ASSERT_EQ(created.state["action"].size(), 2u);
   const Json first = created.state["action"][0];
-  const std::string post = Calls().front();
+  const std::string post = Calls("/ipLoadbalancing").front();
   const Json sent = Json::parse(post.substr(post.find('{')))["action"];
   EXPECT_EQ(sent["type"], first["type"]);
   EXPECT_EQ(sent.contains("target"), first["type"] == "redirect");
-  EXPECT_EQ(Fetch("/http/route/" + created.state["id"].get<std::string>())["action"]["type"],
+  EXPECT_EQ(SimObject("/http/route/" + created.state["id"].get<std::string>())["action"]["type"],
             first["type"]);
 }
 
@@ -133,33 +128,34 @@ TEST_F(HttpRouteTest, UpdatesInPlaceSendingWhatTheUserCleared) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ResetService();
-    const std::string frontend = MakeFrontend();
-    auto f = NewFixture();
+    const std::string frontend = Made("/tcp/frontend", {{"port", "80"}, {"zone", "gra"}})["frontendId"].dump();
+    auto f = NewFixture(testing::kRouteType);
     auto created = f->Create(start);
     ASSERT_TRUE(created.ok()) << created.error();
     const std::string id = created.state["id"];
-    const size_t before = Calls().size();
+    const size_t before = Calls("/ipLoadbalancing").size();
 
     const Json config = c.config(frontend);
     auto updated = f->Update(config);
     ASSERT_TRUE(updated.ok()) << updated.error();
     EXPECT_FALSE(updated.replaced);
     EXPECT_EQ(updated.state["id"], id);
-    const std::vector<std::string> calls = Calls();
+    const std::vector<std::string> calls = Calls("/ipLoadbalancing");
     EXPECT_THAT(std::vector<std::string>(calls.begin() + before, calls.end()),
                 ElementsAre("PUT " + kRoutes + "/" + id + " " + c.body(frontend),
                             "GET " + kRoutes + "/" + id));
-    const Json route = Fetch("/http/route/" + id);
+    const Json route = SimObject("/http/route/" + id);
     for (const auto& [key, value] : c.stored.items()) EXPECT_EQ(route[key], value) << key;
     // The next plan, after a refresh, changes nothing.
     ASSERT_TRUE(f->Refresh().ok());
-    EXPECT_EQ(f->Plan(config).planned, f->state());
+    EXPECT_TRUE(PlansNothing(*f, config));
   }
 }
 
 TEST_F(HttpRouteTest, AnotherServiceReplacesTheRoute) {
-  ResetService();
-  auto f = NewFixture();
+  Reset({{"ipLoadbalancing", Json::array({{{"serviceName", "lb-1"}, {"zone", {"gra"}}},
+                                          {{"serviceName", "lb-2"}, {"zone", {"gra"}}}})}});
+  auto f = NewFixture(testing::kRouteType);
   auto created = f->Create(Config(Reject()));
   ASSERT_TRUE(created.ok()) << created.error();
   Json moved = Config(Reject());
@@ -168,7 +164,7 @@ TEST_F(HttpRouteTest, AnotherServiceReplacesTheRoute) {
   ASSERT_TRUE(replaced.ok()) << replaced.error();
   EXPECT_TRUE(replaced.replaced);
   const std::string id = replaced.state["id"];
-  EXPECT_THAT(SimTest::Calls("/ipLoadbalancing"),
+  EXPECT_THAT(Calls("/ipLoadbalancing"),
               ::testing::IsSupersetOf({"DELETE " + kRoutes + "/" + created.state["id"].get<std::string>(),
                                        "GET /ipLoadbalancing/lb-2/http/route/" + id}));
 }
@@ -192,7 +188,7 @@ TEST_F(HttpRouteTest, RefreshDropsOnlyWhatTheApiDoesNotKnow) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ResetService();
-    auto f = NewFixture();
+    auto f = NewFixture(testing::kRouteType);
     ASSERT_TRUE(f->Create(Config(Reject())).ok());
     const Json stored = f->state();
     const std::string path = kRoutes + "/" + stored["id"].get<std::string>();
@@ -260,7 +256,7 @@ TEST_F(HttpRouteTest, FailuresKeepTrackOfTheRoute) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ResetService();
-    auto f = NewFixture();
+    auto f = NewFixture(testing::kRouteType);
     if (c.existing) ASSERT_TRUE(create(*f).ok());
     const Json stored = f->state();
     const std::string existing = c.existing ? kRoutes + "/" + stored["id"].get<std::string>() : "";

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "framework/testing/fixture.h"
-#include "iploadbalancing_http_test_support.h"
+#include "iploadbalancing_test_support.h"
 #include "zelt/resource_zelt_iploadbalancing_refresh.h"
 
 namespace zelt {
@@ -20,17 +20,13 @@ using ::testing::HasSubstr;
 using testing::Json;
 using namespace std::chrono_literals;
 
-constexpr char kType[] = "zelt_iploadbalancing_refresh";
 const std::string kTodo = "GET /ipLoadbalancing/lb-1/task?action=refreshIplb&status=todo";
 const std::string kDoing = "GET /ipLoadbalancing/lb-1/task?action=refreshIplb&status=doing";
 const std::string kPending = "GET /ipLoadbalancing/lb-1/pendingChanges";
 const std::string kRefresh = "POST /ipLoadbalancing/lb-1/refresh";
 
-class RefreshTest : public testing::LbHttpSimTest {
+class RefreshTest : public testing::LbSimTest {
  protected:
-  static std::unique_ptr<framework::Fixture> NewFixture() {
-    return std::make_unique<framework::Fixture>(resourceIPLoadbalancingRefresh(), Meta(), kType);
-  }
   static Json Config(const std::string& keeper = "1") {
     return {{"service_name", "lb-1"}, {"keepers", Json::array({keeper})}};
   }
@@ -38,12 +34,11 @@ class RefreshTest : public testing::LbHttpSimTest {
 };
 
 TEST_F(RefreshTest, NothingPendingMeansNoRefresh) {
-  ResetService();
-  auto f = NewFixture();
+  auto f = NewFixture(testing::kRefreshType);
   auto created = f->Create(Config());
   ASSERT_TRUE(created.ok()) << created.error();
   EXPECT_EQ(created.state["id"], "lb-1");
-  EXPECT_THAT(Calls(), ElementsAre(kTodo, kDoing, kPending));
+  EXPECT_THAT(Calls("/ipLoadbalancing"), ElementsAre(kTodo, kDoing, kPending));
   EXPECT_EQ(f->clock().Elapsed(), 10s);
 }
 
@@ -53,20 +48,20 @@ TEST_F(RefreshTest, WaitsOutAQueuedTaskThenFollowsItsOwnRefreshToDone) {
   Json service = Pending();
   service["tasks"] = Json::array({{{"id", 77}, {"status", "todo"}, {"polls", 1}}});
   ResetService(service);
-  auto f = NewFixture();
+  auto f = NewFixture(testing::kRefreshType);
   auto created = f->Create(Config());
   ASSERT_TRUE(created.ok()) << created.error();
   EXPECT_EQ(created.state["id"], "lb-1");
-  const Json tasks = Fetch("/task");
+  const Json tasks = SimObject("/task");
   ASSERT_EQ(tasks.size(), 2u);
   const std::string task = "GET /ipLoadbalancing/lb-1/task/" + tasks[1].dump();
-  EXPECT_THAT(Calls(), ElementsAre(kTodo,                   // 77 queued: "todo" only
+  EXPECT_THAT(Calls("/ipLoadbalancing"), ElementsAre(kTodo,                   // 77 queued: "todo" only
                                    kTodo, kDoing,           // 3 s later, none
                                    kPending, kRefresh,      // no body
                                    task, task, task));      // todo, doing, done
   // 10 s, 3 s; 10 s, 3 s, 6 s.
   EXPECT_EQ(f->clock().Elapsed(), 32s);
-  EXPECT_EQ(Fetch("/pendingChanges"), Json::array());
+  EXPECT_EQ(SimObject("/pendingChanges"), Json::array());
 }
 
 TEST_F(RefreshTest, FailuresRecordNothing) {
@@ -100,7 +95,7 @@ TEST_F(RefreshTest, FailuresRecordNothing) {
     SCOPED_TRACE(c.name);
     ResetService(c.service);
     AddFault(c.fault);
-    auto f = NewFixture();
+    auto f = NewFixture(testing::kRefreshType);
     auto created = f->Create(Config());
     EXPECT_EQ(created.error(), c.error);
     EXPECT_TRUE(f->state().is_null());
@@ -108,8 +103,7 @@ TEST_F(RefreshTest, FailuresRecordNothing) {
 }
 
 TEST_F(RefreshTest, OnlyANewCreateCallsTheApi) {
-  ResetService();
-  auto f = NewFixture();
+  auto f = NewFixture(testing::kRefreshType);
   ASSERT_TRUE(f->Create(Config()).ok());
 
   // Another keeper replaces it: the delete makes no call, the create runs
@@ -117,7 +111,7 @@ TEST_F(RefreshTest, OnlyANewCreateCallsTheApi) {
   auto replaced = f->Update(Config("2"));
   ASSERT_TRUE(replaced.ok()) << replaced.error();
   EXPECT_TRUE(replaced.replaced);
-  EXPECT_THAT(Calls(), ElementsAre(kTodo, kDoing, kPending, kTodo, kDoing, kPending));
+  EXPECT_THAT(Calls("/ipLoadbalancing"), ElementsAre(kTodo, kDoing, kPending, kTodo, kDoing, kPending));
 
   // Read and delete never call, also once the service is gone.
   Reset(Json::object());
@@ -126,7 +120,7 @@ TEST_F(RefreshTest, OnlyANewCreateCallsTheApi) {
   EXPECT_EQ(f->state(), stored);
   ASSERT_TRUE(f->Destroy().ok());
   EXPECT_TRUE(f->state().is_null());
-  EXPECT_THAT(Calls(), ElementsAre());
+  EXPECT_THAT(Calls("/ipLoadbalancing"), ElementsAre());
 }
 
 }  // namespace
