@@ -69,8 +69,8 @@ framework::ResourceType resourceIPLoadbalancingRefresh() {
       {"keepers", Attribute::ListOf(framework::AttributeKind::kString)
                       .Required()
                       .ForceNew()
-                      .Description("Texts whose change runs the refresh again, e.g. the ids of "
-                                   "the objects whose changes it applies.")},
+                      .Description("Texts whose change runs the refresh again, e.g. the objects "
+                                   "whose changes it applies, each as `jsonencode` text.")},
   };
   type.create = resourceIPLoadbalancingRefreshCreate;
   type.read = resourceIPLoadbalancingRefreshRead;

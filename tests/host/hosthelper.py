@@ -168,8 +168,11 @@ class Simulator:
 
     def calls(self, prefix, since=0):
         """The API calls under `prefix` from journal entry `since` on, as
-        "METHOD PATH BODY" (BODY left out when none was sent)."""
-        return [" ".join(part for part in (e["method"], e["path"], e.get("body", "")) if part)
+        "METHOD PATH BODY" (PATH with "?QUERY" when there was one, BODY left
+        out when none was sent)."""
+        def target(e):
+            return e["path"] + ("?" + e["query"] if e.get("query") else "")
+        return [" ".join(part for part in (e["method"], target(e), e.get("body", "")) if part)
                 for e in self.journal()[since:] if e["path"].startswith(prefix)]
 
     def account_env(self, account, home):
