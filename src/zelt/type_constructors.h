@@ -1,6 +1,7 @@
-// The constructors of the provider's resource and data-source types. Each is
-// defined in the type's own file and registered by name in provider.cc; an
-// alias name reuses its main type's constructor.
+// The constructors of the provider's resource and data-source types, one per
+// type file (named after the type) and registered by name in provider.cc;
+// an alias name reuses its main type's constructor. A type's callbacks stay
+// inside its file.
 #ifndef ZELT_ZELT_TYPE_CONSTRUCTORS_H_
 #define ZELT_ZELT_TYPE_CONSTRUCTORS_H_
 
@@ -8,26 +9,30 @@
 
 namespace zelt {
 
+// zelt_domain_zone: the properties of a hosted DNS zone, read by name.
 framework::DataSourceType dataSourceDomainZone();
+// zelt_iploadbalancing: the one load-balancer service that fits a search.
 framework::DataSourceType dataSourceIpLoadbalancing();
-framework::DataSourceType dataSourceMePaymentmeanBankaccount();
-framework::DataSourceType dataSourceMePaymentmeanCreditcard();
-framework::DataSourceType dataSourcePublicCloudRegion();
-framework::DataSourceType dataSourcePublicCloudRegions();
 
-framework::ResourceType resourceIpLoadbalancingTcpFarm();
-framework::ResourceType resourceIpLoadbalancingTcpFarmServer();
-framework::ResourceType resourceIpLoadbalancingTcpFrontend();
-framework::ResourceType resourceIPLoadbalancingRouteHTTP();
-framework::ResourceType resourceIPLoadbalancingRouteHTTPRule();
-framework::ResourceType resourceIPLoadbalancingRefresh();
+// zelt_domain_zone_record: one DNS record of a hosted zone.
 framework::ResourceType resourceZeltDomainZoneRecord();
+// zelt_domain_zone_redirection: one web redirection of a hosted zone.
 framework::ResourceType resourceZeltDomainZoneRedirection();
+// zelt_ip_reverse: the reverse DNS name of an address of an IP block.
 framework::ResourceType resourceZeltIpReverse();
-framework::ResourceType resourcePublicCloudPrivateNetwork();
-framework::ResourceType resourcePublicCloudPrivateNetworkSubnet();
-framework::ResourceType resourcePublicCloudUser();
-framework::ResourceType resourceNexalPublicCloudAttachment();
+
+// zelt_iploadbalancing_tcp_farm: a pool of back-end servers of a service.
+framework::ResourceType resourceIpLoadbalancingTcpFarm();
+// zelt_iploadbalancing_tcp_farm_server: one back-end server of a TCP farm.
+framework::ResourceType resourceIpLoadbalancingTcpFarmServer();
+// zelt_iploadbalancing_tcp_frontend: the listening side of a service.
+framework::ResourceType resourceIpLoadbalancingTcpFrontend();
+// zelt_iploadbalancing_http_route: an HTTP route of a service, its action.
+framework::ResourceType resourceIPLoadbalancingRouteHTTP();
+// zelt_iploadbalancing_http_route_rule: one condition of an HTTP route.
+framework::ResourceType resourceIPLoadbalancingRouteHTTPRule();
+// zelt_iploadbalancing_refresh: applies the pending changes of a service.
+framework::ResourceType resourceIPLoadbalancingRefresh();
 
 }  // namespace zelt
 

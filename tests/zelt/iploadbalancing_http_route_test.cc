@@ -182,7 +182,7 @@ TEST_F(HttpRouteTest, RefreshDropsOnlyWhatTheApiDoesNotKnow) {
       {"deleted outside", nullptr, true, ""},
       {"server error", Fails("GET", "/http/route/*"), false, "Error 500: \"boom\""},
       {"connection cut",
-       {{"kind", "drop"}, {"method", "GET"}, {"path", "/ipLoadbalancing/lb-1/http/route/*"}},
+       {{"kind", "drop_before"}, {"method", "GET"}, {"path", "/ipLoadbalancing/lb-1/http/route/*"}},
        false, ""},
   };
   for (const Case& c : cases) {
