@@ -1,5 +1,7 @@
-#include "zelt/resource_zelt_iploadbalancing_http_route.h"
-
+// zelt_iploadbalancing_http_route: one HTTP route of a load-balancer
+// service, an action (send to a farm, redirect, reject) with a weight,
+// optionally on a frontend. Its conditions are separate objects, its rules
+// (zelt_iploadbalancing_http_route_rule).
 #include <string>
 
 #include "apiclient/record.h"
@@ -8,6 +10,7 @@
 #include "zelt/helpers.h"
 #include "zelt/iploadbalancing.h"
 #include "zelt/iploadbalancing_types.h"
+#include "zelt/type_constructors.h"
 
 namespace zelt {
 namespace {
@@ -34,6 +37,59 @@ IPLoadbalancingRouteHTTP RouteBody(const ResourceData& data) {
   route.Weight = static_cast<int32_t>(data.GetInt("weight"));
   route.Action = action;
   return route;
+}
+
+base::Status resourceIPLoadbalancingRouteHTTPRead(ResourceData& data, const std::any& meta) {
+  base::Result<apiclient::Client*> client = ClientOf(meta);
+  if (!client.ok()) return client.status();
+
+  const std::string path = RoutePath(data);
+  IPLoadbalancingRouteHTTP route;
+  base::Status got = (*client)->Get(path, &route);
+  // A route deleted outside is planned anew; any other failure keeps it.
+  if (!got.ok()) return CheckDeleted(data, got, path);
+
+  // The action is not read back.
+  data.SetInt("weight", route.Weight);
+  data.SetString("display_name", route.DisplayName);
+  data.SetInt("frontend_id", route.FrontendID);
+  return {};
+}
+
+base::Status resourceIPLoadbalancingRouteHTTPCreate(ResourceData& data, const std::any& meta) {
+  base::Result<apiclient::Client*> client = ClientOf(meta);
+  if (!client.ok()) return client.status();
+
+  const IPLoadbalancingRouteHTTP sent = RouteBody(data);
+  const std::string path = ServicePath(data, "/http/route");
+  IPLoadbalancingRouteHTTP created;
+  base::Status posted = (*client)->Post(path, &sent, &created);
+  if (!posted.ok()) return CallingPostError(path, posted);
+
+  data.SetId(std::to_string(created.RouteID));
+  return resourceIPLoadbalancingRouteHTTPRead(data, meta);
+}
+
+base::Status resourceIPLoadbalancingRouteHTTPUpdate(ResourceData& data, const std::any& meta) {
+  base::Result<apiclient::Client*> client = ClientOf(meta);
+  if (!client.ok()) return client.status();
+
+  // A value the user removed would be left out of the body, and the API
+  // keeps what it has for a key left out: null clears it.
+  const auto body = apiclient::record::ToJson(
+      RouteBody(data), {.send_null = ClearedKeys(data, {{"display_name", "displayName"},
+                                                        {"weight", "weight"},
+                                                        {"frontend_id", "frontendId"}})});
+  const std::string path = RoutePath(data);
+  base::Status put = (*client)->Put(path, &body, nullptr);
+  if (!put.ok()) return CallingError(path, put);
+  // Taken, even should the read below fail.
+  data.MarkApplied({"action", "display_name", "frontend_id", "weight"});
+  return resourceIPLoadbalancingRouteHTTPRead(data, meta);
+}
+
+base::Status resourceIPLoadbalancingRouteHTTPDelete(ResourceData& data, const std::any& meta) {
+  return DeleteServiceObject(meta, RoutePath(data));
 }
 
 }  // namespace
@@ -70,58 +126,6 @@ framework::ResourceType resourceIPLoadbalancingRouteHTTP() {
   type.update = resourceIPLoadbalancingRouteHTTPUpdate;
   type.delete_ = resourceIPLoadbalancingRouteHTTPDelete;
   return type;
-}
-
-base::Status resourceIPLoadbalancingRouteHTTPCreate(ResourceData& data, const std::any& meta) {
-  base::Result<apiclient::Client*> client = ClientOf(meta);
-  if (!client.ok()) return client.status();
-
-  const IPLoadbalancingRouteHTTP sent = RouteBody(data);
-  const std::string path = ServicePath(data, "/http/route");
-  IPLoadbalancingRouteHTTP created;
-  base::Status posted = (*client)->Post(path, &sent, &created);
-  if (!posted.ok()) return CallingPostError(path, posted);
-
-  data.SetId(std::to_string(created.RouteID));
-  return resourceIPLoadbalancingRouteHTTPRead(data, meta);
-}
-
-base::Status resourceIPLoadbalancingRouteHTTPRead(ResourceData& data, const std::any& meta) {
-  base::Result<apiclient::Client*> client = ClientOf(meta);
-  if (!client.ok()) return client.status();
-
-  const std::string path = RoutePath(data);
-  IPLoadbalancingRouteHTTP route;
-  base::Status got = (*client)->Get(path, &route);
-  if (!got.ok()) return CheckDeleted(data, got, path);
-
-  data.SetInt("weight", route.Weight);
-  data.SetString("display_name", route.DisplayName);
-  data.SetInt("frontend_id", route.FrontendID);
-  return {};
-}
-
-base::Status resourceIPLoadbalancingRouteHTTPUpdate(ResourceData& data, const std::any& meta) {
-  base::Result<apiclient::Client*> client = ClientOf(meta);
-  if (!client.ok()) return client.status();
-
-  // A value the user removed would be left out of the body, and the API
-  // keeps what it has for a key left out: null clears it.
-  const auto body = apiclient::record::ToJson(
-      RouteBody(data), {.send_null = ClearedKeys(data, {{"display_name", "displayName"},
-                                                        {"weight", "weight"},
-                                                        {"frontend_id", "frontendId"}})});
-  const std::string path = RoutePath(data);
-  // Until the API took the change, a failure leaves the recorded route as it was.
-  data.Partial(true);
-  base::Status put = (*client)->Put(path, &body, nullptr);
-  if (!put.ok()) return CallingError(path, put);
-  data.Partial(false);
-  return resourceIPLoadbalancingRouteHTTPRead(data, meta);
-}
-
-base::Status resourceIPLoadbalancingRouteHTTPDelete(ResourceData& data, const std::any& meta) {
-  return DeleteServiceObject(meta, RoutePath(data));
 }
 
 }  // namespace zelt

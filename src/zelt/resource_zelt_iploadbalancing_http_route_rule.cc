@@ -1,5 +1,6 @@
-#include "zelt/resource_zelt_iploadbalancing_http_route_rule.h"
-
+// zelt_iploadbalancing_http_route_rule: one rule of an HTTP route (a
+// zelt_iploadbalancing_http_route), a test of one field of a request. The
+// route is named by `route_id`, the route's id as text.
 #include <string>
 
 #include "apiclient/record.h"
@@ -8,6 +9,7 @@
 #include "zelt/helpers.h"
 #include "zelt/iploadbalancing.h"
 #include "zelt/iploadbalancing_types.h"
+#include "zelt/type_constructors.h"
 
 namespace zelt {
 namespace {
@@ -32,6 +34,56 @@ IPLoadbalancingRouteHTTPRule RuleBody(const ResourceData& data) {
   rule.Pattern = data.GetString("pattern");
   rule.SubField = data.GetString("sub_field");
   return rule;
+}
+
+base::Status resourceIPLoadbalancingRouteHTTPRuleRead(ResourceData& data, const std::any& meta) {
+  base::Result<apiclient::Client*> client = ClientOf(meta);
+  if (!client.ok()) return client.status();
+
+  const std::string path = RulePath(data);
+  IPLoadbalancingRouteHTTPRule rule;
+  base::Status got = (*client)->Get(path, &rule);
+  // Only whether the rule is still there counts: nothing is read back. A
+  // rule deleted outside is planned anew; any other failure keeps it.
+  if (!got.ok()) return CheckDeleted(data, got, path);
+  return {};
+}
+
+base::Status resourceIPLoadbalancingRouteHTTPRuleCreate(ResourceData& data, const std::any& meta) {
+  base::Result<apiclient::Client*> client = ClientOf(meta);
+  if (!client.ok()) return client.status();
+
+  const IPLoadbalancingRouteHTTPRule sent = RuleBody(data);
+  const std::string path = RulesPath(data);
+  IPLoadbalancingRouteHTTPRule created;
+  base::Status posted = (*client)->Post(path, &sent, &created);
+  if (!posted.ok()) return CallingPostError(path, posted);
+
+  data.SetId(std::to_string(created.RuleID));
+  return resourceIPLoadbalancingRouteHTTPRuleRead(data, meta);
+}
+
+base::Status resourceIPLoadbalancingRouteHTTPRuleUpdate(ResourceData& data, const std::any& meta) {
+  base::Result<apiclient::Client*> client = ClientOf(meta);
+  if (!client.ok()) return client.status();
+
+  // The API keeps what it has for a key left out of the body: a negation
+  // turned off goes out as false, a removed text as null.
+  const auto body = apiclient::record::ToJson(
+      RuleBody(data), {.send_empty = ClearedKeys(data, {{"negate", "negate"}}),
+                       .send_null = ClearedKeys(data, {{"display_name", "displayName"},
+                                                       {"pattern", "pattern"},
+                                                       {"sub_field", "subField"}})});
+  const std::string path = RulePath(data);
+  base::Status put = (*client)->Put(path, &body, nullptr);
+  if (!put.ok()) return CallingError(path, put);
+  // Taken, even should the read below fail.
+  data.MarkApplied({"display_name", "field", "match", "negate", "pattern", "sub_field"});
+  return resourceIPLoadbalancingRouteHTTPRuleRead(data, meta);
+}
+
+base::Status resourceIPLoadbalancingRouteHTTPRuleDelete(ResourceData& data, const std::any& meta) {
+  return DeleteServiceObject(meta, RulePath(data));
 }
 
 }  // namespace
@@ -66,55 +118,6 @@ framework::ResourceType resourceIPLoadbalancingRouteHTTPRule() {
   type.update = resourceIPLoadbalancingRouteHTTPRuleUpdate;
   type.delete_ = resourceIPLoadbalancingRouteHTTPRuleDelete;
   return type;
-}
-
-base::Status resourceIPLoadbalancingRouteHTTPRuleCreate(ResourceData& data, const std::any& meta) {
-  base::Result<apiclient::Client*> client = ClientOf(meta);
-  if (!client.ok()) return client.status();
-
-  const IPLoadbalancingRouteHTTPRule sent = RuleBody(data);
-  const std::string path = RulesPath(data);
-  IPLoadbalancingRouteHTTPRule created;
-  base::Status posted = (*client)->Post(path, &sent, &created);
-  if (!posted.ok()) return CallingPostError(path, posted);
-
-  data.SetId(std::to_string(created.RuleID));
-  return resourceIPLoadbalancingRouteHTTPRuleRead(data, meta);
-}
-
-base::Status resourceIPLoadbalancingRouteHTTPRuleRead(ResourceData& data, const std::any& meta) {
-  base::Result<apiclient::Client*> client = ClientOf(meta);
-  if (!client.ok()) return client.status();
-
-  const std::string path = RulePath(data);
-  IPLoadbalancingRouteHTTPRule rule;
-  base::Status got = (*client)->Get(path, &rule);
-  if (!got.ok()) return CheckDeleted(data, got, path);
-  return {};
-}
-
-base::Status resourceIPLoadbalancingRouteHTTPRuleUpdate(ResourceData& data, const std::any& meta) {
-  base::Result<apiclient::Client*> client = ClientOf(meta);
-  if (!client.ok()) return client.status();
-
-  // The API keeps what it has for a key left out of the body: a negation
-  // turned off goes out as false, a removed text as null.
-  const auto body = apiclient::record::ToJson(
-      RuleBody(data), {.send_empty = ClearedKeys(data, {{"negate", "negate"}}),
-                       .send_null = ClearedKeys(data, {{"display_name", "displayName"},
-                                                       {"pattern", "pattern"},
-                                                       {"sub_field", "subField"}})});
-  const std::string path = RulePath(data);
-  // Until the API took the change, a failure leaves the recorded rule as it was.
-  data.Partial(true);
-  base::Status put = (*client)->Put(path, &body, nullptr);
-  if (!put.ok()) return CallingError(path, put);
-  data.Partial(false);
-  return resourceIPLoadbalancingRouteHTTPRuleRead(data, meta);
-}
-
-base::Status resourceIPLoadbalancingRouteHTTPRuleDelete(ResourceData& data, const std::any& meta) {
-  return DeleteServiceObject(meta, RulePath(data));
 }
 
 }  // namespace zelt

@@ -1,5 +1,9 @@
-#include "zelt/resource_zelt_iploadbalancing_refresh.h"
-
+// zelt_iploadbalancing_refresh: applies the pending configuration changes
+// of a load-balancer service. Its create waits until no refresh task of the
+// service is queued or running, then, if changes are pending, starts a
+// refresh and waits until that task is done. It is a one-shot action kept
+// as a resource: read and delete make no call, and it runs again only when
+// a change of `service_name` or `keepers` replaces it.
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -12,6 +16,7 @@
 #include "zelt/config.h"
 #include "zelt/iploadbalancing.h"
 #include "zelt/iploadbalancing_types.h"
+#include "zelt/type_constructors.h"
 
 namespace zelt {
 namespace {
@@ -60,24 +65,6 @@ RefreshResult RefreshTaskState(apiclient::Client& client, const ResourceData& da
   return RefreshResult::Found(&data, task.Status);
 }
 
-}  // namespace
-
-framework::ResourceType resourceIPLoadbalancingRefresh() {
-  framework::ResourceType type;
-  type.schema = {
-      {"service_name", ServiceNameAttribute()},
-      {"keepers", Attribute::ListOf(framework::AttributeKind::kString)
-                      .Required()
-                      .ForceNew()
-                      .Description("Texts whose change runs the refresh again, e.g. the objects "
-                                   "whose changes it applies, each as `jsonencode` text.")},
-  };
-  type.create = resourceIPLoadbalancingRefreshCreate;
-  type.read = resourceIPLoadbalancingRefreshRead;
-  type.delete_ = resourceIPLoadbalancingRefreshDelete;
-  return type;
-}
-
 base::Status resourceIPLoadbalancingRefreshCreate(ResourceData& data, const std::any& meta) {
   base::Result<apiclient::Client*> found = ClientOf(meta);
   if (!found.ok()) return found.status();
@@ -116,5 +103,23 @@ base::Status resourceIPLoadbalancingRefreshCreate(ResourceData& data, const std:
 base::Status resourceIPLoadbalancingRefreshRead(ResourceData&, const std::any&) { return {}; }
 
 base::Status resourceIPLoadbalancingRefreshDelete(ResourceData&, const std::any&) { return {}; }
+
+}  // namespace
+
+framework::ResourceType resourceIPLoadbalancingRefresh() {
+  framework::ResourceType type;
+  type.schema = {
+      {"service_name", ServiceNameAttribute()},
+      {"keepers", Attribute::ListOf(framework::AttributeKind::kString)
+                      .Required()
+                      .ForceNew()
+                      .Description("Texts whose change runs the refresh again, e.g. the objects "
+                                   "whose changes it applies, each as `jsonencode` text.")},
+  };
+  type.create = resourceIPLoadbalancingRefreshCreate;
+  type.read = resourceIPLoadbalancingRefreshRead;
+  type.delete_ = resourceIPLoadbalancingRefreshDelete;
+  return type;
+}
 
 }  // namespace zelt

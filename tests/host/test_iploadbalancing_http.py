@@ -7,12 +7,13 @@ the host's back, replacement, destroy) and what the user sees for API
 errors. The refresh waits in real time here: 10 s before each wait's first
 poll."""
 
-import json
 from pathlib import Path
 
 import pytest
 
 import hosthelper
+from hosthelper import Ref, apply_ok, plans_nothing, values
+from hosthelper import resource_block as resource
 
 ACCOUNT = {"applicationKey": "http-app-key", "applicationSecret": "http-app-secret",
            "consumerKey": "http-consumer-key"}
@@ -20,7 +21,7 @@ SERVICE = "loadbalancer-demo01"
 LB = f"/ipLoadbalancing/{SERVICE}"
 
 FIXTURES = {
-    # Every task state is seen once: the wait for it is the host's own.
+    # A refresh task is done at its first poll: each wait takes its 10 s delay.
     "settings": {"polls": 0},
     "accounts": [ACCOUNT],
     "ipLoadbalancing": [
@@ -51,22 +52,6 @@ def calls(sim, since=0):
 
 def refresh_calls(sim, since=0):
     return [c for c in calls(sim, since) if "/task" in c or c in (PENDING, REFRESH)]
-
-
-def apply_ok(ws, *extra):
-    result = ws.apply(*extra)
-    assert result.returncode == 0, result.output
-    return result
-
-
-def plans_nothing(ws, *extra):
-    result = ws.plan("-detailed-exitcode", *extra)
-    assert result.returncode == 0, result.output
-    return True
-
-
-def values(ws, address):
-    return ws.resources()[address]["values"]
 
 
 def test_example_route_with_two_rules_on_a_farm_then_refresh(sim_workspace, sim):
@@ -112,16 +97,6 @@ def test_example_route_with_two_rules_on_a_farm_then_refresh(sim_workspace, sim)
     assert not refresh_calls(sim, seen)
     left = sim.control("GET", "/_sim/state")["ipLoadbalancing"][SERVICE]
     assert (left["farms"], left["routes"]) == ([], [])
-
-
-def resource(kind, name, attributes, nested=""):
-    lines = "".join(f"  {key} = {value if isinstance(value, Ref) else json.dumps(value)}\n"
-                    for key, value in attributes.items())
-    return f'resource "{kind}" "{name}" {{\n{lines}{nested}}}\n'
-
-
-class Ref(str):
-    """An expression written as is, not as a JSON value."""
 
 
 FARM = resource("zelt_iploadbalancing_tcp_farm", "web", {"service_name": SERVICE, "zone": "gra"})

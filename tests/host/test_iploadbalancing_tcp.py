@@ -10,6 +10,8 @@ from pathlib import Path
 import pytest
 
 import hosthelper
+from hosthelper import Ref, apply_ok, plans_nothing, values
+from hosthelper import resource_block as block
 
 ACCOUNT = {"applicationKey": "lb-app-key", "applicationSecret": "lb-app-secret",
            "consumerKey": "lb-consumer-key"}
@@ -38,32 +40,6 @@ def sim(tmp_path):
 
 def calls(sim, since=0):
     return sim.calls("/ipLoadbalancing", since)
-
-
-def block(kind, name, attributes, nested=""):
-    lines = "".join(f"  {key} = {value if isinstance(value, Ref) else json.dumps(value)}\n"
-                    for key, value in attributes.items())
-    return f'resource "{kind}" "{name}" {{\n{lines}{nested}}}\n'
-
-
-class Ref(str):
-    """An expression written as is, not as a JSON value."""
-
-
-def apply_ok(ws):
-    result = ws.apply()
-    assert result.returncode == 0, result.output
-    return result
-
-
-def plans_nothing(ws):
-    result = ws.plan("-detailed-exitcode")
-    assert result.returncode == 0, result.output
-    return True
-
-
-def values(ws, address):
-    return ws.resources()[address]["values"]
 
 
 def test_example_survives_a_farm_deleted_behind_the_hosts_back(sim_workspace, sim):

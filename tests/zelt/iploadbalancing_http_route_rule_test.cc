@@ -9,7 +9,6 @@
 
 #include "framework/testing/fixture.h"
 #include "iploadbalancing_test_support.h"
-#include "zelt/resource_zelt_iploadbalancing_http_route_rule.h"
 
 namespace zelt {
 namespace {
@@ -24,7 +23,7 @@ class HttpRouteRuleTest : public testing::LbSimTest {
   // Service lb-1 with one route, route_, and no rule yet.
   static void ResetWithRoute() {
     ResetService();
-    route_ = Made("/http/route", {{"action", {{"type", "reject"}}}})["routeId"].dump();
+    route_ = MadeId("/http/route", {{"action", {{"type", "reject"}}}}, "routeId");
   }
   static Json Config(const Json& others = Json::object()) {
     Json config = {{"service_name", "lb-1"}, {"route_id", route_}, {"field", "host"},
@@ -62,7 +61,8 @@ TEST_F(HttpRouteRuleTest, CreateSendsWhatIsSetAndOnlyChecksTheRuleExists) {
     auto created = f->Create(config);
     ASSERT_TRUE(created.ok()) << created.error();
     const std::string id = created.state["id"];
-    EXPECT_THAT(Calls("/ipLoadbalancing"), ElementsAre("POST " + Rules() + " " + c.body, "GET " + Rules() + "/" + id));
+    EXPECT_THAT(Calls(),
+                ElementsAre("POST " + Rules() + " " + c.body, "GET " + Rules() + "/" + id));
     EXPECT_TRUE(PlansNothing(*f, config));
   }
 }
@@ -95,15 +95,16 @@ TEST_F(HttpRouteRuleTest, UpdatesSendWhatTheUserCleared) {
     auto created = f->Create(Config(Everything()));
     ASSERT_TRUE(created.ok()) << created.error();
     const std::string id = created.state["id"];
-    const size_t before = Calls("/ipLoadbalancing").size();
+    const size_t before = Calls().size();
 
     const Json config = Config(c.set);
     auto updated = f->Update(config);
     ASSERT_TRUE(updated.ok()) << updated.error();
     EXPECT_FALSE(updated.replaced);
-    const std::vector<std::string> calls = Calls("/ipLoadbalancing");
+    const std::vector<std::string> calls = Calls();
     EXPECT_THAT(std::vector<std::string>(calls.begin() + before, calls.end()),
-                ElementsAre("PUT " + Rules() + "/" + id + " " + c.body, "GET " + Rules() + "/" + id));
+                ElementsAre("PUT " + Rules() + "/" + id + " " + c.body,
+                            "GET " + Rules() + "/" + id));
     const Json rule = SimObject("/http/route/" + route_ + "/rule/" + id);
     for (const auto& [key, value] : c.stored.items()) EXPECT_EQ(rule[key], value) << key;
     ASSERT_TRUE(f->Refresh().ok());
@@ -113,16 +114,16 @@ TEST_F(HttpRouteRuleTest, UpdatesSendWhatTheUserCleared) {
 
 TEST_F(HttpRouteRuleTest, AnotherRouteReplacesTheRule) {
   ResetWithRoute();
-  const std::string other = Made("/http/route", {{"action", {{"type", "reject"}}}})["routeId"].dump();
+  const std::string other = MadeId("/http/route", {{"action", {{"type", "reject"}}}}, "routeId");
   auto f = NewFixture(testing::kRuleType);
   auto created = f->Create(Config());
   ASSERT_TRUE(created.ok()) << created.error();
   auto moved = f->Update(Config({{"route_id", other}}));
   ASSERT_TRUE(moved.ok()) << moved.error();
   EXPECT_TRUE(moved.replaced);
-  EXPECT_THAT(Calls("/ipLoadbalancing"), ::testing::Contains("DELETE " + Rules() + "/" +
+  EXPECT_THAT(Calls(), ::testing::Contains("DELETE " + Rules() + "/" +
                                            created.state["id"].get<std::string>()));
-  EXPECT_EQ(Calls("/ipLoadbalancing").back(), "GET /ipLoadbalancing/lb-1/http/route/" + other + "/rule/" +
+  EXPECT_EQ(Calls().back(), "GET /ipLoadbalancing/lb-1/http/route/" + other + "/rule/" +
                                 moved.state["id"].get<std::string>());
 }
 
@@ -158,7 +159,8 @@ TEST_F(HttpRouteRuleTest, RefreshDropsOnlyWhatTheApiDoesNotKnow) {
       EXPECT_TRUE(f->state().is_null());
     } else {
       EXPECT_THAT(refreshed.error(),
-                  HasSubstr("calling " + Rules() + "/" + stored["id"].get<std::string>() + c.error));
+                  HasSubstr("calling " + Rules() + "/" + stored["id"].get<std::string>() +
+                            c.error));
       EXPECT_EQ(f->state(), stored);
     }
   }
@@ -184,7 +186,9 @@ TEST_F(HttpRouteRuleTest, FailuresKeepTrackOfTheRule) {
        false},
       // The route id is text: it goes into the path as one segment.
       {"route id that is no number", false, nullptr,
-       [](framework::Fixture& f) { return f.Create(Config({{"route_id", route_ + "/rule/../.."}})); },
+       [](framework::Fixture& f) {
+         return f.Create(Config({{"route_id", route_ + "/rule/../.."}}));
+       },
        "%2Frule%2F..%2F../rule :\n\t Error 404",
        false},
       {"create refused", false, Fails("POST", "/http/route/*/rule", 400), create,
@@ -213,8 +217,8 @@ TEST_F(HttpRouteRuleTest, FailuresKeepTrackOfTheRule) {
     } else {
       std::string error = c.error;
       const Json now = f->state();
-      for (auto [name, value] : {std::pair{"{rules}", Rules()},
-                                 std::pair{"{id}", now.is_null() ? "" : now["id"].get<std::string>()}}) {
+      const std::string id = now.is_null() ? "" : now["id"].get<std::string>();
+      for (auto [name, value] : {std::pair{"{rules}", Rules()}, std::pair{"{id}", id}}) {
         if (auto at = error.find(name); at != std::string::npos) {
           error.replace(at, std::string(name).size(), value);
         }

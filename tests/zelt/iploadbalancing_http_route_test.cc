@@ -9,7 +9,6 @@
 
 #include "framework/testing/fixture.h"
 #include "iploadbalancing_test_support.h"
-#include "zelt/resource_zelt_iploadbalancing_http_route.h"
 
 namespace zelt {
 namespace {
@@ -26,6 +25,9 @@ class HttpRouteTest : public testing::LbSimTest {
     Json config = {{"service_name", "lb-1"}, {"action", std::move(action)}};
     config.update(others);
     return config;
+  }
+  static std::string MakeFrontend() {
+    return MadeId("/tcp/frontend", {{"port", "80"}, {"zone", "gra"}}, "frontendId");
   }
   static Json Reject() { return Json::array({{{"type", "reject"}, {"status", 403}}}); }
 };
@@ -51,7 +53,9 @@ TEST_F(HttpRouteTest, CreateSendsTheActionAndWhatIsSetThenReadsBack) {
       {"everything, to a farm",
        [](auto& farm, auto& frontend) {
          return Config(Json::array({{{"type", "farm"}, {"target", farm}}}),
-                       {{"display_name", "web"}, {"weight", 3}, {"frontend_id", std::stoi(frontend)}});
+                       {{"display_name", "web"},
+                        {"weight", 3},
+                        {"frontend_id", std::stoi(frontend)}});
        },
        [](auto& farm, auto& frontend) {
          return R"({"weight":3,"action":{"target":")" + farm +
@@ -61,14 +65,14 @@ TEST_F(HttpRouteTest, CreateSendsTheActionAndWhatIsSetThenReadsBack) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ResetService();
-    const std::string farm = Made("/tcp/farm", {{"zone", "gra"}})["farmId"].dump();
-    const std::string frontend = Made("/tcp/frontend", {{"port", "80"}, {"zone", "gra"}})["frontendId"].dump();
+    const std::string farm = MadeId("/tcp/farm", {{"zone", "gra"}}, "farmId");
+    const std::string frontend = MakeFrontend();
     auto f = NewFixture(testing::kRouteType);
     const Json config = c.config(farm, frontend);
     auto created = f->Create(config);
     ASSERT_TRUE(created.ok()) << created.error();
     const std::string id = created.state["id"];
-    EXPECT_THAT(Calls("/ipLoadbalancing"), ElementsAre("POST " + kRoutes + " " + c.body(farm, frontend),
+    EXPECT_THAT(Calls(), ElementsAre("POST " + kRoutes + " " + c.body(farm, frontend),
                                      "GET " + kRoutes + "/" + id));
     // What the service reports, also for what the configuration left out.
     EXPECT_EQ(created.state["frontend_id"], config.value("frontend_id", 0));
@@ -85,7 +89,7 @@ TEST_F(HttpRouteTest, OnlyTheFirstActionInTheSetsOrderIsSent) {
   ASSERT_TRUE(created.ok()) << created.error();
   ASSERT_EQ(created.state["action"].size(), 2u);
   const Json first = created.state["action"][0];
-  const std::string post = Calls("/ipLoadbalancing").front();
+  const std::string post = Calls().front();
   const Json sent = Json::parse(post.substr(post.find('{')))["action"];
   EXPECT_EQ(sent["type"], first["type"]);
   EXPECT_EQ(sent.contains("target"), first["type"] == "redirect");
@@ -113,7 +117,8 @@ TEST_F(HttpRouteTest, UpdatesInPlaceSendingWhatTheUserCleared) {
        [](auto&) {
          return R"({"weight":3,"action":{"target":"https://example.net/","type":"redirect"},"displayName":"web"})";
        },
-       {{"action", {{"type", "redirect"}, {"target", "https://example.net/"}, {"status", nullptr}}}}},
+       {{"action",
+         {{"type", "redirect"}, {"target", "https://example.net/"}, {"status", nullptr}}}}},
       {"onto a frontend",
        [](auto& frontend) {
          return Config(Reject(), {{"display_name", "web"}, {"weight", 3},
@@ -128,19 +133,19 @@ TEST_F(HttpRouteTest, UpdatesInPlaceSendingWhatTheUserCleared) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ResetService();
-    const std::string frontend = Made("/tcp/frontend", {{"port", "80"}, {"zone", "gra"}})["frontendId"].dump();
+    const std::string frontend = MakeFrontend();
     auto f = NewFixture(testing::kRouteType);
     auto created = f->Create(start);
     ASSERT_TRUE(created.ok()) << created.error();
     const std::string id = created.state["id"];
-    const size_t before = Calls("/ipLoadbalancing").size();
+    const size_t before = Calls().size();
 
     const Json config = c.config(frontend);
     auto updated = f->Update(config);
     ASSERT_TRUE(updated.ok()) << updated.error();
     EXPECT_FALSE(updated.replaced);
     EXPECT_EQ(updated.state["id"], id);
-    const std::vector<std::string> calls = Calls("/ipLoadbalancing");
+    const std::vector<std::string> calls = Calls();
     EXPECT_THAT(std::vector<std::string>(calls.begin() + before, calls.end()),
                 ElementsAre("PUT " + kRoutes + "/" + id + " " + c.body(frontend),
                             "GET " + kRoutes + "/" + id));
@@ -164,8 +169,9 @@ TEST_F(HttpRouteTest, AnotherServiceReplacesTheRoute) {
   ASSERT_TRUE(replaced.ok()) << replaced.error();
   EXPECT_TRUE(replaced.replaced);
   const std::string id = replaced.state["id"];
-  EXPECT_THAT(Calls("/ipLoadbalancing"),
-              ::testing::IsSupersetOf({"DELETE " + kRoutes + "/" + created.state["id"].get<std::string>(),
+  EXPECT_THAT(Calls(),
+              ::testing::IsSupersetOf({"DELETE " + kRoutes + "/" +
+                                           created.state["id"].get<std::string>(),
                                        "GET /ipLoadbalancing/lb-2/http/route/" + id}));
 }
 

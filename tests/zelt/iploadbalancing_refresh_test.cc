@@ -10,7 +10,6 @@
 
 #include "framework/testing/fixture.h"
 #include "iploadbalancing_test_support.h"
-#include "zelt/resource_zelt_iploadbalancing_refresh.h"
 
 namespace zelt {
 namespace {
@@ -30,7 +29,9 @@ class RefreshTest : public testing::LbSimTest {
   static Json Config(const std::string& keeper = "1") {
     return {{"service_name", "lb-1"}, {"keepers", Json::array({keeper})}};
   }
-  static Json Pending() { return {{"pendingChanges", Json::array({{{"zone", "gra"}, {"number", 2}}})}}; }
+  static Json Pending() {
+    return {{"pendingChanges", Json::array({{{"zone", "gra"}, {"number", 2}}})}};
+  }
 };
 
 TEST_F(RefreshTest, NothingPendingMeansNoRefresh) {
@@ -38,7 +39,7 @@ TEST_F(RefreshTest, NothingPendingMeansNoRefresh) {
   auto created = f->Create(Config());
   ASSERT_TRUE(created.ok()) << created.error();
   EXPECT_EQ(created.state["id"], "lb-1");
-  EXPECT_THAT(Calls("/ipLoadbalancing"), ElementsAre(kTodo, kDoing, kPending));
+  EXPECT_THAT(Calls(), ElementsAre(kTodo, kDoing, kPending));
   EXPECT_EQ(f->clock().Elapsed(), 10s);
 }
 
@@ -55,10 +56,10 @@ TEST_F(RefreshTest, WaitsOutAQueuedTaskThenFollowsItsOwnRefreshToDone) {
   const Json tasks = SimObject("/task");
   ASSERT_EQ(tasks.size(), 2u);
   const std::string task = "GET /ipLoadbalancing/lb-1/task/" + tasks[1].dump();
-  EXPECT_THAT(Calls("/ipLoadbalancing"), ElementsAre(kTodo,                   // 77 queued: "todo" only
-                                   kTodo, kDoing,           // 3 s later, none
-                                   kPending, kRefresh,      // no body
-                                   task, task, task));      // todo, doing, done
+  EXPECT_THAT(Calls(), ElementsAre(kTodo,               // 77 queued: "todo" only
+                                   kTodo, kDoing,       // 3 s later, none
+                                   kPending, kRefresh,  // no body
+                                   task, task, task));  // todo, doing, done
   // 10 s, 3 s; 10 s, 3 s, 6 s.
   EXPECT_EQ(f->clock().Elapsed(), 32s);
   EXPECT_EQ(SimObject("/pendingChanges"), Json::array());
@@ -111,7 +112,7 @@ TEST_F(RefreshTest, OnlyANewCreateCallsTheApi) {
   auto replaced = f->Update(Config("2"));
   ASSERT_TRUE(replaced.ok()) << replaced.error();
   EXPECT_TRUE(replaced.replaced);
-  EXPECT_THAT(Calls("/ipLoadbalancing"), ElementsAre(kTodo, kDoing, kPending, kTodo, kDoing, kPending));
+  EXPECT_THAT(Calls(), ElementsAre(kTodo, kDoing, kPending, kTodo, kDoing, kPending));
 
   // Read and delete never call, also once the service is gone.
   Reset(Json::object());
@@ -120,7 +121,7 @@ TEST_F(RefreshTest, OnlyANewCreateCallsTheApi) {
   EXPECT_EQ(f->state(), stored);
   ASSERT_TRUE(f->Destroy().ok());
   EXPECT_TRUE(f->state().is_null());
-  EXPECT_THAT(Calls("/ipLoadbalancing"), ElementsAre());
+  EXPECT_THAT(Calls(), ElementsAre());
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -58,6 +59,15 @@ class LbSimTest : public SimTest {
     EXPECT_EQ(reply.status, 200) << reply.body;
     return reply.json();
   }
+  // The provider's calls under /ipLoadbalancing since the last reset.
+  using SimTest::Calls;
+  static std::vector<std::string> Calls() { return SimTest::Calls("/ipLoadbalancing"); }
+
+  // The id member `key` of what Made() answers, as text.
+  static std::string MadeId(const std::string& what, const Json& body, const std::string& key) {
+    return Made(what, body)[key].dump();
+  }
+
   // Farm `id` of lb-1 as the simulator holds it.
   static Json SimFarm(int64_t id) { return SimObject("/tcp/farm/" + std::to_string(id)); }
   // The object at `what` under lb-1 as the simulator holds it.

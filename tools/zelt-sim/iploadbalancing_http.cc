@@ -116,7 +116,9 @@ void NoteRouteChange(LbService& service) { ++service.pending_changes[kRouteZone]
 std::string PollTask(LbService& service, Task& task, const SimRequest& req) {
   std::string state = task.life.Poll(req.StuckState()).value_or(task.life.state());
   if (state == "done" && task.body["status"] != "done") {
-    for (const Json& zone : task.body["zones"]) service.pending_changes.erase(zone.get<std::string>());
+    for (const Json& zone : task.body["zones"]) {
+      service.pending_changes.erase(zone.get<std::string>());
+    }
     task.body["doneDate"] = Rfc3339(HostNow());
     task.body["progress"] = 100;
   }
