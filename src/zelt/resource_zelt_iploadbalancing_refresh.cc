@@ -25,8 +25,9 @@ using framework::Attribute;
 using framework::RefreshResult;
 using framework::ResourceData;
 
-// Both waits poll the same way; with no pending states, any state that is
-// not the target keeps the wait going.
+// Both waits poll the same way: 10 s before the first poll, then after 3 s,
+// 6 s and every 10 s, for at most 10 minutes. With no pending states, any
+// state that is not the target keeps the wait going.
 base::Result<std::any> WaitFor(std::string target, framework::RefreshFunc refresh) {
   framework::StateWait wait;
   wait.target = {std::move(target)};
