@@ -110,6 +110,8 @@ base::Status resourceZeltIpReverseUpdate(ResourceData& data, const std::any& met
     return base::Status::Error(
         base::Format("Failed to update ZELT IP Reverse: %s", {posted.message()}));
   }
+  // Taken, even if the read-back below fails.
+  data.MarkApplied({"reverse"});
   return resourceZeltIpReverseRead(data, meta);
 }
 

@@ -11,23 +11,27 @@ namespace zelt {
 
 // zelt_domain_zone: the properties of a hosted DNS zone, read by name.
 framework::DataSourceType dataSourceDomainZone();
-// zelt_iploadbalancing: the one load-balancer service that fits a search.
+// zelt_iploadbalancing: the one load-balancer service that has the
+// properties given.
 framework::DataSourceType dataSourceIpLoadbalancing();
 
 // zelt_domain_zone_record: one DNS record of a hosted zone.
 framework::ResourceType resourceZeltDomainZoneRecord();
 // zelt_domain_zone_redirection: one web redirection of a hosted zone.
 framework::ResourceType resourceZeltDomainZoneRedirection();
-// zelt_ip_reverse: the reverse DNS name of an address of an IP block.
+// zelt_ip_reverse: the reverse DNS name of one address of an IP block.
 framework::ResourceType resourceZeltIpReverse();
 
-// zelt_iploadbalancing_tcp_farm: a pool of back-end servers of a service.
+// zelt_iploadbalancing_tcp_farm: a pool of back-end servers of a
+// load-balancer service, with an optional health probe.
 framework::ResourceType resourceIpLoadbalancingTcpFarm();
 // zelt_iploadbalancing_tcp_farm_server: one back-end server of a TCP farm.
 framework::ResourceType resourceIpLoadbalancingTcpFarmServer();
-// zelt_iploadbalancing_tcp_frontend: the listening side of a service.
+// zelt_iploadbalancing_tcp_frontend: the listening side of a load-balancer
+// service, with its default farm.
 framework::ResourceType resourceIpLoadbalancingTcpFrontend();
-// zelt_iploadbalancing_http_route: an HTTP route of a service, its action.
+// zelt_iploadbalancing_http_route: an HTTP route of a load-balancer service,
+// with its action.
 framework::ResourceType resourceIPLoadbalancingRouteHTTP();
 // zelt_iploadbalancing_http_route_rule: one condition of an HTTP route.
 framework::ResourceType resourceIPLoadbalancingRouteHTTPRule();

@@ -51,3 +51,17 @@ def sim_workspace(zelt_workspace, tmp_path):
         workspace.init()
         return workspace
     return make
+
+
+@pytest.fixture
+def sim(request, tmp_path):
+    """zelt-sim, in proxy mode, started with the test module's FIXTURES."""
+    with hosthelper.Simulator(tmp_path / "sim", fixtures=request.module.FIXTURES) as simulator:
+        yield simulator
+
+
+@pytest.fixture
+def ws(request, sim, sim_workspace):
+    """An initialised workspace whose provider reaches `sim` as the test
+    module's ACCOUNT, with the provider block as provider.tf."""
+    return sim_workspace(sim, request.module.ACCOUNT)

@@ -4,24 +4,10 @@ in-place update of the name, replacement by a new address, clearing the
 optional address, changes and deletions behind the host's back, destroy, and
 what the user sees when the API refuses."""
 
-import pytest
-
-import hosthelper
-
 ACCOUNT = {"applicationKey": "ip-app-key", "applicationSecret": "ip-app-secret",
            "consumerKey": "ip-consumer-key"}
 
 FIXTURES = {"accounts": [ACCOUNT], "ipBlocks": [{"block": "192.0.2.0/24"}, {"block": "2001:db8::/64"}]}
-
-@pytest.fixture
-def sim(tmp_path):
-    with hosthelper.Simulator(tmp_path / "sim", fixtures=FIXTURES) as simulator:
-        yield simulator
-
-
-@pytest.fixture
-def ws(sim, sim_workspace):
-    return sim_workspace(sim, ACCOUNT)
 
 
 def reverse(name, **attributes):

@@ -1,15 +1,11 @@
 """The load balancer's TCP side under the real host, offline against zelt-sim
 in proxy mode: the service lookup, farms, farm servers and frontends
 (create, in-place update, clearing optional values, replacement, changes and
-deletions behind the host's back, destroy, API errors), and the example
-configuration in examples/iploadbalancing."""
+deletions behind the host's back, destroy, API errors), and the
+quickstart's load balancer (examples/quickstart/iploadbalancing.tf)."""
 
-import json
 from pathlib import Path
 
-import pytest
-
-import hosthelper
 from hosthelper import Ref, apply_ok, plans_nothing, values
 from hosthelper import resource_block as block
 
@@ -29,13 +25,9 @@ FIXTURES = {
     ],
 }
 
-EXAMPLE = Path(__file__).resolve().parents[2] / "examples" / "iploadbalancing"
-
-
-@pytest.fixture
-def sim(tmp_path):
-    with hosthelper.Simulator(tmp_path / "sim", fixtures=FIXTURES) as simulator:
-        yield simulator
+QUICKSTART = Path(__file__).resolve().parents[2] / "examples" / "quickstart"
+# The provider, its variables and the load balancer, without the other families.
+EXAMPLE = ("main.tf", "variables.tf", "iploadbalancing.tf")
 
 
 def calls(sim, since=0):
@@ -43,10 +35,9 @@ def calls(sim, since=0):
 
 
 def test_example_survives_a_farm_deleted_behind_the_hosts_back(sim_workspace, sim):
-    ws = sim_workspace(sim, ACCOUNT, files={path.name: path.read_text() for path in EXAMPLE.glob("*.tf")})
+    ws = sim_workspace(sim, ACCOUNT, files={name: (QUICKSTART / name).read_text() for name in EXAMPLE})
     apply_ok(ws)
-    outputs = json.loads(ws.run("output", "-json", check=True).stdout)
-    assert outputs["service_name"]["value"] == SERVICE
+    assert values(ws, "data.zelt_iploadbalancing.lb")["service_name"] == SERVICE
     farm = values(ws, "zelt_iploadbalancing_tcp_farm.web")
     frontend = values(ws, "zelt_iploadbalancing_tcp_frontend.public")
     assert frontend["default_farm_id"] == int(farm["id"])
