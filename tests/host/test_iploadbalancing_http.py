@@ -9,9 +9,6 @@ poll."""
 
 from pathlib import Path
 
-import pytest
-
-import hosthelper
 from hosthelper import Ref, apply_ok, plans_nothing, values
 from hosthelper import resource_block as resource
 
@@ -38,12 +35,6 @@ TODO = f"GET {LB}/task?action=refreshIplb&status=todo"
 DOING = f"GET {LB}/task?action=refreshIplb&status=doing"
 PENDING = f"GET {LB}/pendingChanges"
 REFRESH = f"POST {LB}/refresh"
-
-
-@pytest.fixture
-def sim(tmp_path):
-    with hosthelper.Simulator(tmp_path / "sim", fixtures=FIXTURES) as simulator:
-        yield simulator
 
 
 def calls(sim, since=0):
@@ -113,8 +104,7 @@ def rule(name, route_name="main", **attributes):
                      **attributes})
 
 
-def test_routes_and_rules_lifecycle(sim_workspace, sim):
-    ws = sim_workspace(sim, ACCOUNT)
+def test_routes_and_rules_lifecycle(ws, sim):
 
     def write(main, host, uri, host_route="main"):
         other = route("other", weight=5) if host_route == "other" else ""
@@ -182,8 +172,7 @@ def test_routes_and_rules_lifecycle(sim_workspace, sim):
     assert (left["farms"], left["routes"]) == ([], [])
 
 
-def test_api_errors_reach_the_user(sim_workspace, sim):
-    ws = sim_workspace(sim, ACCOUNT)
+def test_api_errors_reach_the_user(ws):
     ws.write(resource("zelt_iploadbalancing_http_route", "r", {"service_name": SERVICE},
                       '  action {\n    type   = "farm"\n    target = "999999"\n  }\n'))
     result = ws.apply()
