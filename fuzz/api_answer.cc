@@ -16,6 +16,7 @@
 #include "apiclient/zelt.h"
 #include "fuzz_support.h"
 #include "zelt/cloud_types.h"
+#include "zelt/iploadbalancing_types.h"
 #include "zelt/types.h"
 
 namespace {
@@ -72,6 +73,10 @@ const Row kRecords[] = {
     {"ZeltDomainZoneRecord", &DecodeInto<zelt::ZeltDomainZoneRecord>},
     {"ZeltDomainZoneRedirection", &DecodeInto<zelt::ZeltDomainZoneRedirection>},
     {"DomainZone", &DecodeInto<zelt::DomainZone>},
+    {"IPLoadbalancingRouteHTTP", &DecodeInto<zelt::IPLoadbalancingRouteHTTP>},
+    {"IPLoadbalancingRouteHTTPRule", &DecodeInto<zelt::IPLoadbalancingRouteHTTPRule>},
+    {"IPLoadbalancingRefreshPendings", &DecodeInto<zelt::IPLoadbalancingRefreshPendings>},
+    {"IPLoadbalancingRefreshTask", &DecodeInto<zelt::IPLoadbalancingRefreshTask>},
     {"PublicCloudPrivateNetworkResponse", &DecodeInto<zelt::PublicCloudPrivateNetworkResponse>},
     {"[]PublicCloudPrivateNetworksResponse (subnets)",
      &DecodeInto<std::vector<zelt::PublicCloudPrivateNetworksResponse>>},

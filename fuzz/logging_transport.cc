@@ -1,7 +1,6 @@
-// The exchange dumps of the logging transport, masked as the provider masks
-// them, with a secret planted where the API has them: in the consumer-key and
-// signature headers and as the value of "password" and "metricsToken" members
-// anywhere in a JSON body.
+// The exchange dumps of the logging transport, with a secret planted where
+// the API has them: in the consumer-key and signature headers and as the
+// value of "password" and "metricsToken" members anywhere in a JSON body.
 // The body is that JSON written compact or indented, alone or next to lines
 // that are not JSON. Whatever the rest, no dump holds the secret.
 #include <cstddef>
@@ -12,8 +11,8 @@
 #include <nlohmann/json.hpp>
 
 #include "framework/logging_transport.h"
-#include "fuzz_support.h"
 #include "zelt/config.h"
+#include "fuzz_support.h"
 
 namespace {
 

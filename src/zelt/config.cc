@@ -77,6 +77,14 @@ base::Status Config::loadUserConfigFile() {
   return {};
 }
 
+const framework::LogMasks& ProviderLogMasks() {
+  static const framework::LogMasks masks = {
+      .headers = {"X-Zelt-Consumer", "X-Zelt-Signature"},
+      .json_members = {"password", "metricsToken"},
+  };
+  return masks;
+}
+
 base::Result<std::shared_ptr<apiclient::Client>> clientDefault(const Config& config) {
   return apiclient::NewClient(config.Endpoint, config.ApplicationKey, config.ApplicationSecret,
                               config.ConsumerKey);
@@ -123,11 +131,6 @@ base::Result<apiclient::Client*> ClientOf(const std::any& meta) {
   base::Result<std::shared_ptr<const Config>> config = ConfigFromMeta(meta);
   if (!config.ok()) return config.status();
   return (*config)->ZELTClient.get();
-}
-
-framework::LogMasks ProviderLogMasks() {
-  return {.headers = {"X-Zelt-Consumer", "X-Zelt-Signature"},
-          .json_members = {"password", "metricsToken"}};
 }
 
 }  // namespace zelt

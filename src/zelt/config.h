@@ -47,6 +47,10 @@ struct Config {
 // NewClient with the four fields, in order; its result unchanged.
 base::Result<std::shared_ptr<apiclient::Client>> clientDefault(const Config& config);
 
+// What the provider's API log hides: the credentials the client sends and
+// the secrets API bodies carry.
+const framework::LogMasks& ProviderLogMasks();
+
 // The Config inside a provider value; fails when the provider has not been
 // configured.
 base::Result<std::shared_ptr<const Config>> ConfigFromMeta(const std::any& meta);
@@ -54,10 +58,6 @@ base::Result<std::shared_ptr<const Config>> ConfigFromMeta(const std::any& meta)
 // The API client of a provider value (ConfigFromMeta, then its ZELTClient);
 // fails likewise.
 base::Result<apiclient::Client*> ClientOf(const std::any& meta);
-
-// What the provider's log of API exchanges hides: the credentials the client
-// sends, and the secrets API bodies carry.
-framework::LogMasks ProviderLogMasks();
 
 }  // namespace zelt
 

@@ -14,6 +14,7 @@ from pathlib import Path
 import pytest
 
 import hosthelper
+from hosthelper import Ref, apply_ok, plans_nothing, resource_block
 
 ACCOUNT = {"applicationKey": "cloud-app-key", "applicationSecret": "cloud-app-secret",
            "consumerKey": "cloud-consumer-key"}
@@ -43,40 +44,25 @@ def ws(sim, sim_workspace):
     return workspace
 
 
-def block(kind, type_, label, **attributes):
-    lines = "".join(f"  {key} = {value if isinstance(value, Ref) else json.dumps(value)}\n"
-                    for key, value in attributes.items())
-    return f'{kind} "{type_}" "{label}" {{\n{lines}}}\n'
-
-
-class Ref(str):
-    """An expression written as is, e.g. zelt_cloud_network_private.net.id."""
+def data(kind, label, **attributes):
+    """A data block, its attributes written as JSON values."""
+    lines = "".join(f"  {key} = {json.dumps(value)}\n" for key, value in attributes.items())
+    return f'data "{kind}" "{label}" {{\n{lines}}}\n'
 
 
 def network(label="net", type_="zelt_cloud_network_private", **attributes):
-    return block("resource", type_, label, **attributes)
+    return resource_block(type_, label, attributes)
 
 
 def subnet(label="sub", type_="zelt_cloud_network_private_subnet", network_ref="zelt_cloud_network_private.net",
            **attributes):
     attributes = {"network_id": Ref(f"{network_ref}.id"), "region": "GRA1", "start": "10.0.0.2",
                   "end": "10.0.0.100", "network": "10.0.0.0/24", **attributes}
-    return block("resource", type_, label, **attributes)
+    return resource_block(type_, label, attributes)
 
 
 def user(label="ci", type_="zelt_cloud_user", **attributes):
-    return block("resource", type_, label, **attributes)
-
-
-def apply_ok(ws):
-    result = ws.apply()
-    assert result.returncode == 0, result.output
-    return result
-
-
-def empty_plan(ws):
-    result = ws.plan("-detailed-exitcode")
-    assert result.returncode == 0, result.output
+    return resource_block(type_, label, attributes)
 
 
 def test_network_subnet_and_user_lifecycle(ws, sim):
@@ -117,7 +103,7 @@ def test_network_subnet_and_user_lifecycle(ws, sim):
     outputs = json.loads(ws.run("output", "-json", check=True).stdout)
     assert outputs["rc"]["value"] == {"OS_AUTH_URL": "https://auth.cloud.zelt.com/v3/", "OS_TENANT_ID": TENANT_ID,
                                       "OS_TENANT_NAME": TENANT_NAME, "OS_USERNAME": "user"}
-    empty_plan(ws)
+    plans_nothing(ws)
     assert ws.refresh().returncode == 0
     refreshed = ws.resources()["zelt_cloud_network_private.net"]["values"]
     assert (refreshed["status"], refreshed["type"], refreshed["vlan_id"]) == ("ACTIVE", "private", 0)
@@ -139,7 +125,7 @@ def test_network_subnet_and_user_lifecycle(ws, sim):
     assert "1 added, 0 changed, 1 destroyed" in result.stdout
     sub = ws.resources()["zelt_cloud_network_private_subnet.sub"]["values"]
     assert sub["dhcp"] is False
-    empty_plan(ws)
+    plans_nothing(ws)
 
     # What the API refuses reaches the user, and nothing is recorded for it.
     ws.write(network(**config["net"]) + subnet(**config["sub"]) + user(**config["ci"])
@@ -182,7 +168,7 @@ def test_network_subnet_and_user_lifecycle(ws, sim):
     assert imported["zelt_cloud_network_private_subnet.sub"]["values"]["id"] == sub["id"]
     assert imported["zelt_cloud_user.ci"]["values"]["id"] == ci["id"]
     assert imported["zelt_cloud_user.ci"]["values"]["password"] in (None, "")  # shown only at creation
-    empty_plan(ws)
+    plans_nothing(ws)
 
     # A new VLAN replaces the network, and with it the subnet that names it.
     config["net"]["vlan_id"] = 7
@@ -191,7 +177,7 @@ def test_network_subnet_and_user_lifecycle(ws, sim):
     assert "2 added, 0 changed, 2 destroyed" in result.stdout
     replaced = ws.resources()["zelt_cloud_network_private.net"]["values"]
     assert replaced["id"] != net["id"] and replaced["id"].endswith("_7")
-    empty_plan(ws)
+    plans_nothing(ws)
 
     seen = len(sim.journal())
     result = ws.destroy()
@@ -221,10 +207,10 @@ def test_network_that_fails_to_build_is_left_tainted(ws, sim):
 
 
 def test_regions_and_deprecated_names(ws, sim):
-    ws.write(block("data", "zelt_cloud_regions", "all")
-             + block("data", "zelt_cloud_region", "gra", name="GRA1")
-             + block("data", "zelt_publiccloud_regions", "old_all")
-             + block("data", "zelt_publiccloud_region", "old_gra", name="GRA1")
+    ws.write(data("zelt_cloud_regions", "all")
+             + data("zelt_cloud_region", "gra", name="GRA1")
+             + data("zelt_publiccloud_regions", "old_all")
+             + data("zelt_publiccloud_region", "old_gra", name="GRA1")
              + network("old", "zelt_publiccloud_private_network", name="legacy")
              + subnet("old", "zelt_publiccloud_private_network_subnet", "zelt_publiccloud_private_network.old")
              + user("old", "zelt_publiccloud_user")
@@ -240,8 +226,8 @@ def test_regions_and_deprecated_names(ws, sim):
         assert warning in result.output, warning
     assert "3 to add" in result.stdout
 
-    ws.write(block("data", "zelt_cloud_regions", "all")
-             + block("data", "zelt_publiccloud_region", "old_gra", name="GRA1")
+    ws.write(data("zelt_cloud_regions", "all")
+             + data("zelt_publiccloud_region", "old_gra", name="GRA1")
              + 'output "names" {\n  value = data.zelt_cloud_regions.all.names\n}\n'
              + 'output "gra" {\n  value = data.zelt_publiccloud_region.old_gra\n}\n')
     apply_ok(ws)
@@ -252,7 +238,7 @@ def test_regions_and_deprecated_names(ws, sim):
         "p1_GRA1", "EU", "EU", "GRA")
     assert sorted((s["name"], s["status"]) for s in gra["services"]) == [("instance", "DOWN"), ("network", "UP")]
 
-    ws.write(block("data", "zelt_cloud_region", "nowhere", name="XX1"))
+    ws.write(data("zelt_cloud_region", "nowhere", name="XX1"))
     result = ws.plan()
     assert result.returncode != 0
     assert "Error calling /cloud/project/p1/region/XX1:" in result.output
@@ -270,7 +256,7 @@ def test_the_cloud_example_runs(sim_workspace, tmp_path):
         assert sorted(outputs["regions"]["value"]) == ["BHS3", "GRA1"]
         assert set(outputs["openstack"]["value"]) == {"OS_AUTH_URL", "OS_TENANT_ID", "OS_TENANT_NAME", "OS_USERNAME"}
         assert outputs["password"]["sensitive"] is True
-        empty_plan(ws)
+        plans_nothing(ws)
         result = ws.destroy()
         assert result.returncode == 0, result.output
         assert ws.resources() == {}
