@@ -146,6 +146,9 @@ const std::vector<RegistryRow<framework::DataSourceType>>& DataSourceRegistry() 
 
 framework::ProviderDefinition Provider() {
   framework::ProviderDefinition definition;
+  definition.description =
+      "The Zelt provider manages the objects of a Zelt account through the Zelt API: DNS zones, "
+      "reverse DNS, load balancers and the public cloud.";
   definition.settings = Settings();
   definition.data_sources = Build(kDataSources);
   definition.resources = Build(kResources);
