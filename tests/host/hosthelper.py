@@ -37,6 +37,7 @@ import shutil
 import subprocess
 import sys
 import time
+import urllib.request
 from dataclasses import dataclass
 from pathlib import Path
 
@@ -144,11 +145,37 @@ class Simulator:
         return {"HTTPS_PROXY": self.url, "https_proxy": self.url, "SSL_CERT_FILE": self.ca_file,
                 "NO_PROXY": "", "no_proxy": ""}
 
+    def provider_env(self, account, home, **extra):
+        """proxy_env() plus the credentials of `account` (a fixture account)
+        and HOME, for a workspace whose provider uses them."""
+        return dict(self.proxy_env(), HOME=str(home), ZELT_APPLICATION_KEY=account["applicationKey"],
+                    ZELT_APPLICATION_SECRET=account["applicationSecret"], ZELT_CONSUMER_KEY=account["consumerKey"],
+                    **extra)
+
+    def control(self, method, path, body=None):
+        """A call of the control API ("/_sim/..."), directly (never through
+        the proxy); its JSON answer."""
+        data = None if body is None else json.dumps(body).encode()
+        request = urllib.request.Request(self.url + path, data=data, method=method)
+        opener = urllib.request.build_opener(urllib.request.ProxyHandler({}))
+        with opener.open(request, timeout=10) as answer:
+            return json.loads(answer.read() or b"null")
+
     def journal(self):
         """The API requests served so far, oldest first."""
         if not self.journal_file.exists():
             return []
         return [json.loads(line) for line in self.journal_file.read_text().splitlines() if line.strip()]
+
+    def calls(self, prefix, since=0):
+        """The API calls under `prefix` from journal entry `since` on, as
+        "METHOD PATH[?QUERY] BODY"."""
+        out = []
+        for entry in self.journal()[since:]:
+            if entry["path"].startswith(prefix):
+                target = entry["path"] + ("?" + entry["query"] if entry.get("query") else "")
+                out.append(" ".join(part for part in (entry["method"], target, entry.get("body", "")) if part))
+        return out
 
 
 def _require_module(module, host_version):
