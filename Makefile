@@ -2,8 +2,11 @@
 BUILD_DIR ?= build
 SANITIZE ?=
 JOBS ?= $(shell nproc)
+# Where `make install` puts the provider: the local mirror directory that
+# Terraform and OpenTofu search without being told.
+PLUGIN_DIR ?= $(HOME)/.terraform.d/plugins
 
-.PHONY: all deps configure build test demo docs clean sanitize bench
+.PHONY: all deps configure build test demo install dist docs clean sanitize bench
 
 all: build
 
@@ -19,8 +22,19 @@ build: configure
 test: build
 	@ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
 
-demo: build
-	@scripts/demo
+# Builds only what the demo runs (the provider and the simulator), not the
+# tests and benchmarks.
+demo: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target demo-binaries
+	@BUILD_DIR=$(BUILD_DIR) scripts/demo
+
+install: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target terraform-provider-zelt
+	@scripts/install-provider $(BUILD_DIR)/terraform-provider-zelt $(PLUGIN_DIR)
+
+# The release archive, its checksums and the registry manifest in $(BUILD_DIR)/dist.
+dist: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target dist
 
 # Regenerates the attribute lists of the pages in docs/ from the schema
 # (ctest's docs_check fails while one is stale).

@@ -43,6 +43,21 @@ std::string Env(const char* name) {
   return value != nullptr ? value : "";
 }
 
+// Where Linux distributions keep their bundle of trusted authorities (the
+// list Go's crypto/x509 searches, so the provider trusts what other
+// providers trust).
+const std::vector<std::string>& KnownCaBundles() {
+  static const std::vector<std::string> bundles = {
+      "/etc/ssl/certs/ca-certificates.crt",                 // Debian, Ubuntu, Gentoo, Arch
+      "/etc/pki/tls/certs/ca-bundle.crt",                   // Fedora, RHEL 6
+      "/etc/ssl/ca-bundle.pem",                             // openSUSE
+      "/etc/pki/tls/cacert.pem",                            // OpenELEC
+      "/etc/pki/ca-trust/extracted/pem/tls-ca-bundle.pem",  // CentOS, RHEL 7
+      "/etc/ssl/cert.pem",                                  // Alpine
+  };
+  return bundles;
+}
+
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
   if (text.size() < prefix.size()) return false;
   for (size_t i = 0; i < prefix.size(); ++i) {
@@ -431,9 +446,14 @@ class CurlTransport final : public base::HttpTransport {
     return base::Status::Error(std::move(text));
   }
 
+  // SSL_CERT_FILE, else libcurl's built-in bundle, else (a libcurl built on
+  // another distribution) the bundle this machine has.
   static std::string TrustedFile() {
     const std::string file = Env("SSL_CERT_FILE");
-    return file.empty() ? CurlDefault(CURLINFO_CAINFO) : file;
+    if (!file.empty()) return file;
+    const std::string builtin = CurlDefault(CURLINFO_CAINFO);
+    const std::string replacement = SystemCaBundle(builtin, KnownCaBundles());
+    return replacement.empty() ? builtin : replacement;
   }
   static std::string TrustedDir() {
     const std::string dir = Env("SSL_CERT_DIR");
@@ -450,6 +470,14 @@ class CurlTransport final : public base::HttpTransport {
 };
 
 }  // namespace
+
+std::string SystemCaBundle(const std::string& builtin, const std::vector<std::string>& candidates) {
+  if (builtin.empty() || ::access(builtin.c_str(), R_OK) == 0) return "";
+  for (const std::string& candidate : candidates) {
+    if (::access(candidate.c_str(), R_OK) == 0) return candidate;
+  }
+  return "";
+}
 
 std::shared_ptr<base::HttpTransport> NewCurlTransport(const CurlTransportOptions& options) {
   return std::make_shared<CurlTransport>(options);

@@ -4,13 +4,18 @@
 // later connection to the same host resumes its handshake. It honours
 //   HTTPS_PROXY / HTTP_PROXY / NO_PROXY (or lower case; loopback never proxied),
 //   SSL_CERT_FILE (in place of the system bundle) and SSL_CERT_DIR (added),
-// as they are set when the transport is created. HttpRequest::timeout bounds
+// as they are set when the transport is created. Without SSL_CERT_FILE, a
+// libcurl whose built-in bundle path does not exist on this machine (the
+// release binary carries Debian's) uses the first bundle that does among
+// the usual places of other Linux distributions (SystemCaBundle). HttpRequest::timeout bounds
 // the whole exchange and HttpRequest::cancelled aborts it. Thread-safe.
 #ifndef ZELT_APICLIENT_CURL_TRANSPORT_H_
 #define ZELT_APICLIENT_CURL_TRANSPORT_H_
 
 #include <chrono>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "base/http.h"
 
@@ -26,6 +31,11 @@ struct CurlTransportOptions {
 };
 
 std::shared_ptr<base::HttpTransport> NewCurlTransport(const CurlTransportOptions& options = {});
+
+// The certificate bundle to use in place of libcurl's built-in one: empty
+// when `builtin` exists (or none is known), else the first of `candidates`
+// that exists, else empty.
+std::string SystemCaBundle(const std::string& builtin, const std::vector<std::string>& candidates);
 
 // The shared transport of clients that have none of their own, made on
 // first use.

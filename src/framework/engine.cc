@@ -236,17 +236,30 @@ Diagnostics ValidateConfig(const SchemaMap& schema, const std::string& deprecati
   return diags;
 }
 
+// What a failed callback leaves of the stored values.
+enum class OnError {
+  kKeepWhatWasSet,  // everything the callback saw and set (create, read)
+  kKeepStored,      // the stored values (update, and partial mode)
+};
+
 // The state a finished callback leaves: none without an id; after an error
-// in partial mode the stored attributes with the id as the callback left it;
-// else everything the callback saw and set.
-Value FinishedState(const ResourceData& data, const Value& stored, const base::Status& status) {
+// that keeps the stored values, those, except the attributes the callback
+// marked as applied, with the id as the callback left it; else everything
+// the callback saw and set.
+Value FinishedState(const ResourceData& data, const Value& stored, const base::Status& status, OnError on_error) {
   if (data.Id().empty()) return Value();
-  if (status.ok() || !data.IsPartial()) return data.State();
+  if (status.ok() || (on_error == OnError::kKeepWhatWasSet && !data.IsPartial())) return data.State();
+  const Value now = data.State();
   std::map<std::string, Value> fields;
-  for (const auto& [name, _] : data.schema()) fields.emplace(name, stored.field(name));
+  for (const auto& [name, _] : data.schema()) {
+    fields.emplace(name, data.IsApplied(name) ? now.field(name) : stored.field(name));
+  }
   fields.insert_or_assign(kId, Value::String(data.Id()));
   return Value::Object(std::move(fields));
 }
+
+// "0" is what an API answer without an id decodes to: it names no object.
+bool NamesAnObject(const std::string& id) { return !id.empty() && id != "0"; }
 
 bool HasId(const Value& state) { return !state.is_null() && !state.field(kId).as_string().empty(); }
 
@@ -404,12 +417,24 @@ Engine::ApplyResult Engine::ApplyResourceChange(const std::string& type, const V
     ResourceData data(&rt.schema, Value(), planned_state);
     data.MarkNewResource(true);
     const base::Status s = Run(rt.create, type, data, meta);
-    result.new_state = FinishedState(data, Value(), s);
     AddStatus(&result.diagnostics, s);
-    if (s.ok() && data.Id().empty()) {
-      // Without an id the host would lose track of whatever was created.
-      result.diagnostics.push_back(Error(base::Format("%s: create returned no id and no error", {type})));
+    if (data.Id().empty() && NamesAnObject(data.LastSetId())) {
+      // The create's own read-back lost the object it made: recorded with
+      // an error (tainted), the host replaces it instead of forgetting it.
+      data.SetId(data.LastSetId());
+      result.diagnostics.push_back(Error(
+          base::Format("%s: object %q was created but could not be read back", {type, data.Id()})));
     }
+    if (!NamesAnObject(data.Id())) {
+      // Without an id the host would lose track of whatever was created.
+      if (s.ok()) {
+        const char* what = data.Id().empty() ? "%s: create returned no id and no error"
+                                             : "%s: create returned no id (\"0\") and no error";
+        result.diagnostics.push_back(Error(base::Format(what, {type})));
+      }
+      return result;
+    }
+    result.new_state = FinishedState(data, Value(), s, OnError::kKeepWhatWasSet);
     return result;
   }
 
@@ -420,8 +445,11 @@ Engine::ApplyResult Engine::ApplyResourceChange(const std::string& type, const V
     result.new_state = data.State();
     return result;
   }
+  // A failed update records what the object was, bar what the callback
+  // knows the API took: recording the plan would tell the host the API took
+  // what it refused, and the change would never be planned again.
   const base::Status s = Run(rt.update, type, data, meta);
-  result.new_state = FinishedState(data, prior_state, s);
+  result.new_state = FinishedState(data, prior_state, s, OnError::kKeepStored);
   AddStatus(&result.diagnostics, s);
   return result;
 }
@@ -438,7 +466,7 @@ Engine::ReadResult Engine::ReadResource(const std::string& type, const Value& cu
   if (current_state.is_null()) return result;
   ResourceData data(&rt->schema, current_state, Value());
   const base::Status s = Run(rt->read, type, data, meta());
-  result.new_state = FinishedState(data, current_state, s);
+  result.new_state = FinishedState(data, current_state, s, OnError::kKeepWhatWasSet);
   AddStatus(&result.diagnostics, s);
   return result;
 }

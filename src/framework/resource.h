@@ -29,16 +29,23 @@ ImportFunc ImportPassthrough();
 // - create gets fresh data holding the planned values, with IsNewResource()
 //   set for its whole run (reads it calls itself included). An error before
 //   SetId records nothing; after SetId the object is recorded with the
-//   error. Returning without an id and without an error is an error too.
+//   error (the host taints it). Returning without an id and without an
+//   error is an error too. The id "0" counts as no id: it is what an answer
+//   without one decodes to. A create whose own read-back clears the id it
+//   set is recorded under that id with an error, as the object exists.
 // - read refreshes a stored object; clearing the id drops it from the state,
 //   so the host plans to create it again.
 // - update changes an object in place; without one, every change to a
-//   configured attribute replaces the object (delete, then create).
+//   configured attribute replaces the object (delete, then create). An
+//   update that fails records the prior state, except the attributes it
+//   marked applied (ResourceData::MarkApplied) and the id as it left it, so
+//   the next plan shows the rest of the change again.
 // - delete ends the object; the engine then forgets it.
 // - import gets fresh data whose id is the user's text; the host then reads
 //   the object as in a refresh.
-// In partial mode (ResourceData::Partial) an error keeps the attributes as
-// stored before the call, with the id as the callback left it.
+// In partial mode (ResourceData::Partial) an error in create or read keeps
+// the attributes as stored before the call (none for a create), except
+// those marked applied, with the id as the callback left it.
 struct ResourceType {
   SchemaMap schema;
   CrudFunc create;

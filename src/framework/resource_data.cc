@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <map>
+#include <set>
 
 #include "base/text.h"
 #include "framework/schema_value.h"
@@ -147,6 +148,8 @@ struct ResourceData::Rep {
   Value config;
   std::map<std::string, Value, std::less<>> writes;
   std::string id;
+  std::string last_set_id;
+  std::set<std::string, std::less<>> applied;
   bool new_resource = false;
   bool partial = false;
   // Reads are const but still record what they got wrong.
@@ -276,7 +279,25 @@ void ResourceData::SetStringList(std::string_view key, const std::vector<std::st
 const std::vector<std::string>& ResourceData::Misuse() const { return rep_->misuse; }
 
 const std::string& ResourceData::Id() const { return rep_->id; }
-void ResourceData::SetId(std::string id) { rep_->id = std::move(id); }
+void ResourceData::SetId(std::string id) {
+  if (!id.empty()) rep_->last_set_id = id;
+  rep_->id = std::move(id);
+}
+
+const std::string& ResourceData::LastSetId() const { return rep_->last_set_id; }
+
+void ResourceData::MarkApplied(std::initializer_list<std::string_view> names) {
+  for (std::string_view name : names) {
+    auto it = rep_->schema->find(std::string(name));
+    if (it == rep_->schema->end()) {
+      rep_->misuse.push_back(base::Format("marking undeclared attribute %q as applied", {name}));
+      continue;
+    }
+    rep_->applied.insert(it->first);
+  }
+}
+
+bool ResourceData::IsApplied(std::string_view name) const { return rep_->applied.count(name) > 0; }
 
 bool ResourceData::IsNewResource() const { return rep_->new_resource; }
 void ResourceData::MarkNewResource(bool is_new) { rep_->new_resource = is_new; }

@@ -14,6 +14,7 @@
 #define ZELT_FRAMEWORK_RESOURCE_DATA_H_
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -71,12 +72,31 @@ class ResourceData {
   const std::string& Id() const;
   void SetId(std::string id);
 
+  // Names top-level attributes whose values the API has certainly taken:
+  // call it once the request that sent them succeeded. Should the callback
+  // fail later (an update, or any callback in partial mode), these
+  // attributes are recorded as the callback leaves them and all others as
+  // they were stored before the call, so the host plans the rest again:
+  //
+  //   if (auto put = client.Put(path, &body); !put.ok()) return put;
+  //   data.MarkApplied({"target", "ttl"});
+  //   return Read(data, meta);  // a failing read-back keeps target and ttl
+  //
+  // An undeclared name is recorded as misuse.
+  void MarkApplied(std::initializer_list<std::string_view> names);
+  bool IsApplied(std::string_view name) const;
+
+  // The last non-empty id set during the call (framework use: a create
+  // whose read-back cleared the id still made that object).
+  const std::string& LastSetId() const;
+
   // Set by the framework for the whole run of a create callback.
   bool IsNewResource() const;
   void MarkNewResource(bool is_new);
 
   // While on, an error returned by the callback keeps the stored attributes
-  // (but the id set during the call).
+  // except those marked applied, and the id as the callback left it. An
+  // update works so whether or not it is on.
   void Partial(bool on);
   bool IsPartial() const;
 

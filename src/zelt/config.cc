@@ -1,10 +1,16 @@
 #include "zelt/config.h"
 
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdlib>
 #include <map>
 #include <utility>
 
 #include "apiclient/curl_transport.h"
+#include "apiclient/ini.h"
 #include "base/text.h"
 #include "framework/log.h"
 #include "framework/logging_transport.h"
@@ -33,7 +39,43 @@ std::shared_ptr<base::HttpTransport> NewDefaultTransport() {
   return apiclient::NewCurlTransport(options);
 }
 
+constexpr std::string_view kUserConfigPath = "~/.zelt.conf";
+
+// HOME, else the account database's home directory of this user.
+base::Result<std::string> HomeDirectory() {
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && *home != '\0') return std::string(home);
+  long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::string buffer(size > 0 ? static_cast<size_t>(size) : 16384, '\0');
+  passwd entry{};
+  passwd* found = nullptr;
+  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
+      found != nullptr && found->pw_dir != nullptr && found->pw_dir[0] != '\0') {
+    return std::string(found->pw_dir);
+  }
+  return base::Status::Error("HOME is empty and the account database has no home directory");
+}
+
 }  // namespace
+
+base::Status Config::loadUserConfigFile() {
+  base::Result<std::string> home = HomeDirectory();
+  if (!home.ok()) {
+    return base::Status::Error(base::Format("Failed to expand config path %q: %s",
+                                            {kUserConfigPath, home.status().message()}));
+  }
+  const std::string path = *home + std::string(kUserConfigPath.substr(1));
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) return {};
+  base::Result<apiclient::IniFile> file = apiclient::IniFile::Load(path);
+  if (!file.ok()) return file.status();
+  base::Result<apiclient::IniSection> section = file->GetSection(Endpoint);
+  if (!section.ok()) return section.status();
+  ApplicationKey = section->Key("application_key");
+  ApplicationSecret = section->Key("application_secret");
+  ConsumerKey = section->Key("consumer_key");
+  return {};
+}
 
 base::Result<std::shared_ptr<apiclient::Client>> clientDefault(const Config& config) {
   return apiclient::NewClient(config.Endpoint, config.ApplicationKey, config.ApplicationSecret,
@@ -55,7 +97,10 @@ base::Status Config::loadAndValidate() {
   }
   apiclient::Client& c = **client;
   if (c.Client.Transport == nullptr) c.Client.Transport = NewDefaultTransport();
-  c.Client.Transport = framework::NewLoggingTransport("ZELT", c.Client.Transport);
+  // The credentials the client sends, and the secrets API bodies carry.
+  c.Client.Transport = framework::NewLoggingTransport(
+      "ZELT", c.Client.Transport,
+      {.headers = {"X-Zelt-Consumer", "X-Zelt-Signature"}, .json_members = {"password", "metricsToken"}});
 
   ZeltAuthCurrentCredential credential;
   base::Status check = c.Get("/auth/currentCredential", &credential);

@@ -31,6 +31,12 @@ struct Config {
   // Set only when loadAndValidate succeeds; safe for concurrent calls.
   std::shared_ptr<apiclient::Client> ZELTClient;
 
+  // When the user's "~/.zelt.conf" exists (HOME, else the account
+  // database's home directory), takes the three credentials from its section
+  // named after Endpoint; a missing section or an unreadable file is an
+  // error. Without the file nothing changes.
+  base::Status loadUserConfigFile();
+
   // Allows only the three Zelt endpoints, builds the client (clientDefault),
   // gives it a logging libcurl transport and proves the credentials with a
   // signed GET of "/auth/currentCredential".

@@ -1,14 +1,40 @@
-#include "zelt/data_source_zelt_domain_zone.h"
-
+// zelt_domain_zone: the properties of one hosted DNS zone (anycast, DNSSEC
+// support, name servers, time of the last update), read by name.
+#include <any>
 #include <string>
 
 #include "apiclient/zelt.h"
 #include "base/text.h"
-#include "zelt/path.h"
 #include "zelt/config.h"
+#include "zelt/path.h"
+#include "zelt/type_constructors.h"
 #include "zelt/types.h"
 
 namespace zelt {
+namespace {
+
+// GET "/domain/zone/<name>"; sets the id to the name.
+base::Status dataSourceDomainZoneRead(framework::ResourceData& data, const std::any& meta) {
+  base::Result<apiclient::Client*> client = ClientOf(meta);
+  if (!client.ok()) return client.status();
+
+  const std::string name = data.GetString("name");
+  DomainZone zone;
+  base::Status got = (*client)->Get(ApiPath("/domain/zone/%s", {name}), &zone);
+  if (!got.ok()) {
+    return base::Status::Error(
+        base::Format("Error calling /domain/zone/%s:\n\t %q", {name, got.message()}));
+  }
+
+  data.SetId(name);
+  data.SetBool("has_dns_anycast", zone.HasDnsAnycast);
+  data.SetBool("dnssec_supported", zone.DnssecSupported);
+  data.SetString("last_update", zone.LastUpdate);
+  data.SetStringSet("name_servers", zone.NameServers);
+  return {};
+}
+
+}  // namespace
 
 framework::DataSourceType dataSourceDomainZone() {
   using framework::Attribute;
@@ -29,26 +55,6 @@ framework::DataSourceType dataSourceDomainZone() {
   };
   type.read = dataSourceDomainZoneRead;
   return type;
-}
-
-base::Status dataSourceDomainZoneRead(framework::ResourceData& data, const std::any& meta) {
-  base::Result<apiclient::Client*> client = ClientOf(meta);
-  if (!client.ok()) return client.status();
-
-  const std::string name = data.GetString("name");
-  DomainZone zone;
-  base::Status got = (*client)->Get(ApiPath("/domain/zone/%s", {name}), &zone);
-  if (!got.ok()) {
-    return base::Status::Error(
-        base::Format("Error calling /domain/zone/%s:\n\t %q", {name, got.message()}));
-  }
-
-  data.SetId(name);
-  data.SetBool("has_dns_anycast", zone.HasDnsAnycast);
-  data.SetBool("dnssec_supported", zone.DnssecSupported);
-  data.SetString("last_update", zone.LastUpdate);
-  data.SetStringSet("name_servers", zone.NameServers);
-  return {};
 }
 
 }  // namespace zelt

@@ -1,16 +1,9 @@
 #include "zelt/provider.h"
 
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cstdlib>
 #include <map>
 #include <memory>
 #include <utility>
 
-#include "apiclient/ini.h"
-#include "base/text.h"
 #include "zelt/type_constructors.h"
 
 namespace zelt {
@@ -88,45 +81,12 @@ std::map<std::string, Type> Build(const std::vector<RegistryRow<Type>>& rows) {
   return types;
 }
 
-constexpr std::string_view kUserConfigPath = "~/.zelt.conf";
-
-// HOME, else the account database's home directory of this user.
-base::Result<std::string> HomeDirectory() {
-  const char* home = std::getenv("HOME");
-  if (home != nullptr && *home != '\0') return std::string(home);
-  long size = sysconf(_SC_GETPW_R_SIZE_MAX);
-  std::string buffer(size > 0 ? static_cast<size_t>(size) : 16384, '\0');
-  passwd entry{};
-  passwd* found = nullptr;
-  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
-      found != nullptr && found->pw_dir != nullptr && found->pw_dir[0] != '\0') {
-    return std::string(found->pw_dir);
-  }
-  return base::Status::Error("HOME is empty and the account database has no home directory");
-}
-
 }  // namespace
 
 base::Result<Config> readProviderConfig(const framework::ResourceData& settings) {
   Config config;
   config.Endpoint = settings.GetString("endpoint");
-
-  base::Result<std::string> home = HomeDirectory();
-  if (!home.ok()) {
-    return base::Status::Error(base::Format("Failed to expand config path %q: %s",
-                                            {kUserConfigPath, home.status().message()}));
-  }
-  const std::string path = *home + std::string(kUserConfigPath.substr(1));
-  struct stat info {};
-  if (stat(path.c_str(), &info) == 0) {
-    base::Result<apiclient::IniFile> file = apiclient::IniFile::Load(path);
-    if (!file.ok()) return file.status();
-    base::Result<apiclient::IniSection> section = file->GetSection(config.Endpoint);
-    if (!section.ok()) return section.status();
-    config.ApplicationKey = section->Key("application_key");
-    config.ApplicationSecret = section->Key("application_secret");
-    config.ConsumerKey = section->Key("consumer_key");
-  }
+  if (base::Status loaded = config.loadUserConfigFile(); !loaded.ok()) return loaded;
 
   // A setting given, in the configuration or its environment variable, wins
   // over the file; an empty one leaves the file's value.

@@ -1,26 +1,30 @@
-#include "zelt/resource_zelt_domain_zone_record.h"
-
+// zelt_domain_zone_record: one DNS record of a hosted zone. Two habits of the
+// API shape it: a record just created may not be readable at once (its read
+// waits out 404s for a minute), and a creation may be answered with id 0 or
+// not answered at all (the record is then looked for in the zone).
 #include <algorithm>
-#include <chrono>
+#include <any>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "apiclient/error.h"
+#include "apiclient/record.h"
 #include "base/text.h"
 #include "framework/log.h"
-#include "framework/retry.h"
+#include "zelt/call_outcome.h"
 #include "zelt/config.h"
+#include "zelt/dns.h"
 #include "zelt/path.h"
+#include "zelt/type_constructors.h"
+#include "zelt/types.h"
 
 namespace zelt {
 namespace {
 
 using framework::Attribute;
 using framework::ResourceData;
-
-// How long a record the API has just created may stay invisible.
-constexpr auto kNewRecordTimeout = std::chrono::minutes(1);
 
 constexpr std::string_view kRecordsPath = "/domain/zone/%s/record";
 constexpr std::string_view kRecordPath = "/domain/zone/%s/record/%s";
@@ -37,110 +41,46 @@ base::Status InconsistencyError(std::string_view zone) {
       {zone}));
 }
 
-// The API sometimes creates a record but answers id 0. The record is then
-// the newest one of the zone that matches what was sent, so the ids are
-// searched from the highest down and the first match wins.
-base::Result<ZeltDomainZoneRecord> FindCreatedRecord(apiclient::Client& client,
-                                                     std::string_view zone,
-                                                     const ZeltDomainZoneRecord& sent) {
-  // The list is asked for with the creation record as its body, as the API
-  // expects of this call.
+// A create whose answer was lost and whose record could not be found: the
+// user has to look, since applying again may make a second one.
+base::Status MaybeCreatedError(std::string_view zone, const ZeltDomainZoneRecord& sent,
+                               const base::Status& cause, const base::Status& search) {
+  const std::string what =
+      search.ok() ? base::Format("no record of zone %s matches it", {zone})
+                  : base::Format("looking for it in zone %s failed: %s", {zone, search.message()});
+  return base::Status::Error(base::Format(
+      "Failed to create ZELT Record: %s\nThe record may have been created all the same, but %s. "
+      "Check the records of zone %s for type %s, subdomain %q and target %q; if one is there, "
+      "import it (id <record id>.%s) instead of applying again.",
+      {cause.message(), what, zone, sent.FieldType, sent.SubDomain, sent.Target, zone}));
+}
+
+// The newest record of the zone equal to `sent` in target, subdomain and
+// type (the ttl does not count); none when no record matches. The list is
+// asked for with the creation record as its body, as the API expects of
+// this call, and searched from the highest id down.
+base::Result<std::optional<ZeltDomainZoneRecord>> FindCreatedRecord(
+    apiclient::Client& client, std::string_view zone, const ZeltDomainZoneRecord& sent) {
   std::vector<int32_t> ids;
   base::Status listed =
       client.CallAPI("GET", ApiPath(kRecordsPath, {zone}), &sent, &ids, /*needAuth=*/true);
-  if (!listed.ok()) return OrphanRecordsError(zone, listed);
-  if (ids.empty()) return InconsistencyError(zone);
+  if (!listed.ok()) return listed;
 
   std::sort(ids.begin(), ids.end(), std::greater<>());
   for (int32_t id : ids) {
     base::Result<ZeltDomainZoneRecord> record =
         zeltDomainZoneRecord(client, zone, std::to_string(id), /*retry_not_found=*/true);
-    if (!record.ok()) return OrphanRecordsError(zone, record.status());
+    if (!record.ok()) return record.status();
     framework::Log(base::Format("[DEBUG] record found %v", {apiclient::record::Text(*record)}));
     if (record->Target == sent.Target && record->SubDomain == sent.SubDomain &&
         record->FieldType == sent.FieldType) {
-      return record;
+      return std::optional(std::move(*record));
     }
   }
-  return InconsistencyError(zone);
+  return std::optional<ZeltDomainZoneRecord>();
 }
 
-}  // namespace
-
-framework::ResourceType resourceZeltDomainZoneRecord() {
-  framework::ResourceType type;
-  type.schema = {
-      {"zone", Attribute::String().Required().Description(
-                   "The name of the hosted zone, e.g. `example.com`.")},
-      {"target", Attribute::String().Required().Description(
-                     "The record's value, as the API expects it for the type: an address for "
-                     "`A`, a host name for `CNAME`, `10 mail.example.com.` for `MX`, quoted text "
-                     "for `TXT`.")},
-      {"ttl", Attribute::Int()
-                  .Optional()
-                  .Default(framework::Value::Int(3600))
-                  .Description(
-                      "The time to live in seconds; `0` leaves it to the zone's default.")},
-      {"fieldtype", Attribute::String().Required().ForceNew().Description(
-                        "The DNS record type, e.g. `A`, `AAAA`, `CNAME`, `MX` or `TXT`.")},
-      {"subdomain", Attribute::String().Optional().Description(
-                        "The name below the zone, e.g. `www`; leave it out for the zone's apex.")},
-  };
-  type.create = resourceZeltDomainZoneRecordCreate;
-  type.read = resourceZeltDomainZoneRecordRead;
-  type.update = resourceZeltDomainZoneRecordUpdate;
-  type.delete_ = resourceZeltDomainZoneRecordDelete;
-  type.import = resourceZeltDomainZoneRecordImportState;
-  return type;
-}
-
-base::Status zeltDomainZoneRefresh(const ResourceData& data, const std::any& meta) {
-  base::Result<apiclient::Client*> client = ClientOf(meta);
-  if (!client.ok()) return client.status();
-  const std::string zone = data.GetString("zone");
-  framework::Log(base::Format("[INFO] Refresh ZELT Zone: %s", {zone}));
-  base::Status refreshed =
-      (*client)->Post(ApiPath("/domain/zone/%s/refresh", {zone}), nullptr, nullptr);
-  if (!refreshed.ok()) {
-    return base::Status::Error(
-        base::Format("Error refresh ZELT Zone: %s", {refreshed.message()}));
-  }
-  return {};
-}
-
-// A failed refresh never fails the change that came before it.
-void RefreshZoneOrWarn(const ResourceData& data, const std::any& meta, std::string_view change) {
-  base::Status refreshed = zeltDomainZoneRefresh(data, meta);
-  if (!refreshed.ok()) {
-    framework::Log(base::Format("[WARN] ZELT Domain zone refresh after %s failed: %s",
-                                {change, refreshed.message()}));
-  }
-}
-
-base::Result<ZeltDomainZoneRecord> zeltDomainZoneRecord(apiclient::Client& client,
-                                                        std::string_view zone,
-                                                        std::string_view id,
-                                                        bool retry_not_found) {
-  const std::string path = ApiPath(kRecordPath, {zone, id});
-  ZeltDomainZoneRecord record;
-  base::Status found = framework::Retry(kNewRecordTimeout, [&]() {
-    ZeltDomainZoneRecord fetched;
-    base::Status got = client.Get(path, &fetched);
-    if (got.ok()) {
-      record = std::move(fetched);
-      return framework::Attempt::Success();
-    }
-    if (retry_not_found && apiclient::HasAPICode(got, 404)) {
-      return framework::Attempt::Retryable(got);
-    }
-    return framework::Attempt::NonRetryable(got);
-  });
-  if (!found.ok()) {
-    return base::Status::Error(base::Format("Unable to find zone record %s/%s after retries: %s",
-                                            {zone, id, found.message()}));
-  }
-  return record;
-}
+base::Status resourceZeltDomainZoneRecordRead(ResourceData& data, const std::any& meta);
 
 base::Status resourceZeltDomainZoneRecordCreate(ResourceData& data, const std::any& meta) {
   base::Result<apiclient::Client*> client = ClientOf(meta);
@@ -152,22 +92,35 @@ base::Status resourceZeltDomainZoneRecordCreate(ResourceData& data, const std::a
   sent.SubDomain = data.GetString("subdomain");
   sent.Target = data.GetString("target");
   sent.Ttl = static_cast<int32_t>(data.GetInt("ttl"));
-  framework::Log(base::Format("[DEBUG] ZELT Record create configuration: %s", {apiclient::record::Literal(sent)}));
+  framework::Log(base::Format("[DEBUG] ZELT Record create configuration: %s",
+                              {apiclient::record::Literal(sent)}));
 
   ZeltDomainZoneRecord created;
-  base::Status posted = (*client)->Post(ApiPath(kRecordsPath, {zone}), &sent, &created);
-  if (!posted.ok()) {
+  ChangeOutcome posted = SendChange(**client, "POST", ApiPath(kRecordsPath, {zone}), &sent, &created);
+  if (!posted.status.ok() && !posted.outcome_unknown) {
     return base::Status::Error(
-        base::Format("Failed to create ZELT Record: %s", {posted.message()}));
+        base::Format("Failed to create ZELT Record: %s", {posted.status.message()}));
   }
 
-  if (created.Id == 0) {
+  if (!posted.status.ok()) {
+    // The API may have made the record without our hearing of it; taking
+    // the failure at its word would leave a record nothing manages.
+    framework::Log(base::Format(
+        "[WARN] ZELT Record creation on zone %s got no usable answer (%s): looking for the record",
+        {zone, posted.status.message()}));
+    base::Result<std::optional<ZeltDomainZoneRecord>> found = FindCreatedRecord(**client, zone, sent);
+    if (!found.ok() || !found->has_value()) {
+      return MaybeCreatedError(zone, sent, posted.status, found.status());
+    }
+    created = std::move(**found);
+  } else if (created.Id == 0) {
     framework::Log(base::Format(
         "[WARN] Known ZELT API Bug with Inconsistency API result (id = 0): %v",
         {apiclient::record::Text(created)}));
-    base::Result<ZeltDomainZoneRecord> found = FindCreatedRecord(**client, zone, sent);
-    if (!found.ok()) return found.status();
-    created = std::move(*found);
+    base::Result<std::optional<ZeltDomainZoneRecord>> found = FindCreatedRecord(**client, zone, sent);
+    if (!found.ok()) return OrphanRecordsError(zone, found.status());
+    if (!found->has_value()) return InconsistencyError(zone);
+    created = std::move(**found);
   }
 
   data.SetId(std::to_string(created.Id));
@@ -186,8 +139,15 @@ base::Status resourceZeltDomainZoneRecordRead(ResourceData& data, const std::any
   base::Result<ZeltDomainZoneRecord> record =
       zeltDomainZoneRecord(**client, zone, id, data.IsNewResource());
   if (!record.ok()) {
-    // The id stays: a record deleted behind the host's back fails the read
-    // rather than being planned anew.
+    // A known record that answers 404 was deleted behind the host's back:
+    // dropping it lets the host plan it anew. Any other failure keeps it.
+    if (!data.IsNewResource() && apiclient::HasAPICode(record.status(), 404)) {
+      framework::Log(base::Format(
+          "[WARN] ZELT Record %s of zone %s no longer exists: removed from the state",
+          {id, zone}));
+      data.SetId("");
+      return {};
+    }
     return base::Status::Error(base::Format("Unable to find zone record %s after retries: %s",
                                             {id, record.status().message()}));
   }
@@ -204,7 +164,7 @@ base::Status resourceZeltDomainZoneRecordUpdate(ResourceData& data, const std::a
   base::Result<apiclient::Client*> client = ClientOf(meta);
   if (!client.ok()) return client.status();
 
-  // Only what is present is sent; "id" and "zone" never are.
+  // What is present is sent; "id" and "zone" never are.
   ZeltDomainZoneRecord sent;
   if (auto [value, present] = data.GetOk("subdomain"); present) sent.SubDomain = value.as_string();
   if (auto [value, present] = data.GetOk("fieldtype"); present) sent.FieldType = value.as_string();
@@ -212,44 +172,57 @@ base::Status resourceZeltDomainZoneRecordUpdate(ResourceData& data, const std::a
   if (auto [value, present] = data.GetOk("ttl"); present) {
     sent.Ttl = static_cast<int32_t>(value.as_int());
   }
-  framework::Log(base::Format("[DEBUG] ZELT Record update configuration: %s", {apiclient::record::Literal(sent)}));
+  // A value the user changed to empty goes out too: left out, the API would
+  // keep the old one and every plan would show the change again.
+  apiclient::record::EncodeOptions encoding;
+  if (data.HasChange("subdomain")) encoding.send_empty.push_back("subDomain");
+  if (data.HasChange("ttl")) encoding.send_empty.push_back("ttl");
+  framework::Log(base::Format("[DEBUG] ZELT Record update configuration: %s",
+                              {apiclient::record::Literal(sent)}));
 
+  const nlohmann::ordered_json body = apiclient::record::ToJson(sent, encoding);
   base::Status put = (*client)->Put(ApiPath(kRecordPath, {data.GetString("zone"), data.Id()}),
-                                    &sent, nullptr);
+                                    &body, nullptr);
   if (!put.ok()) {
     return base::Status::Error(base::Format("Failed to update ZELT Record: %s", {put.message()}));
   }
+  // The API took the body: a failing read-back must not plan it again.
+  data.MarkApplied({"target", "ttl", "fieldtype", "subdomain"});
 
   RefreshZoneOrWarn(data, meta, "record update");
   return resourceZeltDomainZoneRecordRead(data, meta);
 }
 
-base::Status resourceZeltDomainZoneRecordDelete(ResourceData& data, const std::any& meta) {
-  base::Result<apiclient::Client*> client = ClientOf(meta);
-  if (!client.ok()) return client.status();
+}  // namespace
 
-  const std::string zone = data.GetString("zone");
-  framework::Log(base::Format("[INFO] Deleting ZELT Record: %s.%s, %s",
-                              {zone, data.GetString("subdomain"), data.Id()}));
-  base::Status deleted = (*client)->Delete(ApiPath(kRecordPath, {zone, data.Id()}), nullptr);
-  if (!deleted.ok()) {
-    return base::Status::Error(
-        base::Format("Error deleting ZELT Record: %s", {deleted.message()}));
-  }
-
-  RefreshZoneOrWarn(data, meta, "record deletion");
-  return {};
-}
-
-base::Status resourceZeltDomainZoneRecordImportState(ResourceData& data, const std::any&) {
-  const std::string given = data.Id();
-  const size_t dot = given.find('.');
-  if (dot == std::string::npos) {
-    return base::Status::Error("Import Id is not ZELT_ID.zone formatted");
-  }
-  data.SetString("zone", given.substr(dot + 1));
-  data.SetId(given.substr(0, dot));
-  return {};
+framework::ResourceType resourceZeltDomainZoneRecord() {
+  framework::ResourceType type;
+  type.schema = {
+      // A record cannot move to another zone: a new zone is a new record.
+      {"zone", Attribute::String().Required().ForceNew().Description(
+                   "The name of the hosted zone, e.g. `example.com`.")},
+      {"target", Attribute::String().Required().Description(
+                     "The record's value, as the API expects it for the type: an address for "
+                     "`A`, a host name for `CNAME`, `10 mail.example.com.` for `MX`, quoted text "
+                     "for `TXT`.")},
+      {"ttl", Attribute::Int()
+                  .Optional()
+                  .Default(framework::Value::Int(3600))
+                  .Description(
+                      "The time to live in seconds; `0` leaves it to the zone's default.")},
+      {"fieldtype", Attribute::String().Required().ForceNew().Description(
+                        "The DNS record type, e.g. `A`, `AAAA`, `CNAME`, `MX` or `TXT`.")},
+      {"subdomain", Attribute::String().Optional().Description(
+                        "The name below the zone, e.g. `www`; leave it out for the zone's apex.")},
+  };
+  type.create = resourceZeltDomainZoneRecordCreate;
+  type.read = resourceZeltDomainZoneRecordRead;
+  type.update = resourceZeltDomainZoneRecordUpdate;
+  type.delete_ = [](ResourceData& data, const std::any& meta) {
+    return DeleteFromZone(data, meta, "record");
+  };
+  type.import = ImportIdDotZone;
+  return type;
 }
 
 }  // namespace zelt

@@ -1,15 +1,19 @@
-#include "zelt/resource_zelt_domain_zone_redirection.h"
-
+// zelt_domain_zone_redirection: one web redirection of a hosted zone (a
+// subdomain sent on to a target, with an optional title, description and
+// keywords). Every change is followed by the zone refresh (dns.h).
+#include <any>
 #include <string>
 #include <utility>
 
+#include "apiclient/record.h"
 #include "apiclient/zelt.h"
 #include "base/text.h"
 #include "framework/log.h"
 #include "zelt/config.h"
+#include "zelt/dns.h"
 #include "zelt/helpers.h"
 #include "zelt/path.h"
-#include "zelt/resource_zelt_domain_zone_record.h"
+#include "zelt/type_constructors.h"
 #include "zelt/types.h"
 
 namespace zelt {
@@ -24,33 +28,7 @@ std::string RedirectionPath(const ResourceData& data) {
   return ApiPath(kRedirectionPath, {data.GetString("zone"), data.Id()});
 }
 
-}  // namespace
-
-framework::ResourceType resourceZeltDomainZoneRedirection() {
-  framework::ResourceType type;
-  type.schema = {
-      {"zone", Attribute::String().Required().Description(
-                   "The name of the hosted zone, e.g. `example.com`.")},
-      {"target", Attribute::String().Required().Description("The URL requests are sent on to.")},
-      {"subdomain", Attribute::String().Optional().ForceNew().Description(
-                        "The name below the zone that is redirected; leave it out for the "
-                        "zone's apex.")},
-      {"type", Attribute::String().Required().Description(
-                   "The kind of redirection: `visible` (temporary, 302), `visiblePermanent` (301) "
-                   "or `invisible` (a frame).")},
-      {"description", Attribute::String().Optional().Description(
-                          "The page description of an invisible redirection.")},
-      {"keywords", Attribute::String().Optional().Description(
-                       "The page keywords of an invisible redirection.")},
-      {"title", Attribute::String().Optional().Description(
-                    "The page title of an invisible redirection.")},
-  };
-  type.create = resourceZeltDomainZoneRedirectionCreate;
-  type.read = resourceZeltDomainZoneRedirectionRead;
-  type.update = resourceZeltDomainZoneRedirectionUpdate;
-  type.delete_ = resourceZeltDomainZoneRedirectionDelete;
-  return type;
-}
+base::Status resourceZeltDomainZoneRedirectionRead(ResourceData& data, const std::any& meta);
 
 base::Status resourceZeltDomainZoneRedirectionCreate(ResourceData& data, const std::any& meta) {
   base::Result<apiclient::Client*> client = ClientOf(meta);
@@ -84,6 +62,8 @@ base::Status resourceZeltDomainZoneRedirectionCreate(ResourceData& data, const s
   return resourceZeltDomainZoneRedirectionRead(data, meta);
 }
 
+// A 404 clears the id (the redirection is gone); any other failure is an
+// error and leaves the recorded redirection alone.
 base::Status resourceZeltDomainZoneRedirectionRead(ResourceData& data, const std::any& meta) {
   base::Result<apiclient::Client*> client = ClientOf(meta);
   if (!client.ok()) return client.status();
@@ -119,33 +99,57 @@ base::Status resourceZeltDomainZoneRedirectionUpdate(ResourceData& data, const s
                             std::pair{"title", &sent.Title}}) {
     if (auto [value, present] = data.GetOk(key); present) *field = value.as_string();
   }
+  // "target" and "type" are left out when empty, unless the user changed
+  // them to empty: the API then says what it thinks of that.
+  apiclient::record::EncodeOptions encoding;
+  if (data.HasChange("target")) encoding.send_empty.push_back("target");
+  if (data.HasChange("type")) encoding.send_empty.push_back("type");
   framework::Log(
       base::Format("[DEBUG] ZELT Redirection update configuration: %s", {apiclient::record::Literal(sent)}));
 
-  base::Status put = (*client)->Put(RedirectionPath(data), &sent, nullptr);
+  const nlohmann::ordered_json body = apiclient::record::ToJson(sent, encoding);
+  base::Status put = (*client)->Put(RedirectionPath(data), &body, nullptr);
   if (!put.ok()) {
     return base::Status::Error(
         base::Format("Failed to update ZELT Redirection: %s", {put.message()}));
   }
+  // The API took the body: a failing read-back must not plan it again.
+  data.MarkApplied({"target", "subdomain", "type", "description", "keywords", "title"});
 
   RefreshZoneOrWarn(data, meta, "redirection update");
   return resourceZeltDomainZoneRedirectionRead(data, meta);
 }
 
-base::Status resourceZeltDomainZoneRedirectionDelete(ResourceData& data, const std::any& meta) {
-  base::Result<apiclient::Client*> client = ClientOf(meta);
-  if (!client.ok()) return client.status();
+}  // namespace
 
-  framework::Log(base::Format("[INFO] Deleting ZELT Redirection: %s.%s, %s",
-                              {data.GetString("zone"), data.GetString("subdomain"), data.Id()}));
-  base::Status deleted = (*client)->Delete(RedirectionPath(data), nullptr);
-  if (!deleted.ok()) {
-    return base::Status::Error(
-        base::Format("Error deleting ZELT Redirection: %s", {deleted.message()}));
-  }
-
-  RefreshZoneOrWarn(data, meta, "redirection deletion");
-  return {};
+framework::ResourceType resourceZeltDomainZoneRedirection() {
+  framework::ResourceType type;
+  type.schema = {
+      // A redirection cannot move to another zone: a new zone is a new one.
+      {"zone", Attribute::String().Required().ForceNew().Description(
+                   "The name of the hosted zone, e.g. `example.com`.")},
+      {"target", Attribute::String().Required().Description("The URL requests are sent on to.")},
+      {"subdomain", Attribute::String().Optional().ForceNew().Description(
+                        "The name below the zone that is redirected; leave it out for the "
+                        "zone's apex.")},
+      {"type", Attribute::String().Required().Description(
+                   "The kind of redirection: `visible` (temporary, 302), `visiblePermanent` (301) "
+                   "or `invisible` (a frame).")},
+      {"description", Attribute::String().Optional().Description(
+                          "The page description of an invisible redirection.")},
+      {"keywords", Attribute::String().Optional().Description(
+                       "The page keywords of an invisible redirection.")},
+      {"title", Attribute::String().Optional().Description(
+                    "The page title of an invisible redirection.")},
+  };
+  type.create = resourceZeltDomainZoneRedirectionCreate;
+  type.read = resourceZeltDomainZoneRedirectionRead;
+  type.update = resourceZeltDomainZoneRedirectionUpdate;
+  type.delete_ = [](ResourceData& data, const std::any& meta) {
+    return DeleteFromZone(data, meta, "redirection");
+  };
+  type.import = ImportIdDotZone;
+  return type;
 }
 
 }  // namespace zelt

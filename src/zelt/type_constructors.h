@@ -1,6 +1,7 @@
-// The constructors of the provider's resource and data-source types. Each is
-// defined in the type's own file and registered by name in provider.cc; an
-// alias name reuses its main type's constructor.
+// The constructors of the provider's resource and data-source types, one per
+// type file (named after the type) and registered by name in provider.cc;
+// an alias name reuses its main type's constructor. A type's callbacks stay
+// inside its file.
 #ifndef ZELT_ZELT_TYPE_CONSTRUCTORS_H_
 #define ZELT_ZELT_TYPE_CONSTRUCTORS_H_
 
@@ -8,26 +9,13 @@
 
 namespace zelt {
 
+// zelt_domain_zone: the properties of a hosted DNS zone, read by name.
 framework::DataSourceType dataSourceDomainZone();
-framework::DataSourceType dataSourceIpLoadbalancing();
-framework::DataSourceType dataSourceMePaymentmeanBankaccount();
-framework::DataSourceType dataSourceMePaymentmeanCreditcard();
-framework::DataSourceType dataSourcePublicCloudRegion();
-framework::DataSourceType dataSourcePublicCloudRegions();
 
-framework::ResourceType resourceIpLoadbalancingTcpFarm();
-framework::ResourceType resourceIpLoadbalancingTcpFarmServer();
-framework::ResourceType resourceIpLoadbalancingTcpFrontend();
-framework::ResourceType resourceIPLoadbalancingRouteHTTP();
-framework::ResourceType resourceIPLoadbalancingRouteHTTPRule();
-framework::ResourceType resourceIPLoadbalancingRefresh();
+// zelt_domain_zone_record: one DNS record of a hosted zone.
 framework::ResourceType resourceZeltDomainZoneRecord();
+// zelt_domain_zone_redirection: one web redirection of a hosted zone.
 framework::ResourceType resourceZeltDomainZoneRedirection();
-framework::ResourceType resourceZeltIpReverse();
-framework::ResourceType resourcePublicCloudPrivateNetwork();
-framework::ResourceType resourcePublicCloudPrivateNetworkSubnet();
-framework::ResourceType resourcePublicCloudUser();
-framework::ResourceType resourceNexalPublicCloudAttachment();
 
 }  // namespace zelt
 

@@ -85,6 +85,26 @@ TEST(CurlTransport, ReadsTrustOnceAndResumesSessions) {
   EXPECT_EQ(server.requests().size(), 1u + kSequential + kThreads * kCallsEach);
 }
 
+// A libcurl built on one distribution carries that distribution's bundle
+// path; elsewhere the transport falls back to the bundle the machine has.
+TEST(CurlTransport, SystemCaBundleReplacesOnlyAMissingBuiltinOne) {
+  const std::string present = testing::TestCaFile();
+  const std::string missing = "/nonexistent/ca-certificates.crt";
+  const struct {
+    std::string builtin;
+    std::vector<std::string> candidates;
+    std::string chosen;
+  } cases[] = {
+      {present, {missing, present}, ""},        // the built-in bundle is there: keep it
+      {missing, {missing, present}, present},   // the first bundle that exists
+      {missing, {missing}, ""},                 // none: libcurl's own error follows
+      {"", {present}, ""},                      // libcurl knows no bundle of its own
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(SystemCaBundle(c.builtin, c.candidates), c.chosen) << c.builtin;
+  }
+}
+
 TEST(CurlTransport, TlsHandshakeIsBounded) {
   TestServer silent(nullptr, TestServer::Mode::kSilent);
   CurlTransportOptions options;

@@ -117,8 +117,43 @@ TEST(ZeltApiTool, CredentialNeverPrintsTheKey) {
   EXPECT_EQ(key, "new-ck-s3cr3t");
   EXPECT_EQ(std::filesystem::status(saved).permissions() & std::filesystem::perms::all,
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-  // An existing file is never overwritten.
-  EXPECT_EQ(ZeltApi(server, "credential --rule GET:/me --save " + saved).exit_code, 1);
+}
+
+// The key is shown once, so the file for it must exist before the API is
+// asked; where it cannot be made, no key is requested at all.
+TEST(ZeltApiTool, CredentialNeedsItsKeyFileBeforeAnyCall) {
+  TestServer server(&Api);
+  const ScratchDir scratch;
+  ASSERT_TRUE(scratch.ok());
+  const std::string existing = scratch.File("existing");
+  std::ofstream(existing) << "old-key\n";
+  const struct {
+    std::string save_args;
+    int exit_code;
+  } cases[] = {
+      {"", 2},                                           // no --save at all
+      {"--save " + existing, 1},                         // never overwritten
+      {"--save " + scratch.File("no/such/dir/ck"), 1},  // cannot be created
+  };
+  for (const auto& c : cases) {
+    ToolRun run = ZeltApi(server, "credential --rule GET:/me " + c.save_args);
+    EXPECT_EQ(run.exit_code, c.exit_code) << c.save_args << "\n" << run.out;
+    EXPECT_TRUE(server.requests().empty()) << c.save_args;
+  }
+  std::ifstream in(existing);
+  std::string kept;
+  std::getline(in, kept);
+  EXPECT_EQ(kept, "old-key");
+
+  // A refused request leaves no empty file behind, so the command can be rerun.
+  TestServer refusing([](const ReceivedRequest& r) -> Reply {
+    if (r.target == "/1.0/auth/time") return {200, "1700000000", {}};
+    return {403, R"({"message":"This application is disabled"})", {}};
+  });
+  const std::string fresh = scratch.File("fresh");
+  ToolRun refused = ZeltApi(refusing, "credential --rule GET:/me --save " + fresh);
+  EXPECT_EQ(refused.exit_code, 1) << refused.out;
+  EXPECT_FALSE(std::filesystem::exists(fresh));
 }
 
 }  // namespace

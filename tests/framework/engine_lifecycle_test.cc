@@ -67,15 +67,56 @@ TEST(LifecycleTest, WhatACreateRecords) {
        },
        {{"id", "42"}, {"name", nullptr}, {"size", nullptr}, {"status", nullptr}},
        "boom"},
+      {"failure in partial mode keeps the id and what was marked applied",
+       [](ResourceData& d, const std::any&) {
+         d.Partial(true);
+         d.SetId("42");
+         d.SetString("status", "half");
+         d.MarkApplied({"status"});
+         return base::Status::Error("boom");
+       },
+       {{"id", "42"}, {"name", nullptr}, {"size", nullptr}, {"status", "half"}},
+       "boom"},
       {"no id and no error", Ok, nullptr, "test_resource: create returned no id and no error"},
+      {"the id \"0\" names no object",
+       [](ResourceData& d, const std::any&) {
+         d.SetId("0");
+         return base::Status();
+       },
+       nullptr, "test_resource: create returned no id (\"0\") and no error"},
+      {"the id \"0\" and an error record nothing",
+       [](ResourceData& d, const std::any&) {
+         d.SetId("0");
+         return base::Status::Error("boom");
+       },
+       nullptr, "boom"},
+      {"a read-back that clears the id keeps the object it made",
+       [](ResourceData& d, const std::any&) {
+         d.SetId("42");
+         d.SetString("status", "half");
+         d.SetId("");  // the read-back found nothing
+         return base::Status();
+       },
+       {{"id", "42"}, {"name", "n1"}, {"size", 1}, {"status", "half"}},
+       "test_resource: object \"42\" was created but could not be read back"},
+      {"so does one that clears it and fails",
+       [](ResourceData& d, const std::any&) {
+         d.SetId("42");
+         d.SetId("");
+         return base::Status::Error("read failed");
+       },
+       {{"id", "42"}, {"name", "n1"}, {"size", 1}, {"status", nullptr}},
+       "read failed\ntest_resource: object \"42\" was created but could not be read back"},
       {"a misspelt key fails the call, naming the type and the key",
        [](ResourceData& d, const std::any&) {
          d.SetId("42");
          d.SetString("stauts", d.GetString("nmae"));
+         d.MarkApplied({"sttaus"});
          return base::Status();
        },
        {{"id", "42"}, {"name", "n1"}, {"size", 1}, {"status", nullptr}},
-       "test_resource: reading undeclared attribute \"nmae\"; setting undeclared attribute \"stauts\""},
+       "test_resource: reading undeclared attribute \"nmae\"; setting undeclared attribute \"stauts\"; "
+       "marking undeclared attribute \"sttaus\" as applied"},
       {"an exception is an error, not a crash",
        [](ResourceData&, const std::any&) -> base::Status { throw std::runtime_error("bad cast"); }, nullptr,
        "unexpected failure: bad cast"},
@@ -198,6 +239,80 @@ TEST(LifecycleTest, UpdateReplaceAndDelete) {
 
   EXPECT_EQ(calls, (std::vector<std::string>{"create n1", "update n1->n2", "update n2->fail", "delete n1",
                                              "create n3", "delete n3", "create n1", "delete n1"}));
+}
+
+// A fake API for updates: what it holds, and which of its calls fail.
+struct FlakyApi {
+  json object = {{"name", "n1"}, {"size", 1}, {"status", "v1"}};
+  bool put_fails = false;
+  bool read_fails = false;
+};
+
+// An update that sends name and status, marks them applied once the API
+// took them, then reads back; either call may fail.
+ResourceType UpdatedType(FlakyApi* api) {
+  CrudFunc read = [api](ResourceData& d, const std::any&) {
+    if (api->read_fails) return base::Status::Error("read: 500 Internal Server Error");
+    d.SetString("name", api->object["name"]);
+    d.SetString("status", api->object["status"]);
+    return base::Status();
+  };
+  CrudFunc create = [read](ResourceData& d, const std::any& meta) {
+    d.SetId("n1");
+    return read(d, meta);
+  };
+  CrudFunc update = [api, read](ResourceData& d, const std::any& meta) {
+    if (d.GetString("name") == "renamed") d.SetId("n1-renamed");  // an update that moves the object
+    if (api->put_fails) return base::Status::Error("put: 500 Internal Server Error");
+    api->object["name"] = d.GetString("name");
+    api->object["status"] = "v2";
+    d.SetString("status", "v2");
+    d.MarkApplied({"name", "status"});
+    return read(d, meta);
+  };
+  ResourceType t = TypeWith(create, read, update);
+  t.schema["size"] = Attribute::Int().Optional();  // in place, so a change is sent, not replaced
+  return t;
+}
+
+TEST(LifecycleTest, AFailedUpdateRecordsThePriorStateBarWhatTheApiTook) {
+  const json created = {{"id", "n1"}, {"name", "n1"}, {"size", 1}, {"status", "v1"}};
+  const struct {
+    const char* what;
+    bool put_fails, read_fails;
+    json config;
+    json want_state;
+    bool plans_again;  // the next plan still shows a change
+  } cases[] = {
+      {"the API refused the change", true, false, {{"name", "n2"}, {"size", 2}}, created, true},
+      {"the API took it and the read-back failed", false, true, {{"name", "n2"}, {"size", 1}},
+       {{"id", "n1"}, {"name", "n2"}, {"size", 1}, {"status", "v2"}}, false},
+      {"only what was marked applied is recorded", false, true, {{"name", "n2"}, {"size", 2}},
+       {{"id", "n1"}, {"name", "n2"}, {"size", 1}, {"status", "v2"}}, true},
+      {"the id as the update left it", true, false, {{"name", "renamed"}, {"size", 1}},
+       {{"id", "n1-renamed"}, {"name", "n1"}, {"size", 1}, {"status", "v1"}}, true},
+  };
+  for (const auto& c : cases) {
+    FlakyApi api;
+    Fixture f(UpdatedType(&api));
+    ASSERT_TRUE(f.Create(kConfig).ok());
+    ASSERT_EQ(f.state(), created);
+    api.put_fails = c.put_fails;
+    api.read_fails = c.read_fails;
+    const FixtureResult failed = f.Update(c.config);
+    EXPECT_FALSE(failed.ok()) << c.what;
+    EXPECT_EQ(failed.state, c.want_state) << c.what;
+
+    const FixtureResult again = f.Plan(c.config);
+    ASSERT_TRUE(again.ok()) << c.what << ": " << again.error();
+    EXPECT_EQ(again.planned != f.state(), c.plans_again) << c.what << ": " << again.planned;
+
+    // Once the API answers again, the retry lands and nothing is left to do.
+    api.put_fails = api.read_fails = false;
+    const FixtureResult retried = f.Update(c.config);
+    ASSERT_TRUE(retried.ok()) << c.what << ": " << retried.error();
+    EXPECT_EQ(f.Plan(c.config).planned, f.state()) << c.what;
+  }
 }
 
 TEST(LifecycleTest, Import) {

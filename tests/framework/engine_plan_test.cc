@@ -139,6 +139,59 @@ TEST(PlanTest, PrivateDataPassesThroughAndDestroyPlansNothing) {
   EXPECT_EQ(engine.ReadResource("t", Value::Object({{"id", Value::String("1")}}), "p2").private_data, "p2");
 }
 
+// A set of blocks whose block holds defaults, one of them in a block of
+// its own: the defaults are part of each element's hash, so the plan must
+// fill them before the set is ordered or every plan shows a change.
+TEST(PlanTest, SetOfBlocksWithNestedDefaultsPlansNoChangeOnceApplied) {
+  ResourceType t;
+  t.schema = {
+      {"name", Attribute::String().Required()},
+      {"listener", Attribute::SetOfBlocks({
+                                {"port", Attribute::Int().Required()},
+                                {"proto", Attribute::String().Optional().Default(Value::String("tcp"))},
+                                {"probe", Attribute::ListOfBlocks({{"interval", Attribute::Int().Optional().Default(
+                                                                                     Value::Int(30))}})
+                                              .Optional()},
+                            })
+                       .Optional()},
+  };
+  Value stored;  // what the API holds, as the read answers it
+  t.create = [&stored](ResourceData& d, const std::any&) {
+    d.SetId("1");
+    stored = d.Get("listener");
+    return base::Status();
+  };
+  t.update = [&stored](ResourceData& d, const std::any&) {
+    stored = d.Get("listener");
+    return base::Status();
+  };
+  t.read = [&stored](ResourceData& d, const std::any&) {
+    d.Set("listener", stored);
+    return base::Status();
+  };
+  t.delete_ = NoOp;
+  const json config = {{"name", "n"},
+                       {"listener", {{{"port", 443}, {"probe", {json::object()}}}, {{"port", 80}, {"proto", "udp"}}}}};
+  Fixture f(t);
+  const FixtureResult created = f.Create(config);
+  ASSERT_TRUE(created.ok()) << created.error();
+  ASSERT_TRUE(f.Refresh().ok());
+  const json want = {{"port", 443}, {"proto", "tcp"}, {"probe", {{{"interval", 30}}}}};
+  ASSERT_EQ(f.state()["listener"].size(), 2u);
+  EXPECT_TRUE(f.state()["listener"][0] == want || f.state()["listener"][1] == want) << f.state();
+
+  FixtureResult again = f.Plan(config);
+  ASSERT_TRUE(again.ok()) << again.error();
+  EXPECT_EQ(again.planned, f.state());
+  EXPECT_TRUE(again.requires_replace.empty());
+
+  const json changed = {{"name", "n"}, {"listener", {{{"port", 443}, {"probe", {{{"interval", 60}}}}}}}};
+  ASSERT_TRUE(f.Update(changed).ok());
+  ASSERT_TRUE(f.Refresh().ok());
+  EXPECT_EQ(f.state()["listener"], (json{{{"port", 443}, {"proto", "tcp"}, {"probe", {{{"interval", 60}}}}}}));
+  EXPECT_EQ(f.Plan(changed).planned, f.state());
+}
+
 ResourceType ValidatedType() {
   ResourceType t = PlannedType();
   t.deprecation_message = "Use t2 instead";

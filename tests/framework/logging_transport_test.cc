@@ -43,6 +43,10 @@ class CapturedLog {
   std::vector<std::string> lines_;
 };
 
+// The provider's choice; the framework itself names nothing to mask.
+const LogMasks kMasks = {.headers = {"X-Zelt-Consumer", "X-Zelt-Signature"},
+                         .json_members = {"password", "metricsToken"}};
+
 base::HttpRequest SignedPost() {
   base::HttpRequest r;
   r.method = "POST";
@@ -68,7 +72,7 @@ TEST(LoggingTransportTest, WritesMaskedWireDumpsAtDebug) {
   for (LogLevel level : {LogLevel::kDebug, LogLevel::kTrace}) {
     CapturedLog log(level);
     auto inner = std::make_shared<FakeTransport>(UserAnswer());
-    auto transport = NewLoggingTransport("ZELT", inner);
+    auto transport = NewLoggingTransport("ZELT", inner, kMasks);
     const auto answer = transport->RoundTrip(SignedPost());
     ASSERT_TRUE(answer.ok());
     // The exchange itself passes through untouched.
@@ -123,13 +127,13 @@ TEST(LoggingTransportTest, WritesMaskedWireDumpsAtDebug) {
 TEST(LoggingTransportTest, SilentAboveDebugAndOnTransportErrors) {
   {
     CapturedLog log(LogLevel::kInfo);
-    auto transport = NewLoggingTransport("ZELT", std::make_shared<FakeTransport>(UserAnswer()));
+    auto transport = NewLoggingTransport("ZELT", std::make_shared<FakeTransport>(UserAnswer()), kMasks);
     EXPECT_TRUE(transport->RoundTrip(SignedPost()).ok());
     EXPECT_TRUE(log.lines().empty());
   }
   CapturedLog log(LogLevel::kDebug);
   auto transport = NewLoggingTransport(
-      "ZELT", std::make_shared<FakeTransport>(base::Status::Error("dial tcp: connection refused")));
+      "ZELT", std::make_shared<FakeTransport>(base::Status::Error("dial tcp: connection refused")), kMasks);
   const auto answer = transport->RoundTrip(SignedPost());
   EXPECT_EQ(answer.status().message(), "dial tcp: connection refused");
   ASSERT_EQ(log.lines().size(), 1u);  // the request only
@@ -140,7 +144,7 @@ TEST(LoggingTransportTest, DumpErrors) {
   CapturedLog log(LogLevel::kDebug);
   base::HttpResponse odd = UserAnswer();
   odd.status_code = 0;
-  auto transport = NewLoggingTransport("ZELT", std::make_shared<FakeTransport>(odd));
+  auto transport = NewLoggingTransport("ZELT", std::make_shared<FakeTransport>(odd), kMasks);
   base::HttpRequest request = SignedPost();
   request.url = "eu.api.zelt.com/1.0/me";
   EXPECT_TRUE(transport->RoundTrip(request).ok());
@@ -168,10 +172,100 @@ TEST(LoggingTransportTest, SecretsAreMaskedInEveryBodyShape) {
     r.status_code = 200;
     r.status_text = "200 OK";
     r.body = c.body;
-    const auto dump = DumpResponse(r);
+    const auto dump = DumpResponse(r, kMasks);
     ASSERT_TRUE(dump.ok()) << c.what;
     EXPECT_EQ(*dump, "HTTP/1.1 200 OK\n\n" + c.want) << c.what;
   }
+}
+
+base::HttpResponse AnswerWithBody(std::string body) {
+  base::HttpResponse r;
+  r.status_code = 200;
+  r.status_text = "200 OK";
+  r.body = std::move(body);
+  return r;
+}
+
+std::string BodyOfDump(const base::HttpResponse& r, const LogMasks& masks = kMasks) {
+  const auto dump = DumpResponse(r, masks);
+  EXPECT_TRUE(dump.ok());
+  const std::string prefix = "HTTP/1.1 200 OK\n\n";
+  EXPECT_EQ(dump->rfind(prefix, 0), 0u);
+  return dump->substr(prefix.size());
+}
+
+// Each level indents every line below it: re-indenting deep nesting made
+// the log grow with the square of the depth, and 400 KB of it overflowed
+// the stack. Beyond the bounds the body is written as it came, masked.
+TEST(LoggingTransportTest, ReindentationIsBounded) {
+  auto nested = [](size_t depth, const std::string& core) {
+    return std::string(depth, '[') + core + std::string(depth, ']');
+  };
+  const std::string secret = R"({"password":"deep-secret"})";
+  const std::string masked = R"({"password":"***"})";
+  const std::string flat_big = "[" + std::string(kMaxIndentedBytes, '1') + "]";
+  const struct {
+    const char* what;
+    std::string body;
+    std::string want;  // empty: re-indented
+  } cases[] = {
+      {"at the depth bound", nested(kMaxIndentedDepth - 1, secret), ""},
+      {"one level deeper", nested(kMaxIndentedDepth, secret), nested(kMaxIndentedDepth, masked)},
+      {"400 KB of nesting", nested(200000, secret), nested(200000, masked)},
+      {"larger than the size bound", flat_big, flat_big},
+      {"a deep line among others", "text\n" + nested(kMaxIndentedDepth, secret),
+       "text\n" + nested(kMaxIndentedDepth, masked)},
+  };
+  for (const auto& c : cases) {
+    const std::string logged = BodyOfDump(AnswerWithBody(c.body));
+    EXPECT_EQ(logged.find("deep-secret"), std::string::npos) << c.what;
+    if (c.want.empty()) {
+      EXPECT_NE(logged.find("\n" + std::string(kMaxIndentedDepth, ' ') + "\"password\": \"***\""),
+                std::string::npos)
+          << c.what;
+    } else {
+      EXPECT_EQ(logged, c.want) << c.what;
+    }
+  }
+}
+
+// Answers are decoded without regard to case and need not be valid JSON to
+// carry a secret: masking must hold on every shape of body.
+TEST(LoggingTransportTest, SecretsAreMaskedInBodiesThatAreNotJson) {
+  const struct {
+    const char* what;
+    std::string body;
+  } cases[] = {
+      {"a value starting with an invalid UTF-8 byte", "{\"password\":\"\xffSECRET\",\"a\":1}"},
+      {"an escaped name in a cut-off body", R"({"pass\u0077ord": "SECRET", "more": [)"},
+      {"a value on the line after its name", "{\n  \"id\": 1,\n  \"password\":\n    \"SECRET\",\n  \"x\": ["},
+      {"a broken string before the name", R"({"note": "unterminated, "password": "SECRET"} trailing)"},
+      {"another letter case", R"({"MetricsToken": "SECRET", "x": )"},
+      {"an escaped quote in the value", R"({"password": "SEC\"RET", "x": )"},
+      {"a value cut off", R"({"password": "SECRET)"},
+      {"an object value", R"({"password": {"old": "SECRET", "new": "SECRET"}, "x": )"},
+      {"a bare value", "{\"password\": SECRET SECRET, \"x\": "},
+      {"a name that is a value before it", R"(["password", "password": "SECRET")"},
+  };
+  for (const auto& c : cases) {
+    const std::string logged = BodyOfDump(AnswerWithBody(c.body));
+    EXPECT_EQ(logged.find("SECRET"), std::string::npos) << c.what << ":\n" << logged;
+    EXPECT_NE(logged.find(kLogMask), std::string::npos) << c.what;
+  }
+  // The text around the secret stays as it came.
+  EXPECT_EQ(BodyOfDump(AnswerWithBody("{\n  \"password\":\n    \"SECRET\",\n  \"x\": [")),
+            "{\n  \"password\":\n    \"***\",\n  \"x\": [");
+  EXPECT_EQ(BodyOfDump(AnswerWithBody(R"({"pass\u0077ord" : 12, broken)")), R"({"pass\u0077ord" : "***", broken)");
+}
+
+// The framework masks what the provider names, nothing of its own.
+TEST(LoggingTransportTest, MasksAreTheProvidersChoice) {
+  base::HttpResponse r = AnswerWithBody(R"({"password":"p","token":"t"})");
+  r.headers = {{"X-Zelt-Consumer", "c"}, {"X-Other", "o"}};
+  EXPECT_EQ(*DumpResponse(r, {}),
+            "HTTP/1.1 200 OK\nX-Zelt-Consumer: c\nX-Other: o\n\n{\n \"password\": \"p\",\n \"token\": \"t\"\n}");
+  EXPECT_EQ(*DumpResponse(r, {.headers = {"x-other"}, .json_members = {"token"}}),
+            "HTTP/1.1 200 OK\nX-Zelt-Consumer: c\nX-Other: ***\n\n{\n \"password\": \"p\",\n \"token\": \"***\"\n}");
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 """The DNS types under the real host, offline against zelt-sim in proxy mode:
-records (create, in-place update, replacement, refresh, import, destroy, the
-id-0 answer with a record that is not visible yet), redirections, the zone
-data source, and what the user sees when the API refuses."""
+records (create, in-place update, clearing values, replacement, refresh,
+import, destroy, the id-0 answer with a record that is not visible yet, a
+creation whose answer is cut off, a record deleted outside), redirections,
+the zone data source, and what the user sees when the API refuses."""
 
+import hashlib
 import json
+import time
 import urllib.request
 
 import pytest
@@ -24,6 +27,8 @@ FIXTURES = {
         "records": [{"id": 1001, "fieldType": "A", "subDomain": "www", "target": "192.0.2.10", "ttl": 3600}],
         "redirections": [{"id": 2001, "subDomain": "old", "target": "https://www.example.com/",
                           "type": "visiblePermanent", "description": "", "keywords": "", "title": ""}],
+    }, {
+        "name": "example.net",
     }],
 }
 
@@ -68,6 +73,24 @@ def control(sim, method, path, body=None):
         return json.loads(answer.read() or b"null")
 
 
+def api(sim, method, path):
+    """A signed call straight to the simulated API, as someone working
+    outside the host would make it."""
+    url = sim.url + "/1.0" + path
+    timestamp = str(int(time.time()))
+    signed = "+".join([ACCOUNT["applicationSecret"], ACCOUNT["consumerKey"], method, url, "", timestamp])
+    headers = {"X-Zelt-Application": ACCOUNT["applicationKey"], "X-Zelt-Consumer": ACCOUNT["consumerKey"],
+               "X-Zelt-Timestamp": timestamp, "X-Zelt-Signature": "$1$" + hashlib.sha1(signed.encode()).hexdigest()}
+    request = urllib.request.Request(url, method=method, headers=headers)
+    opener = urllib.request.build_opener(urllib.request.ProxyHandler({}))
+    with opener.open(request, timeout=10) as answer:
+        return json.loads(answer.read() or b"null")
+
+
+def zone_records(sim, zone="example.com"):
+    return control(sim, "GET", "/_sim/state")["zones"][zone]["records"]
+
+
 def calls(sim, since=0):
     """The /domain calls the provider made, as "METHOD PATH BODY"."""
     out = []
@@ -82,9 +105,9 @@ def record(name, zone="example.com", **attributes):
     return f'resource "zelt_domain_zone_record" "{name}" {{\n  zone = "{zone}"\n{lines}}}\n'
 
 
-def redirection(name, **attributes):
+def redirection(name, zone="example.com", **attributes):
     lines = "".join(f'  {key} = {json.dumps(value)}\n' for key, value in attributes.items())
-    return f'resource "zelt_domain_zone_redirection" "{name}" {{\n  zone = "example.com"\n{lines}}}\n'
+    return f'resource "zelt_domain_zone_redirection" "{name}" {{\n  zone = "{zone}"\n{lines}}}\n'
 
 
 def apply_ok(ws):
@@ -145,18 +168,35 @@ def test_record_create_update_replace_refresh_destroy(ws, sim):
     assert ws.resources() == {}
 
 
-def test_record_import(ws, sim):
-    ws.write(record("www", subdomain="www", fieldtype="A", target="192.0.2.10"))
-    result = ws.import_("zelt_domain_zone_record.www", "1001.example.com")
+IMPORTS = {
+    "record": ("zelt_domain_zone_record.www", record("www", subdomain="www", fieldtype="A", target="192.0.2.10"),
+               "1001.example.com", {"id": "1001", "zone": "example.com", "target": "192.0.2.10", "ttl": 3600},
+               {"1001": "Import Id is not ZELT_ID.zone formatted"}),
+    "redirection": ("zelt_domain_zone_redirection.old",
+                    redirection("old", subdomain="old", type="visiblePermanent", target="https://www.example.com/"),
+                    "2001.example.com", {"id": "2001", "zone": "example.com", "subdomain": "old",
+                                         "type": "visiblePermanent"},
+                    {"old.example.com": "ZELT_ID must be the decimal id the API gave",
+                     "2999.example.com": "non-existent"}),
+}
+
+
+@pytest.mark.parametrize("kind", sorted(IMPORTS))
+def test_import(ws, sim, kind):
+    address, config, given, expected, refused = IMPORTS[kind]
+    ws.write(config)
+    result = ws.import_(address, given)
     assert result.returncode == 0, result.output
-    values = ws.resources()["zelt_domain_zone_record.www"]["values"]
-    assert (values["id"], values["zone"], values["target"], values["ttl"]) == ("1001", "example.com",
-                                                                             "192.0.2.10", 3600)
+    values = ws.resources()[address]["values"]
+    assert {key: values[key] for key in expected} == expected
     assert ws.plan("-detailed-exitcode").returncode == 0
 
-    result = ws.import_("zelt_domain_zone_record.www", "1001")
-    assert result.returncode != 0
-    assert "Import Id is not ZELT_ID.zone formatted" in result.output
+    ws.run("state", "rm", address, check=True)
+    for bad, message in refused.items():
+        result = ws.import_(address, bad)
+        assert result.returncode != 0
+        assert message in result.output, result.output
+    assert ws.resources() == {}
 
 
 def test_record_answered_with_id_zero_and_not_visible_at_first(ws, sim):
@@ -187,17 +227,102 @@ def test_api_errors_reach_the_user(ws, sim):
     assert "not-mine.example" in result.output
     assert ws.resources() == {}
 
-    # A record deleted outside fails the refresh and stays recorded.
+    # A record the API cannot show for another reason fails the refresh and
+    # stays recorded.
     ws.write(record("www", subdomain="www", fieldtype="A", target="192.0.2.10"))
     assert ws.import_("zelt_domain_zone_record.www", "1001.example.com").returncode == 0
     control(sim, "POST", "/_sim/faults", {"kind": "status", "method": "GET",
-                                          "path": "/domain/zone/example.com/record/1001", "status": 404,
-                                          "message": "The requested object (record 1001) does not exist"})
+                                          "path": "/domain/zone/example.com/record/1001", "status": 500,
+                                          "message": "Internal failure"})
     result = ws.plan()
     assert result.returncode != 0
     assert ("Unable to find zone record 1001 after retries: Unable to find zone record "
-            "example.com/1001 after retries: Error 404:") in result.output
+            "example.com/1001 after retries: Error 500:") in result.output
     assert "zelt_domain_zone_record.www" in ws.resources()
+
+
+def test_cleared_ttl_subdomain_and_title_are_sent_and_the_next_plan_is_empty(ws, sim):
+    ws.write(record("txt", subdomain="app", fieldtype="TXT", target="hello", ttl=60)
+             + redirection("blog", subdomain="blog", type="visible", target="https://blog.example.net/",
+                           title="Blog"))
+    apply_ok(ws)
+    txt = ws.resources()["zelt_domain_zone_record.txt"]["values"]
+    blog = ws.resources()["zelt_domain_zone_redirection.blog"]["values"]
+
+    seen = len(sim.journal())
+    ws.write(record("txt", fieldtype="TXT", target="hello", ttl=0)
+             + redirection("blog", subdomain="blog", type="visible", target="https://blog.example.net/"))
+    result = apply_ok(ws)
+    assert "2 changed, 0 destroyed" in result.stdout
+    made = calls(sim, seen)
+    assert (f'PUT /domain/zone/example.com/record/{txt["id"]} '
+            '{"target":"hello","ttl":0,"fieldType":"TXT","subDomain":""}') in made
+    assert (f'PUT /domain/zone/example.com/redirection/{blog["id"]} {{"target":"https://blog.example.net/",'
+            '"subDomain":"blog","type":"visible","description":"","keywords":"","title":""}') in made
+    values = ws.resources()["zelt_domain_zone_record.txt"]["values"]
+    assert (values["id"], values["ttl"], values["subdomain"]) == (txt["id"], 0, "")
+    assert ws.plan("-detailed-exitcode").returncode == 0
+
+
+def test_zone_change_replaces_record_and_redirection(ws, sim):
+    def config(zone):
+        return (record("app", zone=zone, subdomain="app", fieldtype="A", target="192.0.2.20")
+                + redirection("blog", zone=zone, subdomain="blog", type="visible",
+                              target="https://blog.example.net/"))
+    ws.write(config("example.com"))
+    apply_ok(ws)
+    before = {address: r["values"]["id"] for address, r in ws.resources().items()}
+
+    seen = len(sim.journal())
+    ws.write(config("example.net"))
+    result = apply_ok(ws)
+    assert "2 added, 0 changed, 2 destroyed" in result.stdout
+    made = calls(sim, seen)
+    assert f'DELETE /domain/zone/example.com/record/{before["zelt_domain_zone_record.app"]}' in made
+    assert f'DELETE /domain/zone/example.com/redirection/{before["zelt_domain_zone_redirection.blog"]}' in made
+    assert not [c for c in made if c.startswith("PUT")]
+    for address, r in ws.resources().items():
+        assert r["values"]["zone"] == "example.net"
+    assert [r["target"] for r in zone_records(sim, "example.net")] == ["192.0.2.20"]
+    assert ws.plan("-detailed-exitcode").returncode == 0
+
+
+def test_record_deleted_outside_is_planned_anew(ws, sim):
+    ws.write(record("www", subdomain="www", fieldtype="A", target="192.0.2.10"))
+    assert ws.import_("zelt_domain_zone_record.www", "1001.example.com").returncode == 0
+    api(sim, "DELETE", "/domain/zone/example.com/record/1001")
+
+    result = ws.plan()
+    assert result.returncode == 0, result.output
+    assert "1 to add, 0 to change, 0 to destroy" in result.stdout
+    apply_ok(ws)
+    values = ws.resources()["zelt_domain_zone_record.www"]["values"]
+    assert values["id"] != "1001"
+    assert [r["id"] for r in zone_records(sim) if r["subDomain"] == "www"] == [int(values["id"])]
+    assert ws.plan("-detailed-exitcode").returncode == 0
+
+    # Deleted outside once more, then destroyed: the 404 is taken as done.
+    api(sim, "DELETE", f"/domain/zone/example.com/record/{values['id']}")
+    result = ws.destroy("-refresh=false")
+    assert result.returncode == 0, result.output
+    assert ws.resources() == {}
+
+
+def test_cut_off_creation_answer_leaves_no_duplicate(ws, sim):
+    """The API makes the record but its answer is cut off on the way: the
+    provider finds the record it made instead of failing, so neither this
+    apply nor the next makes a second one."""
+    control(sim, "POST", "/_sim/faults", {"kind": "cut_after", "method": "POST", "times": 1,
+                                          "path": "/domain/zone/example.com/record"})
+    ws.write(record("app", subdomain="app", fieldtype="A", target="192.0.2.20"))
+    apply_ok(ws)
+    created = ws.resources()["zelt_domain_zone_record.app"]["values"]
+    cut = [e for e in sim.journal() if e["method"] == "POST" and e["path"] == "/domain/zone/example.com/record"]
+    assert [e.get("faults") for e in cut] == [["cut_after"]]
+    assert [r["id"] for r in zone_records(sim) if r["target"] == "192.0.2.20"] == [int(created["id"])]
+    assert ws.plan("-detailed-exitcode").returncode == 0
+    apply_ok(ws)
+    assert len([r for r in zone_records(sim) if r["target"] == "192.0.2.20"]) == 1
 
 
 def test_redirection_lifecycle_and_zone_data_source(ws, sim):

@@ -1,6 +1,8 @@
 """The framework under the real host, through the toy provider
 (tests/server/toy_provider.h): things stored as files in the workspace."""
 
+import re
+
 import pytest
 
 import hosthelper
@@ -47,7 +49,7 @@ data "zelttest_lookup" "c" {
     assert "Use zelttest_thing resource instead" in result.output
     assert '"old_size": [DEPRECATED] use size' in result.output
 
-    schema = ws.schema()["provider_schemas"]["registry.terraform.io/zelt/zelttest"]
+    schema = ws.schema()["provider_schemas"][ws.address("zelt/zelttest")]
     settings = schema["provider"]["block"]["attributes"]
     assert set(settings) == {"store_dir", "token"}
     assert settings["store_dir"].get("optional") and not settings["store_dir"].get("required")
@@ -61,6 +63,7 @@ data "zelttest_lookup" "c" {
         assert block["attributes"]["tags"]["type"] == ["set", "string"]
         assert block["attributes"]["name"]["description"] == "Name, also the id."
         assert block["block_types"]["rule"]["nesting_mode"] == "list"
+        assert block["block_types"]["listener"]["nesting_mode"] == "set"
         assert set(block["block_types"]["rule"]["block"]["attributes"]) == {"port", "proto"}
     assert set(schema["data_source_schemas"]["zelttest_lookup"]["block"]["attributes"]) == {
         "id", "name", "size", "serial"}
@@ -76,7 +79,12 @@ resource "zelttest_thing" "a" {
     ws.init()
     result = ws.validate()
     assert result.returncode != 0
-    assert "1.5 is not a whole number" in result.output, result.output
+    # The user's value, at its attribute (the host quotes the line); not the
+    # host's fault.
+    assert "Invalid configuration value" in result.output, result.output
+    assert "size: 1.5 is not a whole number" in result.output, result.output
+    assert "size = 1.5" in result.output, result.output
+    assert "from the host" not in result.output, result.output
 
 
 @pytest.mark.parametrize("provider_block,env,message", [
@@ -107,6 +115,13 @@ resource "zelttest_thing" "t" {{
     port  = 443
     proto = "udp"
   }}
+  listener {{
+    port = 8080
+  }}
+  listener {{
+    port  = 53
+    proto = "udp"
+  }}
   {extra}
 }}
 """
@@ -121,6 +136,8 @@ def test_create_update_replace_refresh_and_destroy(ws):
     assert values["id"] == "a"
     assert values["serial"] == "serial-a"
     assert values["rule"] == [{"port": 80, "proto": "tcp"}, {"port": 443, "proto": "udp"}]
+    assert sorted(values["listener"], key=lambda l: l["port"]) == [{"port": 53, "proto": "udp"},
+                                                                    {"port": 8080, "proto": "tcp"}]
     assert sorted(values["tags"]) == ["x", "y"]
     assert values["labels"] == {"team": "core"}
     assert ws.plan("-detailed-exitcode").returncode == 0  # no changes
@@ -194,7 +211,8 @@ def test_failed_create_records_a_tainted_object(ws):
 
     configure(ws, thing("a"))
     plan = ws.plan()
-    assert "tainted, so must be replaced" in plan.stdout, plan.output
+    # OpenTofu words it "tainted, so it must be replaced".
+    assert re.search(r"tainted, so (it )?must be replaced", plan.stdout), plan.output
     result = ws.apply(check=True)
     assert "1 added, 0 changed, 1 destroyed" in result.stdout
 

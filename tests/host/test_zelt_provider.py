@@ -85,7 +85,7 @@ def test_schema_lists_every_registered_type(zelt_workspace):
     assert result.returncode == 0, result.output
 
     declared = declared_types()
-    schema = ws.schema()["provider_schemas"]["registry.terraform.io/zelt/zelt"]
+    schema = ws.schema()["provider_schemas"][ws.address("zelt/zelt")]
     settings = schema["provider"]["block"]
     check_block(settings, declared["settings"], "provider")
     # The credentials are secrets: the host never shows them.

@@ -269,27 +269,56 @@ TEST_F(ProtocolTest, MalformedValuesAreErrorDiagnostics) {
       framework::EncodeMsgpack(With(ThingConfig("x"), "rule", Value::List({rule, rule})), ThingType()).value();
   const std::string port_80("\xa4port\x50", 6);
   in_block.replace(in_block.rfind(port_80), port_80.size(), "\xa4port" + float_one_and_a_half);
+  // size = 1e30: a whole number, but beyond 64 bits.
+  std::string huge = framework::EncodeMsgpack(ThingConfig("x"), ThingType()).value();
+  huge.replace(huge.find(null_size), null_size.size(),
+               "\xa4size" + std::string("\xcb\x46\x29\x3e\x59\x39\xa0\x8c\xea", 9));
+  tfplugin5::DynamicValue json_fraction;
+  json_fraction.set_json(R"({"name": "j", "rule": [{"port": 80.5}]})");
+  // A host that sends the configuration broken is to blame; a number of the
+  // user's that does not fit its attribute is the user's to fix, there.
+  const std::string host_fault = "Invalid configuration from the host";
+  const std::string value_fault = "Invalid configuration value";
   struct Case {
     const char* name;
     tfplugin5::DynamicValue config;
+    std::string summary;
     const char* detail;
     const char* path;  // the attribute the error is tied to, "" for none
   } cases[] = {
-      {"reserved byte", RawMsgpack("\xc1"), "malformed msgpack", ""},
-      {"truncated map", RawMsgpack("\x82\xa4name"), "malformed msgpack", ""},
-      {"not an object", RawMsgpack("\x93\x01\x02\x03"), "an object is required", ""},
-      {"fraction for an int", RawMsgpack(fraction), "1.5 is not a whole number", "size"},
-      {"fraction in a block", RawMsgpack(in_block), "1.5 is not a whole number", "rule[1].port"},
-      {"malformed json", malformed_json, "malformed JSON", ""},
+      {"reserved byte", RawMsgpack("\xc1"), host_fault, "malformed msgpack", ""},
+      {"truncated map", RawMsgpack("\x82\xa4name"), host_fault, "malformed msgpack", ""},
+      {"not an object", RawMsgpack("\x93\x01\x02\x03"), host_fault, "an object is required", ""},
+      {"a number of no valid form", RawMsgpack("\x81\xa4size\xa3" "abc"), host_fault, "abc is not a valid number",
+       "size"},
+      {"fraction for an int", RawMsgpack(fraction), value_fault, "size: 1.5 is not a whole number", "size"},
+      {"fraction in a block", RawMsgpack(in_block), value_fault, "rule.1.port: 1.5 is not a whole number",
+       "rule[1].port"},
+      {"beyond 64 bits", RawMsgpack(huge), value_fault, "size: the number is out of the range of a 64-bit integer",
+       "size"},
+      {"fraction in JSON", json_fraction, value_fault, "rule.0.port: 80.5 is not a whole number", "rule[0].port"},
+      {"malformed json", malformed_json, host_fault, "malformed JSON", ""},
   };
   for (const auto& c : cases) {
     auto response = Validate(c.config);
     ASSERT_EQ(response.diagnostics_size(), 1) << c.name;
     const auto& diagnostic = response.diagnostics(0);
     EXPECT_EQ(diagnostic.severity(), tfplugin5::Diagnostic::ERROR) << c.name;
+    EXPECT_EQ(diagnostic.summary(), c.summary) << c.name;
     EXPECT_THAT(diagnostic.detail(), HasSubstr(c.detail)) << c.name;
     EXPECT_EQ(PathText(diagnostic.attribute()), c.path) << c.name;
   }
+
+  // A plan carries the value in the proposed state too; it is still the
+  // configuration's.
+  tfplugin5::PlanResourceChange::Request plan;
+  plan.set_type_name("zelttest_thing");
+  *plan.mutable_prior_state() = Msgpack(Value::Null(), ThingType());
+  *plan.mutable_proposed_new_state() = RawMsgpack(fraction);
+  *plan.mutable_config() = RawMsgpack(fraction);
+  tfplugin5::PlanResourceChange::Response planned;
+  ASSERT_TRUE(provider().PlanResourceChange(Context().get(), plan, &planned).ok());
+  EXPECT_EQ(Errors(planned.diagnostics()), value_fault + ": size: 1.5 is not a whole number\n");
 
   // Garbage in a state is refused the same way, and the plugin serves on.
   tfplugin5::ApplyResourceChange::Request apply;

@@ -2,4 +2,6 @@
 #include "framework/server/serve.h"
 #include "toy_provider.h"
 
-int main() { return framework::Serve(zelttest::Provider); }
+int main(int argc, char** argv) {
+  return framework::Serve(zelttest::Provider, {"terraform-provider-zelttest", "0.0.1", "zelt/zelttest"}, argc, argv);
+}

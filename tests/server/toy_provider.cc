@@ -49,6 +49,11 @@ Json ThingJson(const ResourceData& data) {
     const std::string prefix = "rule." + std::to_string(i) + ".";
     rules.push_back({{"port", data.GetInt(prefix + "port")}, {"proto", data.GetString(prefix + "proto")}});
   }
+  Json listeners = Json::array();
+  const Value configured_listeners = data.Get("listener");
+  for (const auto& l : configured_listeners.elements()) {
+    listeners.push_back({{"port", l.field("port").as_int()}, {"proto", l.field("proto").as_string()}});
+  }
   Json labels = Json::object();
   const Value configured_labels = data.Get("labels");  // keep it alive while iterating
   for (const auto& [k, v] : configured_labels.fields()) labels[k] = v.as_string();
@@ -57,7 +62,8 @@ Json ThingJson(const ResourceData& data) {
   for (const auto& tag : configured_tags.elements()) tags.push_back(tag.as_string());
   return {{"name", data.GetString("name")}, {"size", data.GetInt("size")},
           {"tags", tags},                   {"labels", labels},
-          {"rule", rules},                     {"serial", data.GetString("serial")}};
+          {"rule", rules},                     {"listener", listeners},
+          {"serial", data.GetString("serial")}};
 }
 
 base::Status ReadStoredThing(ResourceData& data, const std::any& meta) {
@@ -73,11 +79,17 @@ base::Status ReadStoredThing(ResourceData& data, const std::any& meta) {
     rules.push_back(Value::Object({{"port", Value::Int(r["port"].get<int64_t>())},
                                    {"proto", Value::String(r["proto"].get<std::string>())}}));
   }
+  std::vector<Value> listeners;
+  for (const auto& l : json->value("listener", Json::array())) {
+    listeners.push_back(Value::Object({{"port", Value::Int(l["port"].get<int64_t>())},
+                                       {"proto", Value::String(l["proto"].get<std::string>())}}));
+  }
   data.SetString("name", (*json)["name"].get<std::string>());
   data.SetInt("size", (*json)["size"].get<int64_t>());
   data.SetStringSet("tags", (*json)["tags"].get<std::vector<std::string>>());
   data.Set("labels", Value::Map(std::move(labels)));
   data.Set("rule", Value::List(std::move(rules)));
+  data.Set("listener", Value::Set(std::move(listeners)));
   data.SetString("serial", (*json)["serial"].get<std::string>());
   return {};
 }
@@ -126,6 +138,11 @@ framework::SchemaMap ThingSchema() {
       {"rule", Attribute::ListOfBlocks({{"port", Attribute::Int().Required()},
                                         {"proto", Attribute::String().Optional().Default(Value::String("tcp"))}})
                    .Optional()},
+      // A set of blocks with a default inside: defaults are part of each
+      // element's hash.
+      {"listener", Attribute::SetOfBlocks({{"port", Attribute::Int().Required()},
+                                           {"proto", Attribute::String().Optional().Default(Value::String("tcp"))}})
+                       .Optional()},
       {"fail", Attribute::String().Optional()},
       {"old_size", Attribute::Int().Optional().Deprecated("use size")},
       {"secret", Attribute::String().Optional().Sensitive()},

@@ -1,5 +1,8 @@
 // Fault injection by path pattern and method, and the request journal.
+#include <algorithm>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -135,7 +138,7 @@ TEST_F(FaultsTest, BrokenAnswersAndConnections) {
   }
   EXPECT_EQ(Api("GET", "/domain/zone").status, 200);
 
-  AddFault(R"({"kind":"drop","path":"/me/paymentMean/bankAccount"})");
+  AddFault(R"({"kind":"drop_before","path":"/me/paymentMean/bankAccount"})");
   EXPECT_EQ(Api("GET", "/me/paymentMean/bankAccount").code, CURLE_GOT_NOTHING);
 
   // The client gives up long before the injected delay ends; stopping the
@@ -147,6 +150,82 @@ TEST_F(FaultsTest, BrokenAnswersAndConnections) {
   Sign(slow, creds_, UnixNow());
   EXPECT_EQ(Perform(slow).code, CURLE_OPERATION_TIMEDOUT);
   EXPECT_EQ(sim_->Terminate(), 0);
+}
+
+// The faults of a request that reached the API: either it is never carried
+// out (drop_before), or it is and its answer is lost on the way (late, not at
+// all, or cut off), which is what leaves a client unsure whether its change
+// was made.
+TEST_F(FaultsTest, LostAnswersBeforeOrAfterTheChange) {
+  struct Case {
+    std::string fault;
+    CURLcode client_sees;
+    bool executed;
+    int journaled_status;
+  };
+  const std::vector<Case> cases = {
+      {R"({"kind":"drop_before"})", CURLE_GOT_NOTHING, false, 0},
+      {R"({"kind":"drop_after"})", CURLE_GOT_NOTHING, true, 0},
+      {R"({"kind":"cut_after"})", CURLE_PARTIAL_FILE, true, 200},
+      {R"({"kind":"cut_after","bytes":0})", CURLE_PARTIAL_FILE, true, 200},
+      // The client gives up long before the answer comes.
+      {R"({"kind":"delay_after","ms":5000})", CURLE_OPERATION_TIMEDOUT, true, 200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    ASSERT_EQ(sim_->Control("POST", "/_sim/reset").status, 200);
+    Json rule = Json::parse(c.fault);
+    rule["method"] = "POST";
+    rule["path"] = record_;
+    AddFault(rule.dump());
+    const size_t before = Api("GET", record_).json().size();
+
+    HttpCall post;
+    post.method = "POST";
+    post.url = sim_->url() + "/1.0" + record_;
+    post.body = R"({"fieldType":"TXT","target":"lost"})";
+    post.timeout_ms = 300;
+    Sign(post, creds_, UnixNow());
+    EXPECT_EQ(Perform(post).code, c.client_sees);
+
+    EXPECT_EQ(Api("GET", record_).json().size(), before + (c.executed ? 1 : 0));
+    Json journal = sim_->Control("GET", "/_sim/journal").json();
+    ASSERT_GE(journal.size(), 2u);
+    EXPECT_EQ(journal[1]["method"], "POST");
+    EXPECT_EQ(journal[1]["status"], c.journaled_status);
+    EXPECT_EQ(journal[1]["faults"], Json::array({rule["kind"]}));
+  }
+}
+
+// A rate picks requests by a seeded draw: the same seed fails the same
+// requests of each path however other paths' requests interleave, and paths
+// outside the rule's list never fail.
+TEST_F(FaultsTest, SeededRateOverASetOfPaths) {
+  auto run = [&](int seed, bool interleave) {
+    EXPECT_EQ(sim_->Control("POST", "/_sim/reset").status, 200);
+    AddFault(R"({"kind":"status","status":503,"rate":0.3,"seed":)" + std::to_string(seed) +
+             R"(,"path":["/domain/zone/*/record/*","/domain/zone/*"]})");
+    std::string pattern;
+    for (int i = 0; i < 40; ++i) {
+      pattern += Api("GET", record_ + "/12").status == 503 ? 'x' : '.';
+      if (interleave) Api("GET", "/domain/zone/example.org");
+      EXPECT_EQ(Api("GET", "/domain/zone/example.org/redirection").status, 200);
+    }
+    return pattern;
+  };
+  const std::string first = run(7, false);
+  EXPECT_EQ(run(7, true), first);
+  EXPECT_NE(run(8, false), first);
+  const auto failed = std::count(first.begin(), first.end(), 'x');
+  EXPECT_GT(failed, 4) << first;
+  EXPECT_LT(failed, 20) << first;
+
+  for (const char* bad : {R"({"kind":"status","path":"/x","rate":1.5})",
+                          R"({"kind":"status","path":"/x","seed":"one"})",
+                          R"({"kind":"status","path":[]})",
+                          R"({"kind":"status","path":["/x","y"]})"}) {
+    EXPECT_EQ(sim_->Control("POST", "/_sim/faults", bad).status, 400) << bad;
+  }
 }
 
 TEST_F(FaultsTest, JournalKeepsRequestsAsSentAndResetRestoresTheFixtures) {

@@ -269,9 +269,11 @@ TEST_F(CredentialCheckTest, SucceedsAndHandsOutTheConfig) {
   EXPECT_TRUE(f.Logged("[DEBUG] ZELT API Request Details:"));
   EXPECT_TRUE(f.Logged("/1.0/auth/currentCredential"));
   EXPECT_TRUE(f.Logged("[DEBUG] ZELT API Response Details:"));
+  EXPECT_TRUE(f.Logged("X-Zelt-Signature: ***"));
   for (const std::string& line : f.logs()) {
     EXPECT_EQ(line.find(creds_.application_secret), std::string::npos) << line;
     EXPECT_EQ(line.find(creds_.consumer_key), std::string::npos) << line;
+    EXPECT_EQ(line.find("X-Zelt-Signature: $1$"), std::string::npos) << line;
   }
 
   // Later calls reuse the proven client.

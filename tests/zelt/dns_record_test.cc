@@ -12,7 +12,8 @@
 #include "dns_test_support.h"
 #include "framework/resource_data.h"
 #include "framework/testing/fixture.h"
-#include "zelt/resource_zelt_domain_zone_record.h"
+#include "zelt/config.h"
+#include "zelt/type_constructors.h"
 
 namespace zelt {
 namespace {
@@ -84,105 +85,138 @@ TEST_F(DnsRecordTest, CreateSendsTargetTypeAndOnlySetTtlAndSubdomain) {
   }
 }
 
-TEST_F(DnsRecordTest, UpdatePutsPresentFieldsToTheConfiguredZonePath) {
+// The PUT sends what is present, and what the user changed to empty: left
+// out, a cleared value would stay in the API and show again on every plan.
+TEST_F(DnsRecordTest, UpdateSendsPresentAndClearedFields) {
   struct Case {
     std::string name;
-    Json change;  // merged into the stored configuration
+    Json stored_change;  // merged into the stored record (and the simulator's)
+    Json change;         // merged into the stored configuration; null removes
     std::string put;
-    std::string zone_read;
   };
   const std::vector<Case> cases = {
-      {"target", {{"target", "192.0.2.9"}},
-       R"(PUT /domain/zone/example.org/record/12 {"target":"192.0.2.9","ttl":60,"fieldType":"A","subDomain":"www"})",
-       "example.org"},
-      {"ttl 0 is left out", {{"ttl", 0}},
-       R"(PUT /domain/zone/example.org/record/12 {"target":"192.0.2.1","fieldType":"A","subDomain":"www"})",
-       "example.org"},
-      // The zone is no part of the body: it only picks the path.
-      {"zone", {{"zone", "other.org"}},
-       R"(PUT /domain/zone/other.org/record/12 {"target":"192.0.2.1","ttl":60,"fieldType":"A","subDomain":"www"})",
-       "other.org"},
+      {"target", Json::object(), {{"target", "192.0.2.9"}},
+       R"({"target":"192.0.2.9","ttl":60,"fieldType":"A","subDomain":"www"})"},
+      {"ttl changed to 0", Json::object(), {{"ttl", 0}},
+       R"({"target":"192.0.2.1","ttl":0,"fieldType":"A","subDomain":"www"})"},
+      {"subdomain removed", Json::object(), {{"subdomain", nullptr}},
+       R"({"target":"192.0.2.1","ttl":60,"fieldType":"A","subDomain":""})"},
+      {"subdomain and ttl cleared", Json::object(), {{"subdomain", ""}, {"ttl", 0}},
+       R"({"target":"192.0.2.1","ttl":0,"fieldType":"A","subDomain":""})"},
+      // Zeros the user did not touch keep their omission rule.
+      {"target of an apex record with ttl 0", {{"ttl", 0}, {"subdomain", ""}},
+       {{"target", "192.0.2.9"}}, R"({"target":"192.0.2.9","fieldType":"A"})"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ResetZones(Json::array({Zone("example.org", Json::array({Record12()})),
-                            Zone("other.org", Json::array({Record12()}))}));
+    Json stored = StoredRecord12();
+    stored.update(c.stored_change);
+    Json in_api = Record12();
+    in_api["ttl"] = stored["ttl"];
+    in_api["subDomain"] = stored["subdomain"];
+    ResetZones(Json::array({Zone("example.org", Json::array({in_api}))}));
+    auto f = NewFixture();
+    f->SetState(stored);
+    Json config = stored;
+    config.erase("id");
+    for (const auto& [key, value] : c.change.items()) {
+      if (value.is_null()) {
+        config.erase(key);
+      } else {
+        config[key] = value;
+      }
+    }
+    auto updated = f->Update(config);
+    ASSERT_TRUE(updated.ok()) << updated.error();
+    EXPECT_FALSE(updated.replaced);
+    EXPECT_EQ(updated.state["id"], "12");
+    EXPECT_THAT(Calls(), ElementsAre("PUT /domain/zone/example.org/record/12 " + c.put,
+                                     "POST /domain/zone/example.org/refresh",
+                                     "GET /domain/zone/example.org/record/12"));
+    // What the API holds now is what the configuration says.
+    EXPECT_EQ(f->Plan(config).planned, f->state());
+  }
+}
+
+// A record cannot change its type or move to another zone: either is a new
+// record, made after the old one is deleted.
+TEST_F(DnsRecordTest, FieldtypeOrZoneChangeDeletesAndCreatesANewRecord) {
+  struct Case {
+    std::string name;
+    Json change;
+    std::string post;
+  };
+  const std::vector<Case> cases = {
+      {"fieldtype", {{"fieldtype", "TXT"}, {"target", "hello"}},
+       R"(POST /domain/zone/example.org/record {"target":"hello","ttl":60,"fieldType":"TXT","subDomain":"www"})"},
+      {"zone", {{"zone", "other.org"}},
+       R"(POST /domain/zone/other.org/record {"target":"192.0.2.1","ttl":60,"fieldType":"A","subDomain":"www"})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetZones(Json::array({Zone("example.org", Json::array({Record12()})), Zone("other.org")}));
     auto f = NewFixture();
     f->SetState(StoredRecord12());
     Json config = StoredRecord12();
     config.erase("id");
     config.update(c.change);
-    auto updated = f->Update(config);
-    ASSERT_TRUE(updated.ok()) << updated.error();
-    EXPECT_FALSE(updated.replaced);
-    EXPECT_EQ(updated.state["id"], "12");
-    EXPECT_THAT(Calls(), ElementsAre(c.put, "POST /domain/zone/" + c.zone_read + "/refresh",
-                                     "GET /domain/zone/" + c.zone_read + "/record/12"));
+
+    auto replaced = f->Update(config);
+    ASSERT_TRUE(replaced.ok()) << replaced.error();
+    EXPECT_TRUE(replaced.replaced);
+    const std::string id = replaced.state["id"];
+    EXPECT_NE(id, "12");
+    const std::string zone = config["zone"];
+    EXPECT_EQ(replaced.state["zone"], zone);
+    EXPECT_THAT(Calls(), ElementsAre("DELETE /domain/zone/example.org/record/12",
+                                     "POST /domain/zone/example.org/refresh", c.post,
+                                     "POST /domain/zone/" + zone + "/refresh",
+                                     "GET /domain/zone/" + zone + "/record/" + id));
   }
-}
-
-TEST_F(DnsRecordTest, FieldtypeChangeDeletesAndCreatesANewRecord) {
-  ResetZones(Json::array({Zone("example.org", Json::array({Record12()}))}));
-  auto f = NewFixture();
-  f->SetState(StoredRecord12());
-  Json config = StoredRecord12();
-  config.erase("id");
-  config["fieldtype"] = "TXT";
-  config["target"] = "hello";
-
-  auto replaced = f->Update(config);
-  ASSERT_TRUE(replaced.ok()) << replaced.error();
-  EXPECT_TRUE(replaced.replaced);
-  const std::string id = replaced.state["id"];
-  EXPECT_NE(id, "12");
-  EXPECT_THAT(Calls(),
-              ElementsAre("DELETE /domain/zone/example.org/record/12",
-                          "POST /domain/zone/example.org/refresh",
-                          R"(POST /domain/zone/example.org/record {"target":"hello","ttl":60,"fieldType":"TXT","subDomain":"www"})",
-                          "POST /domain/zone/example.org/refresh",
-                          "GET /domain/zone/example.org/record/" + id));
 }
 
 TEST_F(DnsRecordTest, ImportIdIsRecordIdDotZone) {
   struct Case {
     std::string import_id;
-    std::string id;
-    std::string zone;
-    std::string error;
+    std::string zone;   // of the imported record
+    std::string error;  // empty: imported
   };
   const std::vector<Case> cases = {
-      {"4213.example.org", "4213", "example.org", ""},
-      {"4213.sub.example.org", "4213", "sub.example.org", ""},
-      {"4213", "", "", "Import Id is not ZELT_ID.zone formatted"},
+      {"12.example.org", "example.org", ""},
+      {"12.sub.example.org", "sub.example.org", ""},
+      {"12", "", "Import Id is not ZELT_ID.zone formatted"},
+      {"www.example.org", "",
+       R"(Import Id "www.example.org" is not ZELT_ID.zone formatted: ZELT_ID must be the decimal id the API gave, not "www")"},
+      {".example.org", "",
+       R"(Import Id ".example.org" is not ZELT_ID.zone formatted: ZELT_ID must be the decimal id the API gave, not "")"},
+      {"12.", "",
+       R"(Import Id "12." is not ZELT_ID.zone formatted: the zone after the first "." is empty)"},
+      {"99.example.org", "", "Cannot import non-existent remote object"},
   };
-  const framework::ResourceType type = resourceZeltDomainZoneRecord();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.import_id);
-    framework::ResourceData data(&type.schema, framework::Value(), framework::Value());
-    data.SetId(c.import_id);
-    base::Status s = resourceZeltDomainZoneRecordImportState(data, Meta());
+    ResetZones(Json::array({Zone("example.org", Json::array({Record12()})),
+                            Zone("sub.example.org", Json::array({Record12()}))}));
+    auto f = NewFixture();
+    auto imported = f->Import(c.import_id);
     if (!c.error.empty()) {
-      EXPECT_EQ(s.message(), c.error);
+      EXPECT_EQ(imported.error(), c.error);
+      EXPECT_TRUE(f->state().is_null());
       continue;
     }
-    ASSERT_TRUE(s.ok()) << s.message();
-    EXPECT_EQ(data.Id(), c.id);
-    EXPECT_EQ(data.GetString("zone"), c.zone);
+    ASSERT_TRUE(imported.ok()) << imported.error();
+    Json expected = StoredRecord12();
+    expected["zone"] = c.zone;
+    EXPECT_EQ(imported.state, expected);
+    // One plain read, as in a refresh.
+    EXPECT_THAT(Calls(), ElementsAre("GET /domain/zone/" + c.zone + "/record/12"));
   }
-
-  // Through the host's import: one plain read, then the full state.
-  ResetZones(Json::array({Zone("example.org", Json::array({Record12()}))}));
-  auto f = NewFixture();
-  auto imported = f->Import("12.example.org");
-  ASSERT_TRUE(imported.ok()) << imported.error();
-  Json expected = StoredRecord12();
-  for (const auto& [key, value] : expected.items()) EXPECT_EQ(imported.state[key], value) << key;
-  EXPECT_THAT(Calls(), ElementsAre("GET /domain/zone/example.org/record/12"));
 }
 
 // A new record may stay invisible for a while, so its 404s are waited out
-// for a minute; in a refresh, and for any other failure, the read fails at
-// once and the recorded record stays.
+// for a minute. In a refresh a 404 means the record was deleted behind the
+// host's back: it is dropped, so the host plans it anew. Any other failure
+// fails the read at once and the recorded record stays.
 TEST_F(DnsRecordTest, ReadRetriesNotFoundOnlyForANewRecord) {
   const Json hide_two_reads = {{"kind", "hide_new"},
                                {"method", "POST"},
@@ -195,28 +229,33 @@ TEST_F(DnsRecordTest, ReadRetriesNotFoundOnlyForANewRecord) {
                 {"status", status},
                 {"message", "injected"}};
   };
+  const Json cut_read = {
+      {"kind", "drop_before"}, {"method", "GET"}, {"path", "/domain/zone/example.org/record/*"}};
+  enum Outcome { kRead, kFailed, kDropped };
   struct Case {
     std::string name;
     bool create;  // else a refresh of record 12
     Json fault;
     size_t reads;
-    std::string error;  // empty: success
+    Outcome outcome;
+    std::string error;  // with kFailed
     std::chrono::seconds min_wait;
   };
   const std::vector<Case> cases = {
-      {"new record shown after two 404s", true, hide_two_reads, 3, "", std::chrono::seconds(1)},
-      {"new record never shown", true, status_on_read(404), 10,
+      {"new record shown after two 404s", true, hide_two_reads, 3, kRead, "",
+       std::chrono::seconds(1)},
+      {"new record never shown", true, status_on_read(404), 10, kFailed,
        R"(after retries: Unable to find zone record example.org/)", std::chrono::seconds(60)},
-      {"new record refused", true, status_on_read(403), 1, R"(after retries: Error 403: "injected")",
-       std::chrono::seconds(0)},
-      {"new record cut off", true,
-       {{"kind", "drop"}, {"method", "GET"}, {"path", "/domain/zone/example.org/record/*"}}, 1,
+      {"new record refused", true, status_on_read(403), 1, kFailed,
+       R"(after retries: Error 403: "injected")", std::chrono::seconds(0)},
+      {"new record cut off", true, cut_read, 1, kFailed,
        "after retries: Unable to find zone record example.org/", std::chrono::seconds(0)},
-      {"refresh of a deleted record", false, status_on_read(404), 1,
-       R"(Unable to find zone record 12 after retries: Unable to find zone record example.org/12 after retries: Error 404: "injected")",
+      {"refresh of a deleted record", false, status_on_read(404), 1, kDropped, "",
        std::chrono::seconds(0)},
-      {"refresh cut off", false,
-       {{"kind", "drop"}, {"method", "GET"}, {"path", "/domain/zone/example.org/record/12"}}, 1,
+      {"refresh refused", false, status_on_read(403), 1, kFailed,
+       R"(Unable to find zone record 12 after retries: Unable to find zone record example.org/12 after retries: Error 403: "injected")",
+       std::chrono::seconds(0)},
+      {"refresh cut off", false, cut_read, 1, kFailed,
        "Unable to find zone record 12 after retries: ", std::chrono::seconds(0)},
   };
   for (const Case& c : cases) {
@@ -236,12 +275,21 @@ TEST_F(DnsRecordTest, ReadRetriesNotFoundOnlyForANewRecord) {
     EXPECT_EQ(BodiesOf("GET", "/domain/zone/example.org/record/" + id).size(), c.reads);
     EXPECT_GE(f->clock().Elapsed(), c.min_wait);
     EXPECT_LT(f->clock().Elapsed(), c.min_wait + std::chrono::seconds(30));
-    if (c.error.empty()) {
-      EXPECT_TRUE(result.ok()) << result.error();
-      EXPECT_EQ(result.state["target"], "192.0.2.5");
-    } else {
-      EXPECT_THAT(result.error(), HasSubstr(c.error));
-      EXPECT_EQ(result.state["id"], id);  // still recorded
+    switch (c.outcome) {
+      case kRead:
+        EXPECT_TRUE(result.ok()) << result.error();
+        EXPECT_EQ(result.state["target"], "192.0.2.5");
+        break;
+      case kFailed:
+        EXPECT_THAT(result.error(), HasSubstr(c.error));
+        EXPECT_EQ(result.state["id"], id);  // still recorded
+        break;
+      case kDropped:
+        EXPECT_TRUE(result.ok()) << result.error();
+        EXPECT_TRUE(result.state.is_null());
+        EXPECT_TRUE(f->Logged(
+            "[WARN] ZELT Record 12 of zone example.org no longer exists: removed from the state"));
+        break;
     }
   }
 }
@@ -261,6 +309,17 @@ Json SearchZone(std::vector<int> matching) {
   return Json{{"name", "example.org"}, {"records", records}};
 }
 
+// Record 12 matches the creation record; the newer 40 and 41 have its
+// target but another subdomain (40) or another type (41).
+Json NearMissZone() {
+  Json zone = SearchZone({12});
+  zone["records"] = Json::array(
+      {zone["records"][0],
+       {{"id", 40}, {"fieldType", "A"}, {"subDomain", "mail"}, {"target", "192.0.2.5"}, {"ttl", 999}},
+       {{"id", 41}, {"fieldType", "TXT"}, {"subDomain", "www"}, {"target", "192.0.2.5"}, {"ttl", 999}}});
+  return zone;
+}
+
 // The API created the record but answered id 0: the newest matching record
 // of the zone is adopted, searching from the highest id down.
 TEST_F(DnsRecordTest, IdZeroAnswerAdoptsTheNewestMatchingRecord) {
@@ -278,6 +337,8 @@ TEST_F(DnsRecordTest, IdZeroAnswerAdoptsTheNewestMatchingRecord) {
   const std::vector<Case> cases = {
       {"40 and 7 match", SearchZone({40, 7}), nullptr, {"40", "40"}, "40", ""},
       {"only 7 matches", SearchZone({7}), nullptr, {"40", "12", "7", "7"}, "7", ""},
+      {"newer records differ in subdomain or type only", NearMissZone(), nullptr,
+       {"41", "40", "12", "12"}, "12", ""},
       {"nothing matches", SearchZone({}), nullptr, {"40", "12", "7"}, "", inconsistency},
       {"empty zone", Zone("example.org"), nullptr, {}, "", inconsistency},
       {"list fails", SearchZone({7}),
@@ -350,6 +411,109 @@ TEST_F(DnsRecordTest, IdZeroAnswerForARecordNotVisibleYet) {
   EXPECT_EQ(BodiesOf("GET", "/domain/zone/example.org/record/" + id).size(), 5u);
   EXPECT_TRUE(BodiesOf("GET", "/domain/zone/example.org/record/12").empty());
   EXPECT_EQ(created.state["target"], "192.0.2.5");
+}
+
+// The records of example.org in the simulator whose target is `target`.
+size_t RecordsWithTarget(zeltsim::testing::SimProcess& sim, const std::string& target) {
+  const Json state = sim.Control("GET", "/_sim/state").json();
+  size_t count = 0;
+  for (const Json& record : state["zones"]["example.org"]["records"]) {
+    if (record.value("target", "") == target) ++count;
+  }
+  return count;
+}
+
+// A create that gets no usable answer may still have made the record. It is
+// looked for as after an id 0 answer and adopted, so that applying again
+// does not make a second one; when it cannot be found, the error says that
+// it may exist.
+TEST_F(DnsRecordTest, CreateWithoutAnAnswerAdoptsTheRecordItMayHaveMade) {
+  const std::string records = "/domain/zone/example.org/record";
+  auto on_post = [&](Json fault) {
+    fault["method"] = "POST";
+    fault["path"] = records;
+    fault["times"] = 1;
+    return fault;
+  };
+  const std::string maybe_created =
+      "The record may have been created all the same, but ";
+  const std::string check =
+      ". Check the records of zone example.org for type A, subdomain \"www\" and target "
+      "\"192.0.2.5\"; if one is there, import it (id <record id>.example.org) instead of "
+      "applying again.";
+  struct Case {
+    std::string name;
+    std::vector<Json> faults;
+    std::chrono::milliseconds client_timeout;  // zero: the client's own
+    std::string error;                         // empty: the new record is adopted
+  };
+  const std::vector<Case> cases = {
+      {"answer cut off", {on_post({{"kind", "cut_after"}})}, {}, ""},
+      {"connection dropped after the change", {on_post({{"kind", "drop_after"}})}, {}, ""},
+      {"client timed out on a late answer", {on_post({{"kind", "delay_after"}, {"ms", 2000}})},
+       std::chrono::milliseconds(300), ""},
+      {"answer unreadable", {on_post({{"kind", "malformed"}, {"body", "{\"id\": 4"}})}, {}, ""},
+      {"nothing was made", {on_post({{"kind", "drop_before"}})}, {},
+       maybe_created + "no record of zone example.org matches it" + check},
+      {"the search fails too",
+       {on_post({{"kind", "drop_after"}}),
+        {{"kind", "status"}, {"method", "GET"}, {"path", records}, {"status", 503},
+         {"message", "busy"}}},
+       {}, maybe_created + "looking for it in zone example.org failed: Error 503: \"busy\"" + check},
+  };
+  apiclient::Client* client = *ClientOf(Meta());
+  const auto usual_timeout = client->Timeout;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetZones(Json::array({Zone("example.org", Json::array({Record12()}))}));
+    for (const Json& fault : c.faults) AddFault(fault);
+    if (c.client_timeout.count() > 0) client->Timeout = c.client_timeout;
+    auto f = NewFixture();
+    auto created = f->Create(WwwConfig());
+    client->Timeout = usual_timeout;
+
+    EXPECT_TRUE(f->Logged("[WARN] ZELT Record creation on zone example.org got no usable answer"));
+    const std::vector<std::string> calls = Calls();
+    ASSERT_GE(calls.size(), 2u);
+    EXPECT_THAT(calls[1], HasSubstr("GET " + records + " {"));  // the search's list
+    if (!c.error.empty()) {
+      EXPECT_THAT(created.error(), ::testing::StartsWith("Failed to create ZELT Record: "));
+      EXPECT_THAT(created.error(), ::testing::EndsWith(c.error));
+      EXPECT_TRUE(created.state.is_null());
+      continue;
+    }
+    ASSERT_TRUE(created.ok()) << created.error();
+    const std::string id = created.state["id"];
+    EXPECT_NE(id, "12");
+    EXPECT_EQ(created.state["target"], "192.0.2.5");
+    EXPECT_EQ(RecordsWithTarget(sim(), "192.0.2.5"), 1u);
+    EXPECT_EQ(calls.back(), "GET " + records + "/" + id);
+  }
+}
+
+// What was deleted behind the host's back is forgotten, not an error: a
+// refresh drops it (so the host plans it anew) and a delete answered 404
+// is done.
+TEST_F(DnsRecordTest, RecordDeletedOutsideIsForgotten) {
+  ResetZones(Json::array({Zone("example.org")}));
+  auto f = NewFixture();
+  f->SetState(StoredRecord12());
+  auto destroyed = f->Destroy();
+  EXPECT_TRUE(destroyed.ok()) << destroyed.error();
+  EXPECT_TRUE(destroyed.state.is_null());
+  EXPECT_TRUE(f->Logged("[INFO] ZELT Record 12 of zone example.org was already deleted"));
+  EXPECT_THAT(Calls(), ElementsAre("DELETE /domain/zone/example.org/record/12",
+                                   "POST /domain/zone/example.org/refresh"));
+
+  f->SetState(StoredRecord12());
+  auto refreshed = f->Refresh();
+  EXPECT_TRUE(refreshed.ok()) << refreshed.error();
+  EXPECT_TRUE(f->state().is_null());
+  Json config = StoredRecord12();
+  config.erase("id");
+  auto planned = f->Plan(config);
+  EXPECT_TRUE(planned.ok()) << planned.error();
+  EXPECT_EQ(planned.planned["target"], "192.0.2.1");
 }
 
 TEST_F(DnsRecordTest, FailedZoneRefreshIsOnlyAWarning) {

@@ -9,7 +9,7 @@
 
 #include "dns_test_support.h"
 #include "framework/testing/fixture.h"
-#include "zelt/resource_zelt_domain_zone_redirection.h"
+#include "zelt/type_constructors.h"
 
 namespace zelt {
 namespace {
@@ -35,7 +35,7 @@ class DnsRedirectionTest : public testing::DnsSimTest {
                                          {"description", "d"},
                                          {"keywords", "k"},
                                          {"title", "t"}}});
-    ResetZones(Json::array({zone}));
+    ResetZones(Json::array({zone, Zone("other.org")}));
   }
   static Json Stored5() {
     return {{"id", "5"},
@@ -90,22 +90,25 @@ TEST_F(DnsRedirectionTest, CreateAlwaysSendsTheFourTextKeys) {
   }
 }
 
-TEST_F(DnsRedirectionTest, SubdomainChangeReplacesOtherChangesPutAllSixKeys) {
+// A new subdomain or zone is a new redirection; any other change is a PUT
+// with all six keys, cleared texts included, after which the plan is empty.
+TEST_F(DnsRedirectionTest, SubdomainOrZoneChangeReplacesOtherChangesPutAllSixKeys) {
   struct Case {
     std::string name;
     Json change;
     bool replaced;
     std::string first_call;
   };
-  Json no_description = Config5();
-  no_description.erase("description");
   const std::vector<Case> cases = {
       {"title", {{"title", "new"}}, false,
        R"(PUT /domain/zone/example.org/redirection/5 {"target":"https://example.net/","subDomain":"go","type":"visible","description":"d","keywords":"k","title":"new"})"},
       // A removed optional text goes out empty, so the API clears it too.
       {"description removed", {{"description", nullptr}}, false,
        R"(PUT /domain/zone/example.org/redirection/5 {"target":"https://example.net/","subDomain":"go","type":"visible","description":"","keywords":"k","title":"t"})"},
+      {"keywords and title cleared", {{"keywords", ""}, {"title", nullptr}}, false,
+       R"(PUT /domain/zone/example.org/redirection/5 {"target":"https://example.net/","subDomain":"go","type":"visible","description":"d","keywords":"","title":""})"},
       {"subdomain", {{"subdomain", "other"}}, true, "DELETE /domain/zone/example.org/redirection/5"},
+      {"zone", {{"zone", "other.org"}}, true, "DELETE /domain/zone/example.org/redirection/5"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -120,8 +123,9 @@ TEST_F(DnsRedirectionTest, SubdomainChangeReplacesOtherChangesPutAllSixKeys) {
     EXPECT_EQ(result.state["id"] == "5", !c.replaced);
     ASSERT_FALSE(Calls().empty());
     EXPECT_EQ(Calls().front(), c.first_call);
-    EXPECT_EQ(Calls().back(),
-              "GET /domain/zone/example.org/redirection/" + result.state["id"].get<std::string>());
+    EXPECT_EQ(Calls().back(), "GET /domain/zone/" + config["zone"].get<std::string>() +
+                                  "/redirection/" + result.state["id"].get<std::string>());
+    EXPECT_EQ(f->Plan(config).planned, f->state());
   }
 }
 
@@ -144,7 +148,7 @@ TEST_F(DnsRedirectionTest, RefreshDropsOnlyWhatTheApiDoesNotKnow) {
        "calling /domain/zone/example.org/redirection/5:\n\t Error 500: \"boom\""},
       {"credential refused", on_read({{"kind", "status"}, {"status", 403}, {"message", "no"}}),
        "calling /domain/zone/example.org/redirection/5:\n\t Error 403: \"no\""},
-      {"connection cut", on_read({{"kind", "drop"}}),
+      {"connection cut", on_read({{"kind", "drop_before"}}),
        "calling /domain/zone/example.org/redirection/5:\n\t "},
   };
   for (const Case& c : cases) {
@@ -215,6 +219,10 @@ TEST_F(DnsRedirectionTest, FailuresAndRefreshWarnings) {
       {"refresh after delete", refresh_fails, destroy, "",
        "[WARN] ZELT Domain zone refresh after redirection deletion failed: Error refresh ZELT "
        "Zone: Error 500: \"boom\""},
+      // Gone either way: what the delete wanted.
+      {"delete of a redirection already gone",
+       fault("DELETE", "/domain/zone/example.org/redirection/5", 404), destroy, "",
+       "[INFO] ZELT Redirection 5 of zone example.org was already deleted"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -237,6 +245,22 @@ TEST_F(DnsRedirectionTest, FailuresAndRefreshWarnings) {
   f->SetState(Stored5());
   ASSERT_TRUE(f->Destroy().ok());
   EXPECT_TRUE(f->Logged("[INFO] Deleting ZELT Redirection: example.org.go, 5"));
+}
+
+// The importer is the record's (its malformed ids are tested there).
+TEST_F(DnsRedirectionTest, ImportIdIsRedirectionIdDotZone) {
+  ResetWithRedirection5();
+  auto f = NewFixture();
+  auto imported = f->Import("5.example.org");
+  ASSERT_TRUE(imported.ok()) << imported.error();
+  EXPECT_EQ(imported.state, Stored5());
+  EXPECT_THAT(Calls(), ElementsAre("GET /domain/zone/example.org/redirection/5"));
+  EXPECT_EQ(f->Plan(Config5()).planned, f->state());
+
+  auto fresh = NewFixture();
+  EXPECT_EQ(fresh->Import("5").error(), "Import Id is not ZELT_ID.zone formatted");
+  EXPECT_EQ(fresh->Import("6.example.org").error(), "Cannot import non-existent remote object");
+  EXPECT_TRUE(fresh->state().is_null());
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 
 #include "dns_test_support.h"
 #include "framework/testing/fixture.h"
-#include "zelt/data_source_zelt_domain_zone.h"
+#include "zelt/type_constructors.h"
 
 namespace zelt {
 namespace {

@@ -4,16 +4,20 @@
 //
 //   zelt-api [--endpoint E] [--unauth] METHOD PATH [BODY|@file]
 //   zelt-api [--endpoint E] credential --rule METHOD:PATH ... [--recursive METHOD:PATH]
-//            [--redirection URL] [--save FILE]
+//            [--redirection URL] --save FILE
 //
 // Secrets never reach the output: a new consumer key is only written to the
-// file named by --save, which is created readable by its owner alone.
+// file named by --save, which is created readable by its owner alone before
+// the API is asked, so that a key the API hands out is never lost.
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -30,7 +34,7 @@ constexpr int kUsage = 2;
 constexpr const char* kUsageText =
     "usage: zelt-api [--endpoint E] [--unauth] METHOD PATH [BODY|@file]\n"
     "       zelt-api [--endpoint E] credential --rule METHOD:PATH ... [--recursive METHOD:PATH]\n"
-    "                [--redirection URL] [--save FILE]\n";
+    "                [--redirection URL] --save FILE\n";
 
 int Usage(const std::string& problem) {
   if (!problem.empty()) std::cerr << "zelt-api: " << problem << "\n";
@@ -104,15 +108,38 @@ bool SplitRule(const std::string& rule, std::string* method, std::string* path) 
   return true;
 }
 
+// The file for a new consumer key, created before the key is asked for: the
+// API shows a key once, so nothing may stand between its answer and the disk.
 // The file must not exist yet, so a key never lands in a file others can read.
-base::Status SaveConsumerKey(const std::string& path, const std::string& key) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
-  if (fd < 0) return base::Status::Error("cannot create " + path);
-  const std::string line = key + "\n";
-  const bool written = write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
-  close(fd);
-  return written ? base::Status() : base::Status::Error("cannot write " + path);
-}
+class KeyFile {
+ public:
+  static base::Result<std::unique_ptr<KeyFile>> Create(const std::string& path) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return base::Status::Error("cannot create " + path + ": " + std::strerror(errno));
+    return std::unique_ptr<KeyFile>(new KeyFile(path, fd));
+  }
+  // Without a key saved, the empty file goes again, so the same command can
+  // be run once more.
+  ~KeyFile() {
+    close(fd_);
+    if (!saved_) unlink(path_.c_str());
+  }
+
+  base::Status Save(const std::string& key) {
+    const std::string line = key + "\n";
+    if (write(fd_, line.data(), line.size()) != static_cast<ssize_t>(line.size()) || fsync(fd_) != 0) {
+      return base::Status::Error("cannot write " + path_ + ": " + std::strerror(errno));
+    }
+    saved_ = true;
+    return {};
+  }
+
+ private:
+  KeyFile(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
+  const std::string path_;
+  const int fd_;
+  bool saved_ = false;
+};
 
 int Credential(apiclient::Client& client, const std::vector<std::string>& args) {
   apiclient::CkRequest request = client.NewCkRequest();
@@ -138,16 +165,15 @@ int Credential(apiclient::Client& client, const std::vector<std::string>& args) 
     }
   }
   if (request.AccessRules.empty()) return Usage("at least one --rule or --recursive is needed");
+  if (save_path.empty()) return Usage("--save FILE is needed: the new consumer key is written there and nowhere else");
 
+  base::Result<std::unique_ptr<KeyFile>> key_file = KeyFile::Create(save_path);
+  if (!key_file.ok()) return Fail(key_file.status().message());
   apiclient::CkValidationState state;
   if (base::Status s = request.Do(&state); !s.ok()) return Fail(s.message());
-  std::cout << "State: " << state.State << "\nValidation URL: " << state.ValidationURL << "\n";
-  if (!save_path.empty()) {
-    if (base::Status s = SaveConsumerKey(save_path, state.ConsumerKey); !s.ok()) {
-      return Fail(s.message());
-    }
-    std::cout << "Consumer key saved to " << save_path << "\n";
-  }
+  if (base::Status s = (*key_file)->Save(state.ConsumerKey); !s.ok()) return Fail(s.message());
+  std::cout << "State: " << state.State << "\nValidation URL: " << state.ValidationURL << "\n"
+            << "Consumer key saved to " << save_path << "\n";
   return 0;
 }
 

@@ -91,12 +91,15 @@ void RegisterDomainZoneRoutes(Router& router, World& world) {
     auto target = in.String("target");
     auto sub_domain = in.String("subDomain");
     auto ttl = in.Int("ttl");
+    if (in.ok() && ttl && *ttl < 0) in.Fail("Invalid parameter ttl: must not be negative");
     // The type of a record is fixed at creation.
     auto field_type = in.String("fieldType");
     if (in.ok() && field_type && *field_type != (*record)["fieldType"].get<std::string>()) {
       in.Fail("The fieldType of a record cannot be changed");
     }
     if (!in.ok()) return in.error();
+    // What the body holds is taken as sent, empty texts and ttl 0 included
+    // (0: the zone's default TTL); what it leaves out stays.
     if (target) (*record)["target"] = *target;
     if (sub_domain) (*record)["subDomain"] = *sub_domain;
     if (ttl) (*record)["ttl"] = *ttl;

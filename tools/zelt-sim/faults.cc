@@ -5,11 +5,30 @@
 namespace zeltsim {
 namespace {
 
+constexpr char kKindList[] =
+    "status, delay, drop_before, delay_after, drop_after, cut_after, zero_id, hide_new, stuck, "
+    "task_fails, malformed or oversized";
+
 const std::set<std::string>& Kinds() {
-  static const std::set<std::string> kinds = {"status", "delay",      "drop",
-                                              "zero_id", "hide_new",  "stuck",
-                                              "task_fails", "malformed", "oversized"};
+  static const std::set<std::string> kinds = {
+      "status",  "delay",    "drop_before", "delay_after", "drop_after", "cut_after",
+      "zero_id", "hide_new", "stuck",       "task_fails",  "malformed",  "oversized"};
   return kinds;
+}
+
+// SplitMix64: a small, well-mixed step from one 64-bit state to the next.
+uint64_t Mix(uint64_t x) {
+  x += 0x9E3779B97F4A7C15ull;
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+  return x ^ (x >> 31);
+}
+
+// FNV-1a over a text.
+uint64_t HashText(std::string_view text) {
+  uint64_t h = 0xCBF29CE484222325ull;
+  for (unsigned char c : text) h = (h ^ c) * 0x100000001B3ull;
+  return h;
 }
 
 // Checks a kind's own settings and fills their defaults.
@@ -43,7 +62,12 @@ base::Status CheckParams(const std::string& kind, Json& p) {
     if (auto s = int_param("status", 500, 200, 599); !s.ok()) return s;
     return string_param("message", "Internal server error (injected)");
   }
-  if (kind == "delay") return int_param("ms", 1000, 0, 3600 * 1000);
+  if (kind == "delay" || kind == "delay_after") return int_param("ms", 1000, 0, 3600 * 1000);
+  if (kind == "cut_after") {
+    // Body bytes sent before the cut; by default half of the answer.
+    if (!p.contains("bytes")) return {};
+    return int_param("bytes", 0, 0, 256 << 20);
+  }
   if (kind == "zero_id") return string_param("field", "id");
   if (kind == "hide_new") {
     if (auto s = int_param("reads", 1, 0, 1000000); !s.ok()) return s;
@@ -99,12 +123,20 @@ base::Result<int> FaultTable::Add(const Json& definition) {
     return true;
   };
   if (!text("kind", nullptr, &rule.kind) || Kinds().count(rule.kind) == 0) {
-    return base::Status::Error("a fault needs a \"kind\": status, delay, drop, zero_id, "
-                               "hide_new, stuck, task_fails, malformed or oversized");
+    return base::Status::Error(std::string("a fault needs a \"kind\": ") + kKindList);
   }
-  if (!text("path", nullptr, &rule.path) || rule.path.empty() || rule.path.front() != '/') {
-    return base::Status::Error("a fault needs a \"path\" pattern starting with \"/\"");
+  const Json paths = definition.contains("path") && definition["path"].is_array()
+                         ? definition["path"]
+                         : Json::array({definition.value("path", Json())});
+  for (const Json& path : paths) {
+    if (!path.is_string() || path.get<std::string>().empty() ||
+        path.get<std::string>().front() != '/') {
+      return base::Status::Error(
+          "a fault needs a \"path\": a pattern starting with \"/\", or a list of them");
+    }
+    rule.paths.push_back(path.get<std::string>());
   }
+  if (rule.paths.empty()) return base::Status::Error("a fault's \"path\" list is empty");
   if (!text("method", "*", &rule.method)) {
     return base::Status::Error("a fault's \"method\" must be a string");
   }
@@ -116,6 +148,21 @@ base::Result<int> FaultTable::Add(const Json& definition) {
                                  "\" must be a non-negative integer");
     }
     (std::string(key) == "times" ? rule.times : rule.after) = definition[key].get<int>();
+  }
+  if (definition.contains("rate")) {
+    const Json& rate = definition["rate"];
+    if (!rate.is_number() || rate.get<double>() < 0 || rate.get<double>() > 1) {
+      return base::Status::Error("a fault's \"rate\" must be a number in 0..1");
+    }
+    rule.rate = rate.get<double>();
+  }
+  if (definition.contains("seed")) {
+    if (!definition["seed"].is_number_integer()) {
+      return base::Status::Error("a fault's \"seed\" must be an integer");
+    }
+    rule.seed = definition["seed"].is_number_unsigned()
+                    ? definition["seed"].get<uint64_t>()
+                    : static_cast<uint64_t>(definition["seed"].get<int64_t>());
   }
   if (base::Status s = CheckParams(rule.kind, rule.params); !s.ok()) return s;
   std::lock_guard<std::mutex> lock(mu_);
@@ -154,14 +201,26 @@ Json FaultTable::List() const {
   return out;
 }
 
+bool FaultTable::Draw(Rule& rule, const std::string& method, const std::string& path) {
+  if (rule.rate >= 1) return true;
+  const std::string key = method + " " + path;
+  const uint64_t n = rule.draws[key]++;
+  const uint64_t x = Mix(Mix(rule.seed ^ HashText(key)) + n);
+  // The top 53 bits as a fraction in [0, 1).
+  return static_cast<double>(x >> 11) * 0x1.0p-53 < rule.rate;
+}
+
 std::vector<FiredFault> FaultTable::Fire(const std::string& method, const std::string& path) {
   std::lock_guard<std::mutex> lock(mu_);
   std::vector<FiredFault> fired;
   for (Rule& rule : rules_) {
     if (rule.method != "*" && rule.method != method) continue;
-    if (!GlobMatch(rule.path, path)) continue;
+    bool matches = false;
+    for (const std::string& pattern : rule.paths) matches = matches || GlobMatch(pattern, path);
+    if (!matches) continue;
     ++rule.matched;
     if (rule.matched <= rule.after) continue;
+    if (!Draw(rule, method, path)) continue;
     if (rule.times >= 0 && rule.fired >= rule.times) continue;
     ++rule.fired;
     fired.push_back(FiredFault{rule.id, rule.kind, rule.params});

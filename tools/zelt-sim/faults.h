@@ -1,11 +1,18 @@
-// Fault injection. A rule names a method ("*" for any), a path pattern and
-// a kind; it fires for matching requests, optionally only after the first
-// `after` matches and only `times` times. Patterns are matched against the
-// API path as sent (without "/1.0" and the query): "*" stands for any text
-// within one segment, "**" for any text across segments.
+// Fault injection. A rule names a method ("*" for any), one path pattern or
+// a list of them, and a kind; it fires for matching requests, optionally
+// only after the first `after` matches, only `times` times, and only at a
+// `rate` drawn from its `seed`. Patterns are matched against the API path as
+// sent (without "/1.0" and the query): "*" stands for any text within one
+// segment, "**" for any text across segments.
+//
+// A rate's draw for a request depends only on the seed, the request's
+// method and path and how often the rule has seen that method and path
+// before, so a seed replays the same faults on the same requests whatever
+// other traffic runs at the same time.
 #ifndef ZELTSIM_FAULTS_H_
 #define ZELTSIM_FAULTS_H_
 
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <string>
@@ -16,8 +23,10 @@
 
 namespace zeltsim {
 
-// Kinds: "status", "delay", "drop", "zero_id", "hide_new", "stuck",
-// "task_fails", "malformed", "oversized" (tools/zelt-sim/README.md).
+// Kinds (tools/zelt-sim/README.md): before the request is executed "status",
+// "delay", "drop_before"; after it "delay_after", "drop_after", "cut_after";
+// on the way the API answers "zero_id", "hide_new", "stuck", "task_fails",
+// "malformed", "oversized".
 bool GlobMatch(std::string_view pattern, std::string_view path);
 
 class FaultTable {
@@ -40,14 +49,18 @@ class FaultTable {
   struct Rule {
     int id = 0;
     std::string method;
-    std::string path;
+    std::vector<std::string> paths;
     std::string kind;
     Json params;
     int times = -1;  // -1: unlimited
     int after = 0;
+    double rate = 1;
+    uint64_t seed = 0;
     int matched = 0;
     int fired = 0;
+    std::map<std::string, uint64_t> draws;  // per "METHOD path": draws made
   };
+  static bool Draw(Rule& rule, const std::string& method, const std::string& path);
 
   mutable std::mutex mu_;
   std::vector<Rule> rules_;

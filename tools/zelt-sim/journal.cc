@@ -58,6 +58,11 @@ void Journal::Record(const SimRequest& req, int status) {
   };
   Json parsed = Json::parse(req.body, nullptr, /*allow_exceptions=*/false);
   if (!req.body.empty() && !parsed.is_discarded()) entry["json"] = std::move(parsed);
+  if (!req.faults.empty()) {
+    Json kinds = Json::array();
+    for (const FiredFault& fault : req.faults) kinds.push_back(fault.kind);
+    entry["faults"] = std::move(kinds);
+  }
 
   std::lock_guard<std::mutex> lock(mu_);
   entry["seq"] = next_seq_++;

@@ -3,6 +3,7 @@
 #ifndef ZELTSIM_REQUEST_H_
 #define ZELTSIM_REQUEST_H_
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -57,6 +58,10 @@ struct SimResponse {
   std::string content_type = "application/json; charset=utf-8";
   std::vector<std::pair<std::string, std::string>> headers;
   bool drop_connection = false;  // close without answering (transport failure)
+  // Send the status line, the headers (with the whole body's length) and
+  // only this many body bytes, then close: an answer cut off on the way.
+  std::optional<size_t> cut_body_at;
+  int64_t answer_delay_ms = 0;   // wait this long after the request was journaled
   bool shutdown_after = false;   // stop the simulator once this answer is sent
 };
 

@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 
+#include <algorithm>
 #include <csignal>
 #include <thread>
 
@@ -37,9 +38,8 @@ void SetSocketOptions(tcp::socket& socket) {
   socket.set_option(tcp::no_delay(true), ignored);
 }
 
-template <class Stream>
-void WriteResponse(Stream& stream, const SimResponse& resp, unsigned version, bool keep_alive,
-                   beast::error_code& ec) {
+http::response<http::string_body> Message(const SimResponse& resp, unsigned version,
+                                          bool keep_alive) {
   http::response<http::string_body> res;
   res.version(version);
   res.result(static_cast<unsigned>(resp.status));
@@ -51,7 +51,24 @@ void WriteResponse(Stream& stream, const SimResponse& resp, unsigned version, bo
   if (resp.status != 204 && resp.status != 304) res.body() = resp.body;
   res.keep_alive(keep_alive);
   res.prepare_payload();
+  return res;
+}
+
+template <class Stream>
+void WriteResponse(Stream& stream, const SimResponse& resp, unsigned version, bool keep_alive,
+                   beast::error_code& ec) {
+  http::response<http::string_body> res = Message(resp, version, keep_alive);
   http::write(stream, res, ec);
+}
+
+// The header announces the whole body; only its first `cut` bytes follow.
+template <class Stream>
+void WriteCutResponse(Stream& stream, const SimResponse& resp, unsigned version, size_t cut,
+                      beast::error_code& ec) {
+  http::response<http::string_body> res = Message(resp, version, /*keep_alive=*/false);
+  http::response_serializer<http::string_body> serializer(res);
+  http::write_header(stream, serializer, ec);
+  if (!ec) asio::write(stream, asio::buffer(res.body().data(), std::min(cut, res.body().size())), ec);
 }
 
 bool AllowedProxyTarget(const std::string& target, std::string* host) {
@@ -264,6 +281,10 @@ void Server::ServeHttp(Stream& stream, tcp::socket& raw, const Origin& origin) {
 
     SimResponse resp = sim_.Handle(req);
     if (resp.drop_connection) return;
+    if (resp.cut_body_at) {
+      WriteCutResponse(stream, resp, msg.version(), *resp.cut_body_at, ec);
+      return;
+    }
     bool keep_alive = msg.keep_alive() && !resp.shutdown_after;
     WriteResponse(stream, resp, msg.version(), keep_alive, ec);
     if (resp.shutdown_after) Stop();

@@ -145,6 +145,9 @@ SimResponse Simulator::Handle(SimRequest& req) {
     }
     resp = WithQueryId(std::move(resp));
     journal_.Record(req, resp.drop_connection ? 0 : resp.status);
+    // After the journal, so that it shows requests in the order they were
+    // carried out.
+    if (resp.answer_delay_ms > 0) SleepUnlessStopped(resp.answer_delay_ms);
     return resp;
   } catch (const std::exception& e) {
     return WithQueryId(ErrorReply(500, std::string("Internal simulator error: ") + e.what()));
@@ -163,7 +166,7 @@ SimResponse Simulator::HandleApi(SimRequest& req) {
 
   req.faults = faults_.Fire(req.method, req.path);
   if (const FiredFault* f = req.Fault("delay")) SleepUnlessStopped(f->params["ms"].get<int64_t>());
-  if (req.Fault("drop")) {
+  if (req.Fault("drop_before")) {
     SimResponse dropped;
     dropped.drop_connection = true;
     return dropped;
@@ -181,7 +184,27 @@ SimResponse Simulator::HandleApi(SimRequest& req) {
     resp = (*match.handler)(req);
   }
   PostProcess(req, resp);
+  LoseAnswer(req, resp);
   return resp;
+}
+
+// The request has been carried out; what the client gets of the answer is
+// up to the faults: a late answer, none at all, or a part of it.
+void Simulator::LoseAnswer(const SimRequest& req, SimResponse& resp) {
+  if (const FiredFault* f = req.Fault("delay_after")) {
+    resp.answer_delay_ms = f->params["ms"].get<int64_t>();
+  }
+  if (req.Fault("drop_after")) resp.drop_connection = true;
+  if (const FiredFault* f = req.Fault("cut_after")) {
+    // An empty body cannot be cut short: the client then gets nothing.
+    if (resp.body.empty()) {
+      resp.drop_connection = true;
+    } else {
+      const size_t wanted = f->params.contains("bytes") ? f->params["bytes"].get<size_t>()
+                                                        : resp.body.size() / 2;
+      resp.cut_body_at = std::min(wanted, resp.body.size() - 1);
+    }
+  }
 }
 
 void Simulator::PostProcess(const SimRequest& req, SimResponse& resp) {

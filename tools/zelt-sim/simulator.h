@@ -57,6 +57,7 @@ class Simulator {
   SimResponse HandleControl(SimRequest& req);
   void RegisterControlRoutes();
   void PostProcess(const SimRequest& req, SimResponse& resp);
+  void LoseAnswer(const SimRequest& req, SimResponse& resp);
   void SleepUnlessStopped(int64_t ms);
 
   World world_;

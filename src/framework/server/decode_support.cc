@@ -7,18 +7,36 @@
 
 namespace framework {
 
-base::Status DecodeError(const AttributePath& path, std::string message) {
-  return base::Status::WithPayload(std::move(message), path);
+namespace {
+
+struct Failure {
+  AttributePath path;
+  DecodeFault fault;
+};
+
+base::Status DoesNotFit(std::string message) {
+  return DecodeError({}, std::move(message), DecodeFault::kValueDoesNotFit);
+}
+
+}  // namespace
+
+base::Status DecodeError(const AttributePath& path, std::string message, DecodeFault fault) {
+  return base::Status::WithPayload(std::move(message), Failure{path, fault});
 }
 
 AttributePath DecodeErrorPath(const base::Status& status) {
-  const auto* path = status.payload<AttributePath>();
-  return path ? *path : AttributePath{};
+  const auto* failure = status.payload<Failure>();
+  return failure ? failure->path : AttributePath{};
+}
+
+DecodeFault DecodeErrorFault(const base::Status& status) {
+  const auto* failure = status.payload<Failure>();
+  return failure ? failure->fault : DecodeFault::kMalformed;
 }
 
 base::Result<int64_t> IntegerFromDecimal(std::string_view text) {
   const std::string original(text);
-  auto invalid = [&] { return base::Status::Error(original + " is not a valid number"); };
+  auto invalid = [&] { return DecodeError({}, original + " is not a valid number"); };
   bool negative = false;
   if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
     negative = text.front() == '-';
@@ -57,9 +75,9 @@ base::Result<int64_t> IntegerFromDecimal(std::string_view text) {
     digits.pop_back();
     ++exponent;
   }
-  if (exponent < 0) return base::Status::Error(original + " is not a whole number");
+  if (exponent < 0) return DoesNotFit(original + " is not a whole number");
   if (static_cast<int64_t>(digits.size()) + exponent > 19) {
-    return base::Status::Error(original + " is out of the range of a 64-bit integer");
+    return DoesNotFit(original + " is out of the range of a 64-bit integer");
   }
   digits.append(static_cast<size_t>(exponent), '0');
   // Accumulate as negative so that the most negative value fits.
@@ -67,13 +85,13 @@ base::Result<int64_t> IntegerFromDecimal(std::string_view text) {
   for (char c : digits) {
     const int d = c - '0';
     if (value < (std::numeric_limits<int64_t>::min() + d) / 10) {
-      return base::Status::Error(original + " is out of the range of a 64-bit integer");
+      return DoesNotFit(original + " is out of the range of a 64-bit integer");
     }
     value = value * 10 - d;
   }
   if (!negative) {
     if (value == std::numeric_limits<int64_t>::min()) {
-      return base::Status::Error(original + " is out of the range of a 64-bit integer");
+      return DoesNotFit(original + " is out of the range of a 64-bit integer");
     }
     value = -value;
   }
@@ -81,15 +99,15 @@ base::Result<int64_t> IntegerFromDecimal(std::string_view text) {
 }
 
 base::Result<int64_t> IntegerFromDouble(double number) {
-  if (!std::isfinite(number)) return base::Status::Error("a number must be finite");
+  if (!std::isfinite(number)) return DecodeError({}, "a number must be finite");
   if (std::trunc(number) != number) {
     char text[32];
     std::snprintf(text, sizeof text, "%.17g", number);
-    return base::Status::Error(std::string(text) + " is not a whole number");
+    return DoesNotFit(std::string(text) + " is not a whole number");
   }
   // 2^63 is exactly representable; every whole double below it fits.
   if (number < -9223372036854775808.0 || number >= 9223372036854775808.0) {
-    return base::Status::Error("the number is out of the range of a 64-bit integer");
+    return DoesNotFit("the number is out of the range of a 64-bit integer");
   }
   return static_cast<int64_t>(number);
 }

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 namespace framework {
 
 base::Result<int> NegotiateProtocolVersion(std::string_view offered) {
@@ -29,6 +31,21 @@ base::Result<int> NegotiateProtocolVersion(std::string_view offered) {
 std::string HandshakeLine(int protocol_version, std::string_view socket_path, std::string_view cert_base64) {
   return std::to_string(kCoreProtocolVersion) + "|" + std::to_string(protocol_version) + "|unix|" +
          std::string(socket_path) + "|grpc|" + std::string(cert_base64) + "\n";
+}
+
+std::string ReattachValue(std::string_view address, std::string_view socket_path) {
+  nlohmann::ordered_json addr;
+  addr["Network"] = "unix";
+  addr["String"] = socket_path;
+  nlohmann::ordered_json config;
+  config["Protocol"] = "grpc";
+  config["ProtocolVersion"] = kProtocolVersion;
+  config["Pid"] = static_cast<int>(::getpid());
+  config["Test"] = true;
+  config["Addr"] = std::move(addr);
+  nlohmann::ordered_json value;
+  value[std::string(address)] = std::move(config);
+  return value.dump();
 }
 
 SocketDirectory::SocketDirectory(std::string path)

@@ -31,6 +31,20 @@ base::Result<int> NegotiateProtocolVersion(std::string_view offered);
 // "1|5|unix|/path/plugin.sock|grpc|CERT\n"; CERT is empty without TLS.
 std::string HandshakeLine(int protocol_version, std::string_view socket_path, std::string_view cert_base64);
 
+// The registries each host reads a short source address ("zelt/zelt")
+// against.
+inline constexpr char kTerraformRegistry[] = "registry.terraform.io";
+inline constexpr char kOpenTofuRegistry[] = "registry.opentofu.org";
+
+// The value of TF_REATTACH_PROVIDERS that makes a host use the plugin
+// serving on `socket_path` (this process) as `address`, a full provider
+// address, instead of starting one:
+// {"registry.terraform.io/zelt/zelt":{"Protocol":"grpc","ProtocolVersion":5,
+//  "Pid":1234,"Test":true,"Addr":{"Network":"unix","String":"/tmp/plugin-x/plugin.sock"}}}
+// "Test" tells the host that the plugin ends on its own, so the host neither
+// stops nor kills it when it is done.
+std::string ReattachValue(std::string_view address, std::string_view socket_path);
+
 // A fresh directory only this user can enter, holding the socket; both are
 // removed when the object goes away.
 class SocketDirectory {

@@ -36,7 +36,9 @@ class Decoder {
     return type.kind() == Kind::kSet ? Value::Set({}) : Value::List({});
   }
 
-  base::Status Error(std::string message) const { return DecodeError(path_, std::move(message)); }
+  base::Status Error(std::string message, DecodeFault fault = DecodeFault::kMalformed) const {
+    return DecodeError(path_, std::move(message), fault);
+  }
 
   base::Result<Value> DecodeString(const Json& json) const {
     if (json.is_string()) return Value::String(json.get<std::string>());
@@ -45,11 +47,11 @@ class Decoder {
   }
 
   base::Result<Value> DecodeNumber(const Json& json) const {
-    base::Result<int64_t> number = base::Status::Error("a number is required");
+    base::Result<int64_t> number = DecodeError({}, "a number is required");
     if (json.is_number_unsigned()) {
       const uint64_t u = json.get<uint64_t>();
       if (u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
-        number = base::Status::Error("the number is out of the range of a 64-bit integer");
+        number = DecodeError({}, "the number is out of the range of a 64-bit integer", DecodeFault::kValueDoesNotFit);
       } else {
         number = static_cast<int64_t>(u);
       }
@@ -60,7 +62,7 @@ class Decoder {
     } else if (json.is_string()) {
       number = IntegerFromDecimal(json.get<std::string>());
     }
-    if (!number.ok()) return Error(number.status().message());
+    if (!number.ok()) return Error(number.status().message(), DecodeErrorFault(number.status()));
     return Value::Int(*number);
   }
 

@@ -47,10 +47,12 @@ class Decoder {
     return type.kind() == Kind::kSet ? Value::Set({}) : Value::List({});
   }
 
-  base::Status Error(std::string message) const { return DecodeError(path_, std::move(message)); }
+  base::Status Error(std::string message, DecodeFault fault = DecodeFault::kMalformed) const {
+    return DecodeError(path_, std::move(message), fault);
+  }
 
   base::Result<Value> Number(base::Result<int64_t> number) const {
-    if (!number.ok()) return Error(number.status().message());
+    if (!number.ok()) return Error(number.status().message(), DecodeErrorFault(number.status()));
     return Value::Int(*number);
   }
 
@@ -58,7 +60,7 @@ class Decoder {
     switch (object.type) {
       case msgpack::type::POSITIVE_INTEGER:
         if (object.via.u64 > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
-          return Error("the number is out of the range of a 64-bit integer");
+          return Error("the number is out of the range of a 64-bit integer", DecodeFault::kValueDoesNotFit);
         }
         return Value::Int(static_cast<int64_t>(object.via.u64));
       case msgpack::type::NEGATIVE_INTEGER: return Value::Int(object.via.i64);

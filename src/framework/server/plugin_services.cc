@@ -75,7 +75,7 @@ grpc::Status BrokerService::StartStream(grpc::ServerContext* context,
     // We never offer brokered connections; requests for them are ignored.
   }
   shutdown_->Forget(context);
-  shutdown_->Trigger("the host closed the broker stream");
+  if (lifetime_ == HostLifetime::kEndsWithHost) shutdown_->Trigger("the host closed the broker stream");
   return grpc::Status::OK;
 }
 

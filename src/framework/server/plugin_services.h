@@ -73,16 +73,21 @@ class StdioService final : public plugin::GRPCStdio::Service {
   ShutdownSignal* shutdown_;
 };
 
+// Whether the process ends when the host that uses it goes away (a host
+// started it) or serves the next host (debug mode).
+enum class HostLifetime { kEndsWithHost, kOutlivesHosts };
+
 // The host holds the broker stream for as long as it uses us; its end means
-// the host has gone, and so do we.
+// the host has gone, and unless we outlive hosts, so do we.
 class BrokerService final : public plugin::GRPCBroker::Service {
  public:
-  explicit BrokerService(ShutdownSignal* shutdown) : shutdown_(shutdown) {}
+  BrokerService(ShutdownSignal* shutdown, HostLifetime lifetime) : shutdown_(shutdown), lifetime_(lifetime) {}
   grpc::Status StartStream(grpc::ServerContext* context,
                            grpc::ServerReaderWriter<plugin::ConnInfo, plugin::ConnInfo>* stream) override;
 
  private:
   ShutdownSignal* shutdown_;
+  HostLifetime lifetime_;
 };
 
 }  // namespace framework

@@ -40,8 +40,32 @@ void AddError(const std::string& summary, const std::string& detail, Diags* out,
   AddDiagnostic(Diagnostic{Diagnostic::Severity::kError, summary, detail, std::move(path)}, out);
 }
 
-// A value from the host; `what` names it in the error ("configuration").
-bool Decode(const tfplugin5::DynamicValue& wire, const WireType& type, const char* what, Value* out,
+// Where a value comes from decides whom a bad one blames.
+struct Source {
+  const char* what;         // names it in errors
+  bool user_configuration;  // written by the user, passed on by the host
+};
+constexpr Source kConfiguration{"configuration", true};
+constexpr Source kProviderConfiguration{"provider configuration", true};
+constexpr Source kState{"state", false};
+constexpr Source kPriorState{"prior state", false};
+constexpr Source kProposedState{"proposed state", false};
+constexpr Source kPlannedState{"planned state", false};
+
+// A path as the engine names keys in its messages: "rule.1.port".
+std::string KeyText(const AttributePath& path) {
+  std::string out;
+  for (const auto& step : path) {
+    if (!out.empty()) out += ".";
+    out += step.kind == PathStep::Kind::kElementKeyInt ? std::to_string(step.index) : step.name;
+  }
+  return out;
+}
+
+// A value from the host. A number in the user's configuration that does not
+// fit its attribute (`ttl = 1.5`) is the user's to fix, at that attribute;
+// anything else malformed is the host's fault.
+bool Decode(const tfplugin5::DynamicValue& wire, const WireType& type, const Source& source, Value* out,
             Diags* diags) {
   base::Result<Value> value = Value::Null();
   if (!wire.msgpack().empty()) {
@@ -50,8 +74,12 @@ bool Decode(const tfplugin5::DynamicValue& wire, const WireType& type, const cha
     value = DecodeJson(wire.json(), type);
   }
   if (!value.ok()) {
-    AddError(std::string("Invalid ") + what + " from the host", value.status().message(), diags,
-             DecodeErrorPath(value.status()));
+    const AttributePath path = DecodeErrorPath(value.status());
+    if (source.user_configuration && DecodeErrorFault(value.status()) == DecodeFault::kValueDoesNotFit) {
+      AddError("Invalid configuration value", KeyText(path) + ": " + value.status().message(), diags, path);
+    } else {
+      AddError(std::string("Invalid ") + source.what + " from the host", value.status().message(), diags, path);
+    }
     return false;
   }
   *out = std::move(value).value();
@@ -135,7 +163,7 @@ grpc::Status ProviderService::PrepareProviderConfig(grpc::ServerContext*,
                                                     tfplugin5::PrepareProviderConfig::Response* response) {
   auto* diags = response->mutable_diagnostics();
   Value config;
-  if (!Decode(request->config(), settings_type_, "provider configuration", &config, diags)) {
+  if (!Decode(request->config(), settings_type_, kProviderConfiguration, &config, diags)) {
     return grpc::Status::OK;
   }
   auto result = engine_.PrepareProviderConfig(config);
@@ -152,7 +180,7 @@ grpc::Status ProviderService::ValidateResourceTypeConfig(grpc::ServerContext*,
   const WireType* type = ResourceType(request->type_name(), diags);
   if (!type) return grpc::Status::OK;
   Value config;
-  if (Decode(request->config(), *type, "configuration", &config, diags)) {
+  if (Decode(request->config(), *type, kConfiguration, &config, diags)) {
     AddDiagnostics(engine_.ValidateResourceConfig(request->type_name(), config), diags);
   }
   return grpc::Status::OK;
@@ -165,7 +193,7 @@ grpc::Status ProviderService::ValidateDataSourceConfig(grpc::ServerContext*,
   const WireType* type = DataSourceType(request->type_name(), diags);
   if (!type) return grpc::Status::OK;
   Value config;
-  if (Decode(request->config(), *type, "configuration", &config, diags)) {
+  if (Decode(request->config(), *type, kConfiguration, &config, diags)) {
     AddDiagnostics(engine_.ValidateDataSourceConfig(request->type_name(), config), diags);
   }
   return grpc::Status::OK;
@@ -201,7 +229,7 @@ grpc::Status ProviderService::Configure(grpc::ServerContext*, const tfplugin5::C
                                         tfplugin5::Configure::Response* response) {
   auto* diags = response->mutable_diagnostics();
   Value config;
-  if (Decode(request->config(), settings_type_, "provider configuration", &config, diags)) {
+  if (Decode(request->config(), settings_type_, kProviderConfiguration, &config, diags)) {
     AddDiagnostics(engine_.Configure(config), diags);
   }
   return grpc::Status::OK;
@@ -213,7 +241,7 @@ grpc::Status ProviderService::ReadResource(grpc::ServerContext*, const tfplugin5
   const WireType* type = ResourceType(request->type_name(), diags);
   if (!type) return grpc::Status::OK;
   Value state;
-  if (!Decode(request->current_state(), *type, "state", &state, diags)) return grpc::Status::OK;
+  if (!Decode(request->current_state(), *type, kState, &state, diags)) return grpc::Status::OK;
   auto result = engine_.ReadResource(request->type_name(), state, request->private_());
   AddDiagnostics(result.diagnostics, diags);
   Encode(result.new_state, *type, "state", response->mutable_new_state(), diags);
@@ -229,9 +257,11 @@ grpc::Status ProviderService::PlanResourceChange(grpc::ServerContext*,
   const WireType* type = ResourceType(request->type_name(), diags);
   if (!type) return grpc::Status::OK;
   Value prior, proposed, config;
-  if (!Decode(request->prior_state(), *type, "prior state", &prior, diags) ||
-      !Decode(request->proposed_new_state(), *type, "proposed state", &proposed, diags) ||
-      !Decode(request->config(), *type, "configuration", &config, diags)) {
+  // The configuration first: a value of the user's that does not fit is
+  // reported as theirs, not as the proposed state that carries it too.
+  if (!Decode(request->config(), *type, kConfiguration, &config, diags) ||
+      !Decode(request->prior_state(), *type, kPriorState, &prior, diags) ||
+      !Decode(request->proposed_new_state(), *type, kProposedState, &proposed, diags)) {
     return grpc::Status::OK;
   }
   auto result = engine_.PlanResourceChange(request->type_name(), prior, proposed, config, request->prior_private());
@@ -250,9 +280,9 @@ grpc::Status ProviderService::ApplyResourceChange(grpc::ServerContext*,
   const WireType* type = ResourceType(request->type_name(), diags);
   if (!type) return grpc::Status::OK;
   Value prior, planned, config;
-  if (!Decode(request->prior_state(), *type, "prior state", &prior, diags) ||
-      !Decode(request->planned_state(), *type, "planned state", &planned, diags) ||
-      !Decode(request->config(), *type, "configuration", &config, diags)) {
+  if (!Decode(request->config(), *type, kConfiguration, &config, diags) ||
+      !Decode(request->prior_state(), *type, kPriorState, &prior, diags) ||
+      !Decode(request->planned_state(), *type, kPlannedState, &planned, diags)) {
     return grpc::Status::OK;
   }
   auto result = engine_.ApplyResourceChange(request->type_name(), prior, planned, config, request->planned_private());
@@ -287,7 +317,7 @@ grpc::Status ProviderService::ReadDataSource(grpc::ServerContext*, const tfplugi
   const WireType* type = DataSourceType(request->type_name(), diags);
   if (!type) return grpc::Status::OK;
   Value config;
-  if (!Decode(request->config(), *type, "configuration", &config, diags)) return grpc::Status::OK;
+  if (!Decode(request->config(), *type, kConfiguration, &config, diags)) return grpc::Status::OK;
   auto result = engine_.ReadDataSource(request->type_name(), config);
   AddDiagnostics(result.diagnostics, diags);
   Encode(result.state, *type, "state", response->mutable_state(), diags);

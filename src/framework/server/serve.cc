@@ -2,12 +2,14 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include <grpcpp/grpcpp.h>
@@ -46,15 +48,66 @@ int Fail(const std::string& message) {
   return 1;
 }
 
+enum class Mode { kServeHost, kDebug, kVersion, kHelp };
+
+constexpr char kUsageText[] =
+    "usage: %s [-debug | -version]\n"
+    "  (no flag)  serve the Terraform or OpenTofu host that started this plugin\n"
+    "  -debug     serve without a host starting it, so a debugger can attach;\n"
+    "             prints the TF_REATTACH_PROVIDERS value for the host to use\n"
+    "  -version   print the version\n";
+
+// Flags as Go programs take them: one dash or two.
+base::Result<Mode> ParseCommandLine(int argc, char** argv) {
+  Mode mode = Mode::kServeHost;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view flag = argv[i];
+    if (flag.size() > 2 && flag.substr(0, 2) == "--") flag.remove_prefix(1);
+    if (flag == "-debug") {
+      mode = Mode::kDebug;
+    } else if (flag == "-version") {
+      mode = Mode::kVersion;
+    } else if (flag == "-h" || flag == "-help") {
+      return Mode::kHelp;
+    } else {
+      return base::Status::Error("unknown argument " + std::string(argv[i]));
+    }
+  }
+  return mode;
+}
+
+// What a developer needs to point a host at the debug server: one value per
+// host, since each host reads the short source address against its own
+// registry.
+void AnnounceDebugServer(const PluginIdentity& identity, const std::string& socket_path) {
+  std::printf(
+      "%s %s serves in debug mode (pid %d) on %s\n"
+      "To run Terraform against it, set this in the shell that runs terraform:\n\n"
+      "\tTF_REATTACH_PROVIDERS='%s'\n\n"
+      "For OpenTofu:\n\n"
+      "\tTF_REATTACH_PROVIDERS='%s'\n\n"
+      "The provider reads its own settings (ZELT_*, proxies, SSL_CERT_FILE, HOME) from this\n"
+      "shell's environment and logs here (TF_LOG_PROVIDER=DEBUG). Stop it with Ctrl-C.\n",
+      identity.name.c_str(), identity.version.c_str(), static_cast<int>(::getpid()), socket_path.c_str(),
+      ReattachValue(std::string(kTerraformRegistry) + "/" + identity.source, socket_path).c_str(),
+      ReattachValue(std::string(kOpenTofuRegistry) + "/" + identity.source, socket_path).c_str());
+  std::fflush(stdout);
+}
+
 // The host stops us through the protocol; an interrupt from the terminal
 // reaches the whole process group and is the host's to handle. A
 // termination request shuts down cleanly so that the socket is removed.
-void WatchSignals(std::shared_ptr<ShutdownSignal> shutdown) {
-  ::signal(SIGINT, SIG_IGN);
+// In debug mode no host stops us: an interrupt is the developer's way.
+void WatchSignals(std::shared_ptr<ShutdownSignal> shutdown, bool interrupt_stops) {
   ::signal(SIGPIPE, SIG_IGN);
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, SIGTERM);
+  if (interrupt_stops) {
+    sigaddset(&set, SIGINT);
+  } else {
+    ::signal(SIGINT, SIG_IGN);
+  }
   // Blocked here, before gRPC starts its threads, so they inherit the mask.
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
   std::thread([set, shutdown] {
@@ -77,27 +130,44 @@ base::Result<std::shared_ptr<grpc::ServerCredentials>> Credentials(const std::st
 
 }  // namespace
 
-int Serve(std::function<ProviderDefinition()> provider) {
-  if (Getenv(kMagicCookieKey) != kMagicCookieValue) {
-    std::fputs(kNotAPluginMessage, stderr);
-    return 1;
+int Serve(std::function<ProviderDefinition()> provider, const PluginIdentity& identity, int argc, char** argv) {
+  const base::Result<Mode> mode = ParseCommandLine(argc, argv);
+  if (!mode.ok() || *mode == Mode::kHelp) {
+    if (!mode.ok()) std::fprintf(stderr, "%s: %s\n", identity.name.c_str(), mode.status().message().c_str());
+    std::fprintf(mode.ok() ? stdout : stderr, kUsageText, identity.name.c_str());
+    return mode.ok() ? 0 : 2;
   }
-  auto version = NegotiateProtocolVersion(Getenv("PLUGIN_PROTOCOL_VERSIONS"));
-  if (!version.ok()) return Fail(version.status().message());
+  if (*mode == Mode::kVersion) {
+    std::printf("%s %s\n", identity.name.c_str(), identity.version.c_str());
+    return 0;
+  }
+  const bool debug = *mode == Mode::kDebug;
+
+  base::Result<int> version = kProtocolVersion;
+  if (!debug) {
+    if (Getenv(kMagicCookieKey) != kMagicCookieValue) {
+      std::fputs(kNotAPluginMessage, stderr);
+      return 1;
+    }
+    version = NegotiateProtocolVersion(Getenv("PLUGIN_PROTOCOL_VERSIONS"));
+    if (!version.ok()) return Fail(version.status().message());
+  }
 
   auto shutdown = std::make_shared<ShutdownSignal>();
-  WatchSignals(shutdown);
+  WatchSignals(shutdown, debug);
 
   auto directory = SocketDirectory::Create(Getenv("PLUGIN_UNIX_SOCKET_DIR"));
   if (!directory.ok()) return Fail(directory.status().message());
   std::string cert_base64;
-  auto credentials = Credentials(Getenv("PLUGIN_CLIENT_CERT"), &cert_base64);
+  // In debug mode no host hands us its certificate: we serve plain gRPC on a
+  // socket in a directory only this user can enter, as SDK-built providers do.
+  auto credentials = Credentials(debug ? "" : Getenv("PLUGIN_CLIENT_CERT"), &cert_base64);
   if (!credentials.ok()) return Fail(credentials.status().message());
 
   ProviderService provider_service(provider());
   ControllerService controller(shutdown.get());
   StdioService stdio(shutdown.get());
-  BrokerService broker(shutdown.get());
+  BrokerService broker(shutdown.get(), debug ? HostLifetime::kOutlivesHosts : HostLifetime::kEndsWithHost);
 
   HealthService health(shutdown.get());
 
@@ -114,9 +184,13 @@ int Serve(std::function<ProviderDefinition()> provider) {
   std::unique_ptr<grpc::Server> server = builder.BuildAndStart();
   if (!server) return Fail("could not serve on " + (*directory)->socket_path());
 
-  const std::string handshake = HandshakeLine(*version, (*directory)->socket_path(), cert_base64);
-  std::fputs(handshake.c_str(), stdout);
-  std::fflush(stdout);
+  if (debug) {
+    AnnounceDebugServer(identity, (*directory)->socket_path());
+  } else {
+    const std::string handshake = HandshakeLine(*version, (*directory)->socket_path(), cert_base64);
+    std::fputs(handshake.c_str(), stdout);
+    std::fflush(stdout);
+  }
 
   shutdown->Wait();
   server->Shutdown(std::chrono::system_clock::now() + kShutdownGrace);

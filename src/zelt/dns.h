@@ -1,31 +1,26 @@
-// zelt_domain_zone_record: one DNS record of a hosted zone, and the two zone
-// operations the DNS types share: the zone refresh that applies pending
-// changes, and the record lookup that can wait out a record the API does not
-// show yet.
-//
-//   framework::ResourceType type = zelt::resourceZeltDomainZoneRecord();
+// What the DNS types share: the zone refresh that applies a zone's pending
+// changes, the record lookup that can wait out a record the API does not
+// show yet, and the delete and the importer ("<id>.<zone>") of records and
+// redirections.
 //
 //   // After changing anything in `zone`; a failure is only worth a warning.
-//   base::Status refreshed = zelt::zeltDomainZoneRefresh(data, meta);
+//   zelt::RefreshZoneOrWarn(data, meta, "record creation");
 //
 //   // Waits up to a minute while the record answers 404.
 //   base::Result<zelt::ZeltDomainZoneRecord> record =
 //       zelt::zeltDomainZoneRecord(client, "example.org", "4213", /*retry_not_found=*/true);
-#ifndef ZELT_ZELT_RESOURCE_ZELT_DOMAIN_ZONE_RECORD_H_
-#define ZELT_ZELT_RESOURCE_ZELT_DOMAIN_ZONE_RECORD_H_
+#ifndef ZELT_ZELT_DNS_H_
+#define ZELT_ZELT_DNS_H_
 
 #include <any>
 #include <string_view>
 
 #include "apiclient/zelt.h"
 #include "base/status.h"
-#include "framework/resource.h"
 #include "framework/resource_data.h"
 #include "zelt/types.h"
 
 namespace zelt {
-
-framework::ResourceType resourceZeltDomainZoneRecord();
 
 // POST "/domain/zone/<zone>/refresh" for the `zone` attribute of `data`;
 // fails with "Error refresh ZELT Zone: <error>".
@@ -40,25 +35,28 @@ void RefreshZoneOrWarn(const framework::ResourceData& data, const std::any& meta
 // GET of one record. A 404 is retried for up to a minute (on the wait clock,
 // framework/state_waiter.h) when `retry_not_found` is set; any other failure
 // ends the lookup at once. Fails with
-// "Unable to find zone record <zone>/<id> after retries: <error>".
+// "Unable to find zone record <zone>/<id> after retries: <error>", carrying
+// the API error of the last attempt (apiclient::AsAPIError) when there was one.
 base::Result<ZeltDomainZoneRecord> zeltDomainZoneRecord(apiclient::Client& client,
                                                         std::string_view zone,
                                                         std::string_view id,
                                                         bool retry_not_found);
 
-// The callbacks, for tests that drive them one by one.
-base::Status resourceZeltDomainZoneRecordCreate(framework::ResourceData& data,
-                                                const std::any& meta);
-base::Status resourceZeltDomainZoneRecordRead(framework::ResourceData& data,
-                                              const std::any& meta);
-base::Status resourceZeltDomainZoneRecordUpdate(framework::ResourceData& data,
-                                                const std::any& meta);
-base::Status resourceZeltDomainZoneRecordDelete(framework::ResourceData& data,
-                                                const std::any& meta);
-// The import id is "<record id>.<zone>".
-base::Status resourceZeltDomainZoneRecordImportState(framework::ResourceData& data,
-                                                     const std::any& meta);
+// The delete callback of a zone's records and redirections, whose object
+// sits at "/domain/zone/<zone>/<kind>/<id>" ("record", "redirection"). Logs
+// "[INFO] Deleting ZELT <Kind>: <zone>.<subdomain>, <id>"; a 404 counts as
+// deleted (the object is gone either way), any other failure is
+// "Error deleting ZELT <Kind>: <error>"; then the zone is refreshed.
+base::Status DeleteFromZone(const framework::ResourceData& data, const std::any& meta,
+                            std::string_view kind);
+
+// The importer of the zone's records and redirections: the import id is
+// "<id>.<zone>", split at its first "." (so "4213.sub.example.org" is id
+// 4213 of zone sub.example.org). The id must be a decimal number and the
+// zone must not be empty; without a "." at all it fails with
+// "Import Id is not ZELT_ID.zone formatted".
+base::Status ImportIdDotZone(framework::ResourceData& data, const std::any& meta);
 
 }  // namespace zelt
 
-#endif  // ZELT_ZELT_RESOURCE_ZELT_DOMAIN_ZONE_RECORD_H_
+#endif  // ZELT_ZELT_DNS_H_
