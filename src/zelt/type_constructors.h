@@ -11,11 +11,17 @@ namespace zelt {
 
 // zelt_domain_zone: the properties of a hosted DNS zone, read by name.
 framework::DataSourceType dataSourceDomainZone();
+// zelt_me_paymentmean_bankaccount: one of the account's bank accounts.
+framework::DataSourceType dataSourceMePaymentmeanBankaccount();
+// zelt_me_paymentmean_creditcard: one of the account's credit cards.
+framework::DataSourceType dataSourceMePaymentmeanCreditcard();
 
 // zelt_domain_zone_record: one DNS record of a hosted zone.
 framework::ResourceType resourceZeltDomainZoneRecord();
 // zelt_domain_zone_redirection: one web redirection of a hosted zone.
 framework::ResourceType resourceZeltDomainZoneRedirection();
+// zelt_nexal_cloudproject: a cloud project attached to a Nexal private network.
+framework::ResourceType resourceNexalPublicCloudAttachment();
 
 }  // namespace zelt
 
