@@ -42,8 +42,8 @@ Attachment AttachmentOf(const ResourceData& data) {
   return {data.GetString("nexal_id"), data.GetString("project_id")};
 }
 
-std::string AttachmentId(const Attachment& a) {
-  return base::Format("nexal_%s-cloudproject_%s-attach", {a.nexal, a.project});
+std::string AttachmentId(std::string_view nexal, std::string_view project) {
+  return base::Format("nexal_%s-cloudproject_%s-attach", {nexal, project});
 }
 
 std::string AttachmentPath(std::string_view nexal, std::string_view project) {
@@ -115,7 +115,7 @@ base::Status resourceNexalPublicCloudAttachmentCreate(ResourceData& data, const 
   // Already attached: adopt it. Any failure of the check only means that we
   // attach, and the attach call reports what is really wrong.
   if (nexalPublicCloudAttachmentExists(nexal, project, *client).ok()) {
-    data.SetId(AttachmentId({nexal, project}));
+    data.SetId(AttachmentId(nexal, project));
     return {};
   }
 
@@ -140,7 +140,7 @@ base::Status resourceNexalPublicCloudAttachmentCreate(ResourceData& data, const 
   framework::Log(base::Format("[DEBUG] Created Attachement Task id %d: Nexal %s ->  PublicCloud %s",
                               {task.Id, nexal, project}));
 
-  data.SetId(AttachmentId({nexal, project}));
+  data.SetId(AttachmentId(nexal, project));
   return {};
 }
 
