@@ -54,13 +54,19 @@ framework::SchemaMap Settings() {
 
 const std::vector<RegistryRow<framework::DataSourceType>> kDataSources = {
     {"zelt_domain_zone", ZELT_CONSTRUCTOR(dataSourceDomainZone), ""},
+    {"zelt_iploadbalancing", ZELT_CONSTRUCTOR(dataSourceIpLoadbalancing), ""},
     {"zelt_me_paymentmean_bankaccount", ZELT_CONSTRUCTOR(dataSourceMePaymentmeanBankaccount), ""},
     {"zelt_me_paymentmean_creditcard", ZELT_CONSTRUCTOR(dataSourceMePaymentmeanCreditcard), ""},
 };
 
 const std::vector<RegistryRow<framework::ResourceType>> kResources = {
+    {"zelt_iploadbalancing_tcp_farm", ZELT_CONSTRUCTOR(resourceIpLoadbalancingTcpFarm), ""},
+    {"zelt_iploadbalancing_tcp_farm_server", ZELT_CONSTRUCTOR(resourceIpLoadbalancingTcpFarmServer),
+     ""},
+    {"zelt_iploadbalancing_tcp_frontend", ZELT_CONSTRUCTOR(resourceIpLoadbalancingTcpFrontend), ""},
     {"zelt_domain_zone_record", ZELT_CONSTRUCTOR(resourceZeltDomainZoneRecord), ""},
     {"zelt_domain_zone_redirection", ZELT_CONSTRUCTOR(resourceZeltDomainZoneRedirection), ""},
+    {"zelt_ip_reverse", ZELT_CONSTRUCTOR(resourceZeltIpReverse), ""},
     {"zelt_nexal_cloudproject", ZELT_CONSTRUCTOR(resourceNexalPublicCloudAttachment), ""},
     {"zelt_nexal_publiccloud_attachment", ZELT_CONSTRUCTOR(resourceNexalPublicCloudAttachment),
      "Use zelt_nexal_cloudproject resource instead"},

@@ -32,6 +32,7 @@ In pytest, the fixture zelt_workspace (conftest.py) makes workspaces for the
 real provider and the host version under test.
 """
 
+import hashlib
 import importlib.util
 import json
 import os
@@ -42,6 +43,18 @@ import time
 import urllib.request
 from dataclasses import dataclass
 from pathlib import Path
+
+# The provider block of a configuration that reaches the simulator.
+PROVIDER_HEADER = """
+terraform {
+  required_providers {
+    zelt = { source = "zelt/zelt" }
+  }
+}
+provider "zelt" {
+  endpoint = "zelt-eu"
+}
+"""
 
 HOST_VERSIONS = ("current", "old", "tofu")
 # The registry each host reads a short source address ("zelt/zelt") against.
@@ -151,18 +164,44 @@ class Simulator:
         return {"HTTPS_PROXY": self.url, "https_proxy": self.url, "SSL_CERT_FILE": self.ca_file,
                 "NO_PROXY": "", "no_proxy": ""}
 
-    def provider_env(self, account, home, **extra):
-        """proxy_env() plus the credentials of `account` (a fixture account)
-        and HOME, for a workspace whose provider uses them."""
-        return dict(self.proxy_env(), HOME=str(home), ZELT_APPLICATION_KEY=account["applicationKey"],
-                    ZELT_APPLICATION_SECRET=account["applicationSecret"], ZELT_CONSUMER_KEY=account["consumerKey"],
-                    **extra)
-
     def control(self, method, path, body=None):
-        """A call of the control API ("/_sim/..."), directly (never through
-        the proxy); its JSON answer."""
+        """The simulator's control API ("/_sim/..."), directly (never through the proxy)."""
         data = None if body is None else json.dumps(body).encode()
         request = urllib.request.Request(self.url + path, data=data, method=method)
+        opener = urllib.request.build_opener(urllib.request.ProxyHandler({}))
+        with opener.open(request, timeout=10) as answer:
+            return json.loads(answer.read() or b"null")
+
+    def calls(self, prefix, since=0):
+        """The API calls under `prefix` from journal entry `since` on, as
+        "METHOD PATH BODY" (BODY left out when none was sent)."""
+        return [" ".join(part for part in (e["method"], e["path"], e.get("body", "")) if part)
+                for e in self.journal()[since:] if e["path"].startswith(prefix)]
+
+    def account_env(self, account, home):
+        """Environment for a provider that reaches the API through the
+        simulator as `account`, with `home` as an empty home directory."""
+        return dict(self.proxy_env(), HOME=str(home),
+                    ZELT_APPLICATION_KEY=account["applicationKey"],
+                    ZELT_APPLICATION_SECRET=account["applicationSecret"],
+                    ZELT_CONSUMER_KEY=account["consumerKey"])
+
+    def api(self, account, method, path, body=None):
+        """A signed API call of `account` (its applicationKey, applicationSecret
+        and consumerKey), directly: another client changing things behind the
+        host's back. Answers the decoded JSON; an error status raises."""
+        url = self.url + "/1.0" + path
+        data = b"" if body is None else json.dumps(body).encode()
+        timestamp = str(int(time.time()))
+        signed = "+".join([account["applicationSecret"], account["consumerKey"], method, url,
+                           data.decode(), timestamp])
+        headers = {"X-Zelt-Application": account["applicationKey"],
+                   "X-Zelt-Consumer": account["consumerKey"], "X-Zelt-Timestamp": timestamp,
+                   "X-Zelt-Signature": "$1$" + hashlib.sha1(signed.encode()).hexdigest()}
+        if body is not None:
+            headers["Content-Type"] = "application/json;charset=utf-8"
+        request = urllib.request.Request(url, data=data if body is not None else None, method=method,
+                                         headers=headers)
         opener = urllib.request.build_opener(urllib.request.ProxyHandler({}))
         with opener.open(request, timeout=10) as answer:
             return json.loads(answer.read() or b"null")
@@ -172,16 +211,6 @@ class Simulator:
         if not self.journal_file.exists():
             return []
         return [json.loads(line) for line in self.journal_file.read_text().splitlines() if line.strip()]
-
-    def calls(self, prefix, since=0):
-        """The API calls under `prefix` from journal entry `since` on, as
-        "METHOD PATH[?QUERY] BODY"."""
-        out = []
-        for entry in self.journal()[since:]:
-            if entry["path"].startswith(prefix):
-                target = entry["path"] + ("?" + entry["query"] if entry.get("query") else "")
-                out.append(" ".join(part for part in (entry["method"], target, entry.get("body", "")) if part))
-        return out
 
 
 def _require_module(module, host_version):

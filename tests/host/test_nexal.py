@@ -8,10 +8,7 @@ The provider runs on the real clock: each task wait starts with its 10 s
 delay. The simulator completes a task at its first poll (polls 0), so each
 wait takes those 10 s, and the scenarios keep their waits few and parallel."""
 
-import hashlib
 import json
-import time
-import urllib.request
 from pathlib import Path
 
 import pytest
@@ -28,48 +25,7 @@ FIXTURES = {
     "nexal": [{"name": "pn-1", "cloudProjects": ["p3"]}],
 }
 
-HEADER = """
-terraform {
-  required_providers {
-    zelt = { source = "zelt/zelt" }
-  }
-}
-provider "zelt" {
-  endpoint = "zelt-eu"
-}
-"""
-
 EXAMPLES = Path(__file__).resolve().parents[2] / "examples"
-
-
-@pytest.fixture
-def sim(tmp_path):
-    with hosthelper.Simulator(tmp_path / "sim", fixtures=FIXTURES) as simulator:
-        yield simulator
-
-
-@pytest.fixture
-def ws(sim, zelt_workspace, tmp_path):
-    home = tmp_path / "home"
-    home.mkdir()
-    workspace = zelt_workspace(env=sim.provider_env(ACCOUNT, home))
-    workspace.write(HEADER, name="provider.tf")
-    workspace.init()
-    return workspace
-
-
-def api(sim, method, path):
-    """A signed call of the account, as a client other than the host makes
-    it: a change behind the host's back."""
-    url = sim.url + "/1.0" + path
-    timestamp = str(int(time.time()))
-    signed = "+".join([ACCOUNT["applicationSecret"], ACCOUNT["consumerKey"], method, url, "", timestamp])
-    headers = {"X-Zelt-Application": ACCOUNT["applicationKey"], "X-Zelt-Consumer": ACCOUNT["consumerKey"],
-               "X-Zelt-Timestamp": timestamp, "X-Zelt-Signature": "$1$" + hashlib.sha1(signed.encode()).hexdigest()}
-    request = urllib.request.Request(url, method=method, headers=headers)
-    opener = urllib.request.build_opener(urllib.request.ProxyHandler({}))
-    with opener.open(request, timeout=10) as answer:
-        return json.loads(answer.read() or b"null")
 
 
 def attachment(label, project, type_="zelt_nexal_cloudproject"):
@@ -118,8 +74,8 @@ def test_attach_adopt_replace_reattach_destroy(ws, sim):
 
     # Detached behind the host's back: the refresh drops it and the plan
     # attaches it again.
-    task = api(sim, "DELETE", "/nexal/pn-1/cloudProject/p4")
-    api(sim, "GET", f"/nexal/pn-1/task/{task['id']}")
+    task = sim.api(ACCOUNT, "DELETE", "/nexal/pn-1/cloudProject/p4")
+    sim.api(ACCOUNT, "GET", f"/nexal/pn-1/task/{task['id']}")
     result = ws.plan()
     assert result.returncode == 0, result.output
     assert "1 to add, 0 to change, 0 to destroy" in result.stdout
@@ -153,16 +109,12 @@ def test_api_errors_reach_the_user(ws, sim):
     assert ws.resources() == {}
 
 
-def test_example_applies(zelt_workspace, tmp_path):
+def test_example_applies(sim_workspace, tmp_path):
     fixtures = json.loads((EXAMPLES / "sim" / "fixtures.json").read_text())
     fixtures["settings"]["polls"] = 0
-    home = tmp_path / "home"
-    home.mkdir()
     with hosthelper.Simulator(tmp_path / "sim", fixtures=fixtures) as sim:
-        ws = zelt_workspace(env=sim.provider_env(fixtures["accounts"][0], home))
-        for part in sorted((EXAMPLES / "nexal").glob("*.tf")):
-            ws.write(part.read_text(), name=part.name)
-        ws.init()
+        ws = sim_workspace(sim, fixtures["accounts"][0],
+                           files={part.name: part.read_text() for part in (EXAMPLES / "nexal").glob("*.tf")})
         result = apply_ok(ws)
         assert "1 added, 0 changed, 0 destroyed" in result.stdout
         outputs = json.loads(ws.run("output", "-json", check=True).stdout)

@@ -34,34 +34,7 @@ FIXTURES = {
     },
 }
 
-HEADER = """
-terraform {
-  required_providers {
-    zelt = { source = "zelt/zelt" }
-  }
-}
-provider "zelt" {
-  endpoint = "zelt-eu"
-}
-"""
-
 EXAMPLES = Path(__file__).resolve().parents[2] / "examples"
-
-
-@pytest.fixture
-def sim(tmp_path):
-    with hosthelper.Simulator(tmp_path / "sim", fixtures=FIXTURES) as simulator:
-        yield simulator
-
-
-@pytest.fixture
-def ws(sim, zelt_workspace, tmp_path):
-    home = tmp_path / "home"
-    home.mkdir()
-    workspace = zelt_workspace(env=sim.provider_env(ACCOUNT, home))
-    workspace.write(HEADER, name="provider.tf")
-    workspace.init()
-    return workspace
 
 
 def data(type_, **attributes):
@@ -133,15 +106,11 @@ def test_errors_reach_the_user(ws, sim, config, error):
         assert not [e for e in sim.journal()[seen:] if e["path"].startswith("/me")]
 
 
-def test_example_applies(zelt_workspace, tmp_path):
+def test_example_applies(sim_workspace, tmp_path):
     fixtures = json.loads((EXAMPLES / "sim" / "fixtures.json").read_text())
-    home = tmp_path / "home"
-    home.mkdir()
     with hosthelper.Simulator(tmp_path / "sim", fixtures=fixtures) as sim:
-        ws = zelt_workspace(env=sim.provider_env(fixtures["accounts"][0], home))
-        for part in sorted((EXAMPLES / "payment_means").glob("*.tf")):
-            ws.write(part.read_text(), name=part.name)
-        ws.init()
+        ws = sim_workspace(sim, fixtures["accounts"][0],
+                           files={part.name: part.read_text() for part in (EXAMPLES / "payment_means").glob("*.tf")})
         result = ws.apply()
         assert result.returncode == 0, result.output
         assert outputs(ws) == {

@@ -10,7 +10,7 @@
 
 #include "framework/testing/fixture.h"
 #include "framework/testing/scoped_env.h"
-#include "sim_suite.h"
+#include "sim_test_support.h"
 #include "zelt/type_constructors.h"
 
 namespace zelt {
@@ -24,7 +24,7 @@ using namespace std::chrono_literals;
 constexpr char kType[] = "zelt_nexal_cloudproject";
 constexpr char kId[] = "nexal_pn-1-cloudproject_p1-attach";
 
-class NexalAttachmentTest : public testing::SimSuite {
+class NexalAttachmentTest : public testing::SimTest {
  protected:
   // Nexal pn-1 with `attached` projects; cloud projects p1 and p2 exist.
   static void ResetWith(Json attached = Json::array()) {
@@ -50,14 +50,16 @@ class NexalAttachmentTest : public testing::SimSuite {
   }
   // The /nexal calls, each task id written as ID.
   static std::vector<std::string> NexalCalls() {
-    std::vector<std::string> calls = CallsUnder("/nexal");
+    std::vector<std::string> calls = Calls("/nexal");
     for (std::string& call : calls) {
       const size_t at = call.find("/task/");
       if (at != std::string::npos) call = call.substr(0, at) + "/task/ID";
     }
     return calls;
   }
-  static Json Attached() { return SimState()["nexal"]["pn-1"]["cloudProjects"]; }
+  static Json Attached() {
+    return sim().Control("GET", "/_sim/state").json()["nexal"]["pn-1"]["cloudProjects"];
+  }
   static Json Fault(const char* kind, const char* method, const char* path, Json settings = {}) {
     Json rule = {{"kind", kind}, {"method", method}, {"path", path}};
     if (settings.is_object()) rule.update(settings);
@@ -78,7 +80,7 @@ TEST_F(NexalAttachmentTest, AttachWaitsForTheTaskDetachToo) {
                                         poll, poll, poll));
   EXPECT_EQ(f->clock().Elapsed(), 29s);
   EXPECT_EQ(Attached(), Json::array({"p1"}));
-  const std::string task = CallsUnder("/nexal/pn-1/task/").front().substr(21);
+  const std::string task = Calls("/nexal/pn-1/task/").front().substr(21);
   for (const std::string& line : std::vector<std::string>{
            "[DEBUG] Will Attach Nexal pn-1 -> PublicCloud p1",
         "[DEBUG] Waiting for Attachement Task id " + task + ": Nexal pn-1 ->  PublicCloud p1",

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "framework/testing/fixture.h"
-#include "sim_suite.h"
+#include "sim_test_support.h"
 #include "zelt/type_constructors.h"
 
 namespace zelt {
@@ -25,7 +25,7 @@ struct Choice {
   std::vector<std::string> calls;
 };
 
-class PaymentMeanTest : public testing::SimSuite {
+class PaymentMeanTest : public testing::SimTest {
  protected:
   static void ResetWith(Json bank_accounts, Json credit_cards) {
     Reset({{"paymentMeans",
@@ -38,9 +38,9 @@ class PaymentMeanTest : public testing::SimSuite {
     framework::Fixture f(std::move(type), Meta(), name);
     for (const Choice& c : cases) {
       SCOPED_TRACE(c.name);
-      auto before = CallsUnder(prefix).size();
+      auto before = Calls(prefix).size();
       auto read = f.Read(c.config);
-      std::vector<std::string> calls = CallsUnder(prefix);
+      std::vector<std::string> calls = Calls(prefix);
       calls.erase(calls.begin(), calls.begin() + before);
       EXPECT_THAT(calls, ElementsAreArray(c.calls));
       if (c.chosen.rfind('!', 0) == 0) {
@@ -190,14 +190,14 @@ TEST_F(PaymentMeanTest, FailedCallsEndTheRead) {
                          Meta());
     auto read = f.Read({{"use_default", true}});
     EXPECT_EQ(read.error(), c.error);
-    EXPECT_THAT(CallsUnder("/me"), ElementsAreArray(c.calls));
+    EXPECT_THAT(Calls("/me"), ElementsAreArray(c.calls));
   }
 
   // No payment mean at all: one call.
   Reset(Json::object());
   framework::Fixture f(dataSourceMePaymentmeanBankaccount(), Meta());
   EXPECT_EQ(f.Read(Json::object()).error(), std::string(kNoResults).substr(1));
-  EXPECT_THAT(CallsUnder("/me"), ElementsAre("GET /me/paymentMean/bankAccount"));
+  EXPECT_THAT(Calls("/me"), ElementsAre("GET /me/paymentMean/bankAccount"));
 }
 
 }  // namespace

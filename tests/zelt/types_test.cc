@@ -9,6 +9,7 @@
 #include "zelt/nexal_types.h"
 #include "zelt/paymentmean_types.h"
 #include "zelt/time_text.h"
+#include "zelt/iploadbalancing_types.h"
 #include "zelt/types.h"
 
 namespace zelt {
@@ -100,8 +101,10 @@ std::vector<std::string> BadTextForms() {
 
 TEST(RecordsTest, TextFormsNameOnlyFieldsThatMayBeShown) {
   EXPECT_EQ((BadTextForms<ZeltAuthCurrentCredential, ZeltDomainZoneRecord, ZeltDomainZoneRedirection,
-                          DomainZone, NexalAttachOpts, NexalAttachTaskResponse, attachResponse,
-                          BankAccount, CreditCard>()),
+                          DomainZone, ZeltIpReverse, IpLoadbalancing, IpLoadbalancingOrderableZone,
+                          IpLoadbalancingTcpFarm, IpLoadbalancingTcpFarmBackendProbe,
+                          IpLoadbalancingTcpFarmServer, IpLoadbalancingTcpFrontend, NexalAttachOpts,
+                          NexalAttachTaskResponse, attachResponse, BankAccount, CreditCard>()),
             std::vector<std::string>{});
   ZeltDomainZoneRecord record{0, "example.org", "192.0.2.1", 60, "A", "www"};
   EXPECT_EQ(apiclient::record::Text(record),

@@ -1,4 +1,4 @@
-#include "sim_suite.h"
+#include "sim_test_support.h"
 
 #include <utility>
 
@@ -7,8 +7,9 @@
 
 namespace zelt::testing {
 
-std::unique_ptr<zeltsim::testing::SimProcess> SimSuite::sim_;
-std::any SimSuite::meta_;
+std::unique_ptr<zeltsim::testing::SimProcess> SimTest::sim_;
+std::any SimTest::meta_;
+std::set<int64_t> SimTest::foreign_calls_;
 
 namespace {
 
@@ -21,7 +22,7 @@ Json Account() {
 
 }  // namespace
 
-void SimSuite::SetUpTestSuite() {
+void SimTest::SetUpTestSuite() {
   sim_ = zeltsim::testing::SimProcess::Start(Json{{"accounts", Account()}});
   ASSERT_NE(sim_, nullptr);
   const zeltsim::testing::Credentials creds = zeltsim::testing::BaseCredentials();
@@ -35,27 +36,35 @@ void SimSuite::SetUpTestSuite() {
   meta_ = std::shared_ptr<const Config>(std::move(config));
 }
 
-void SimSuite::TearDownTestSuite() {
+void SimTest::TearDownTestSuite() {
   meta_.reset();
   sim_.reset();
 }
 
-void SimSuite::Reset(Json fixtures) {
-  fixtures["accounts"] = Account();
-  auto reply = sim_->Control("POST", "/_sim/reset", fixtures.dump());
+void SimTest::Reset(const Json& fixtures) {
+  Json all = fixtures;
+  all["accounts"] = Account();
+  auto reply = sim_->Control("POST", "/_sim/reset", all.dump());
+  ASSERT_EQ(reply.status, 200) << reply.body;
+  foreign_calls_.clear();
+}
+
+void SimTest::ClearJournal() {
+  auto reply = sim_->Control("DELETE", "/_sim/journal");
   ASSERT_EQ(reply.status, 200) << reply.body;
 }
 
-void SimSuite::AddFault(const Json& rule) {
+void SimTest::AddFault(const Json& rule) {
   auto reply = sim_->Control("POST", "/_sim/faults", rule.dump());
   ASSERT_EQ(reply.status, 200) << reply.body;
 }
 
-std::any SimSuite::Meta() { return meta_; }
+std::any SimTest::Meta() { return meta_; }
 
-std::vector<std::string> SimSuite::CallsUnder(std::string_view prefix) {
+std::vector<std::string> SimTest::Calls(std::string_view prefix) {
   std::vector<std::string> calls;
   for (const Json& entry : sim_->Control("GET", "/_sim/journal").json()) {
+    if (foreign_calls_.count(entry.value("seq", int64_t{-1})) != 0) continue;
     const std::string path = entry.value("path", "");
     if (path.rfind(prefix, 0) != 0) continue;
     std::string line = entry.value("method", "") + " " + path;
@@ -68,6 +77,12 @@ std::vector<std::string> SimSuite::CallsUnder(std::string_view prefix) {
   return calls;
 }
 
-Json SimSuite::SimState() { return sim_->Control("GET", "/_sim/state").json(); }
+zeltsim::testing::HttpReply SimTest::Api(const std::string& method, const std::string& path,
+                                         const std::string& body) {
+  auto reply = sim_->Api(zeltsim::testing::BaseCredentials(), method, path, body);
+  const Json journal = sim_->Control("GET", "/_sim/journal").json();
+  if (!journal.empty()) foreign_calls_.insert(journal.back().value("seq", int64_t{-1}));
+  return reply;
+}
 
 }  // namespace zelt::testing
