@@ -15,6 +15,8 @@
 #include "apiclient/json.h"
 #include "apiclient/zelt.h"
 #include "fuzz_support.h"
+#include "zelt/nexal_types.h"
+#include "zelt/paymentmean_types.h"
 #include "zelt/types.h"
 
 namespace {
@@ -71,6 +73,11 @@ const Row kRecords[] = {
     {"ZeltDomainZoneRecord", &DecodeInto<zelt::ZeltDomainZoneRecord>},
     {"ZeltDomainZoneRedirection", &DecodeInto<zelt::ZeltDomainZoneRedirection>},
     {"DomainZone", &DecodeInto<zelt::DomainZone>},
+    {"[]int32 (payment-mean ids)", &DecodeInto<std::vector<int32_t>>},
+    {"NexalAttachTaskResponse", &DecodeInto<zelt::NexalAttachTaskResponse>},
+    {"attachResponse", &DecodeInto<zelt::attachResponse>},
+    {"BankAccount", &DecodeInto<zelt::BankAccount>},
+    {"CreditCard", &DecodeInto<zelt::CreditCard>},
 };
 
 void DecodeError(std::string_view body, bool parses) {
