@@ -20,6 +20,7 @@
 
 #include "apiclient/zelt.h"
 #include "base/status.h"
+#include "framework/logging_transport.h"
 
 namespace zelt {
 
@@ -42,6 +43,10 @@ struct Config {
   // signed GET of "/auth/currentCredential".
   base::Status loadAndValidate();
 };
+
+// What the provider's log of API exchanges hides: the credentials the client
+// sends and the secrets API bodies carry.
+framework::LogMasks ProviderLogMasks();
 
 // NewClient with the four fields, in order; its result unchanged.
 base::Result<std::shared_ptr<apiclient::Client>> clientDefault(const Config& config);
