@@ -15,6 +15,7 @@
 #include "apiclient/json.h"
 #include "apiclient/zelt.h"
 #include "fuzz_support.h"
+#include "zelt/iploadbalancing_types.h"
 #include "zelt/nexal_types.h"
 #include "zelt/paymentmean_types.h"
 #include "zelt/types.h"
@@ -73,6 +74,10 @@ const Row kRecords[] = {
     {"ZeltDomainZoneRecord", &DecodeInto<zelt::ZeltDomainZoneRecord>},
     {"ZeltDomainZoneRedirection", &DecodeInto<zelt::ZeltDomainZoneRedirection>},
     {"DomainZone", &DecodeInto<zelt::DomainZone>},
+    {"IPLoadbalancingRouteHTTP", &DecodeInto<zelt::IPLoadbalancingRouteHTTP>},
+    {"IPLoadbalancingRouteHTTPRule", &DecodeInto<zelt::IPLoadbalancingRouteHTTPRule>},
+    {"IPLoadbalancingRefreshPendings", &DecodeInto<zelt::IPLoadbalancingRefreshPendings>},
+    {"IPLoadbalancingRefreshTask", &DecodeInto<zelt::IPLoadbalancingRefreshTask>},
     {"[]int32 (payment-mean ids)", &DecodeInto<std::vector<int32_t>>},
     {"NexalAttachTaskResponse", &DecodeInto<zelt::NexalAttachTaskResponse>},
     {"attachResponse", &DecodeInto<zelt::attachResponse>},

@@ -11,8 +11,8 @@
 #include <nlohmann/json.hpp>
 
 #include "framework/logging_transport.h"
-#include "fuzz_support.h"
 #include "zelt/config.h"
+#include "fuzz_support.h"
 
 namespace {
 

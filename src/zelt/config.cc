@@ -77,9 +77,12 @@ base::Status Config::loadUserConfigFile() {
   return {};
 }
 
-framework::LogMasks ProviderLogMasks() {
-  return {.headers = {"X-Zelt-Consumer", "X-Zelt-Signature"},
-          .json_members = {"password", "metricsToken"}};
+const framework::LogMasks& ProviderLogMasks() {
+  static const framework::LogMasks masks = {
+      .headers = {"X-Zelt-Consumer", "X-Zelt-Signature"},
+      .json_members = {"password", "metricsToken"},
+  };
+  return masks;
 }
 
 base::Result<std::shared_ptr<apiclient::Client>> clientDefault(const Config& config) {

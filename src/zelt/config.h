@@ -44,12 +44,12 @@ struct Config {
   base::Status loadAndValidate();
 };
 
-// What the provider's log of API exchanges hides: the credentials the client
-// sends and the secrets API bodies carry.
-framework::LogMasks ProviderLogMasks();
-
 // NewClient with the four fields, in order; its result unchanged.
 base::Result<std::shared_ptr<apiclient::Client>> clientDefault(const Config& config);
+
+// What the provider's API log hides: the credentials the client sends and
+// the secrets API bodies carry.
+const framework::LogMasks& ProviderLogMasks();
 
 // The Config inside a provider value; fails when the provider has not been
 // configured.

@@ -121,8 +121,11 @@ TEST(RecordsTest, TextFormsNameOnlyFieldsThatMayBeShown) {
   EXPECT_EQ((BadTextForms<ZeltAuthCurrentCredential, ZeltDomainZoneRecord, ZeltDomainZoneRedirection,
                           DomainZone, ZeltIpReverse, IpLoadbalancing, IpLoadbalancingOrderableZone,
                           IpLoadbalancingTcpFarm, IpLoadbalancingTcpFarmBackendProbe,
-                          IpLoadbalancingTcpFarmServer, IpLoadbalancingTcpFrontend, NexalAttachOpts,
-                          NexalAttachTaskResponse, attachResponse, BankAccount, CreditCard>()),
+                          IpLoadbalancingTcpFarmServer, IpLoadbalancingTcpFrontend,
+                          IPLoadbalancingRouteHTTPAction, IPLoadbalancingRouteHTTP,
+                          IPLoadbalancingRouteHTTPRule, IPLoadbalancingRefreshPending,
+                          IPLoadbalancingRefreshTask, NexalAttachOpts, NexalAttachTaskResponse,
+                          attachResponse, BankAccount, CreditCard>()),
             std::vector<std::string>{});
   ZeltDomainZoneRecord record{0, "example.org", "192.0.2.1", 60, "A", "www"};
   EXPECT_EQ(apiclient::record::Text(record),
