@@ -18,6 +18,10 @@ framework::DataSourceType dataSourceIpLoadbalancing();
 framework::DataSourceType dataSourceMePaymentmeanBankaccount();
 // zelt_me_paymentmean_creditcard: one of the account's credit cards.
 framework::DataSourceType dataSourceMePaymentmeanCreditcard();
+// zelt_cloud_region: one region of a public cloud project.
+framework::DataSourceType dataSourcePublicCloudRegion();
+// zelt_cloud_regions: the region names of a public cloud project.
+framework::DataSourceType dataSourcePublicCloudRegions();
 
 // zelt_domain_zone_record: one DNS record of a hosted zone.
 framework::ResourceType resourceZeltDomainZoneRecord();
@@ -44,6 +48,12 @@ framework::ResourceType resourceIPLoadbalancingRefresh();
 
 // zelt_nexal_cloudproject: a cloud project attached to a Nexal private network.
 framework::ResourceType resourceNexalPublicCloudAttachment();
+// zelt_cloud_network_private: a private network of a public cloud project.
+framework::ResourceType resourcePublicCloudPrivateNetwork();
+// zelt_cloud_network_private_subnet: a subnet of a private network.
+framework::ResourceType resourcePublicCloudPrivateNetworkSubnet();
+// zelt_cloud_user: a user of a public cloud project.
+framework::ResourceType resourcePublicCloudUser();
 
 }  // namespace zelt
 
