@@ -161,13 +161,17 @@ TEST_F(NexalAttachmentTest, CreateFailuresRecordNothing) {
     EXPECT_TRUE(created.state.is_null());
     const std::vector<std::string> calls = NexalCalls();
     ASSERT_GE(calls.size(), 2u);
-    if (c.polls >= 0) EXPECT_EQ(calls.size() - 2, static_cast<size_t>(c.polls));
+    if (c.polls >= 0) {
+      EXPECT_EQ(calls.size() - 2, static_cast<size_t>(c.polls));
+    }
     const std::string project = c.config["project_id"];
     if (c.name == "project with slashes") {
       EXPECT_EQ(calls[0], "GET /nexal/pn-1/cloudProject/p1%2F..%2F..%2Fx");
     }
     EXPECT_EQ(calls[1], R"(POST /nexal/pn-1/cloudProject {"project":")" + project + R"("})");
-    if (c.polls < 0) EXPECT_GE(f->clock().Elapsed(), 10min);
+    if (c.polls < 0) {
+      EXPECT_GE(f->clock().Elapsed(), 10min);
+    }
   }
 }
 
