@@ -57,6 +57,8 @@ const std::vector<RegistryRow<framework::DataSourceType>> kDataSources = {
     {"zelt_cloud_regions", ZELT_CONSTRUCTOR(dataSourcePublicCloudRegions), ""},
     {"zelt_domain_zone", ZELT_CONSTRUCTOR(dataSourceDomainZone), ""},
     {"zelt_iploadbalancing", ZELT_CONSTRUCTOR(dataSourceIpLoadbalancing), ""},
+    {"zelt_me_paymentmean_bankaccount", ZELT_CONSTRUCTOR(dataSourceMePaymentmeanBankaccount), ""},
+    {"zelt_me_paymentmean_creditcard", ZELT_CONSTRUCTOR(dataSourceMePaymentmeanCreditcard), ""},
     {"zelt_publiccloud_region", ZELT_CONSTRUCTOR(dataSourcePublicCloudRegion),
      "Use zelt_cloud_region data source instead"},
     {"zelt_publiccloud_regions", ZELT_CONSTRUCTOR(dataSourcePublicCloudRegions),
@@ -75,6 +77,9 @@ const std::vector<RegistryRow<framework::ResourceType>> kResources = {
     {"zelt_domain_zone_record", ZELT_CONSTRUCTOR(resourceZeltDomainZoneRecord), ""},
     {"zelt_domain_zone_redirection", ZELT_CONSTRUCTOR(resourceZeltDomainZoneRedirection), ""},
     {"zelt_ip_reverse", ZELT_CONSTRUCTOR(resourceZeltIpReverse), ""},
+    {"zelt_nexal_cloudproject", ZELT_CONSTRUCTOR(resourceNexalPublicCloudAttachment), ""},
+    {"zelt_nexal_publiccloud_attachment", ZELT_CONSTRUCTOR(resourceNexalPublicCloudAttachment),
+     "Use zelt_nexal_cloudproject resource instead"},
     {"zelt_cloud_network_private", ZELT_CONSTRUCTOR(resourcePublicCloudPrivateNetwork), ""},
     {"zelt_cloud_network_private_subnet", ZELT_CONSTRUCTOR(resourcePublicCloudPrivateNetworkSubnet),
      ""},
@@ -148,7 +153,7 @@ framework::ProviderDefinition Provider() {
   framework::ProviderDefinition definition;
   definition.description =
       "The Zelt provider manages the objects of a Zelt account through the Zelt API: DNS zones, "
-      "reverse DNS, load balancers and the public cloud.";
+      "reverse DNS, load balancers, the public cloud, Nexal private networks and payment means.";
   definition.settings = Settings();
   definition.data_sources = Build(kDataSources);
   definition.resources = Build(kResources);
