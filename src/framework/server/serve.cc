@@ -1,6 +1,7 @@
 #include "framework/server/serve.h"
 
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <string_view>
 #include <thread>
 
+#include <grpc/support/cpu.h>
 #include <grpcpp/grpcpp.h>
 
 #include "framework/log.h"
@@ -19,6 +21,24 @@
 #include "framework/server/handshake.h"
 #include "framework/server/plugin_services.h"
 #include "framework/server/provider_service.h"
+
+// gRPC sizes itself by the machine's CPU count: the first server starts a
+// pool of that many event-engine threads, and statistics and timers get a
+// shard per CPU. A plugin serves one host over one local socket, and its
+// calls run on the sync server's own threads, so on a machine of 64 CPUs
+// that was 64 idle threads, their memory, and their start before the
+// handshake line. Defined here, in the program, these two replace gRPC's
+// own: the static link takes them before libgpr's, and the dynamic loader
+// binds libgrpc's calls to the program's definitions first. They go
+// together, since the current CPU indexes the shards.
+constexpr unsigned kGrpcCpus = 2;
+
+extern "C" unsigned gpr_cpu_num_cores(void) { return kGrpcCpus; }
+
+extern "C" unsigned gpr_cpu_current_cpu(void) {
+  const int cpu = sched_getcpu();
+  return cpu < 0 ? 0 : static_cast<unsigned>(cpu) % kGrpcCpus;
+}
 
 namespace framework {
 
