@@ -137,10 +137,11 @@ class BenchWorkspace(hosthelper.Workspace):
                       f"terraform-provider-null_v{NULL_VERSION}_x4")
             target.parent.mkdir(parents=True, exist_ok=True)
             shutil.copy(providers["hashicorp/null"], target)
-            text = self._cli_config.read_text().replace(
+            cli_config = Path(self.env["TF_CLI_CONFIG_FILE"])
+            text = cli_config.read_text().replace(
                 'include = ["registry.terraform.io/zelt/*"]',
                 'include = ["registry.terraform.io/zelt/*", "registry.terraform.io/hashicorp/*"]')
-            self._cli_config.write_text(text)
+            cli_config.write_text(text)
 
     def timed(self, *args):
         start = time.monotonic()
@@ -280,7 +281,7 @@ def table(figures):
     row("10 calls at a time through one transport: handshakes resumed / simulator CPU per call",
         f"{100 * c['resumed']:.1f} %", f"simulator {c['sim_cpu_us']:.0f} us", "", "")
     for host, (sent, started) in figures["schema"].items():
-        name = {"current": "Terraform 1.15", "old": "Terraform 1.0.3"}[host]
+        name = {"current": "Terraform 1.15", "old": "Terraform 1.0.3", "tofu": "OpenTofu 1.10"}[host]
         row(f"Whole schema sent per plan, {name}", f"{sent}", f"{started} provider processes started", "", "")
     for r in figures["host"]:
         row(f"{r['n']} records, {r['phase']}, parallelism {PARALLELISM}, {LATENCY_MS} ms latency",
