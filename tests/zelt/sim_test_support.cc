@@ -68,11 +68,23 @@ std::vector<std::string> SimTest::Calls(std::string_view prefix) {
     const std::string path = entry.value("path", "");
     if (path.rfind(prefix, 0) != 0) continue;
     std::string line = entry.value("method", "") + " " + path;
+    const std::string query = entry.value("query", "");
+    if (!query.empty()) line += "?" + query;
     const std::string body = entry.value("body", "");
     if (!body.empty()) line += " " + body;
     calls.push_back(std::move(line));
   }
   return calls;
+}
+
+std::vector<std::string> SimTest::BodiesOf(const std::string& method, const std::string& path) {
+  std::vector<std::string> bodies;
+  for (const Json& entry : sim_->Control("GET", "/_sim/journal").json()) {
+    if (entry.value("method", "") == method && entry.value("path", "") == path) {
+      bodies.push_back(entry.value("body", ""));
+    }
+  }
+  return bodies;
 }
 
 zeltsim::testing::HttpReply SimTest::Api(const std::string& method, const std::string& path,
