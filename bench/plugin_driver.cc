@@ -272,7 +272,7 @@ int64_t SimRequests(const std::string& sim_url) {
 void Session(const Kind& kind, const std::string& binary) {
   // Plain gRPC: the Go peer signs its TLS handshake in a way gRPC's C++
   // client refuses ("wrong curve"), and both kinds should be served alike.
-  auto started = zelttest::PluginProcess::Start({.binary = binary, .tls = false});
+  auto started = zelttest::PluginProcess::Start({.binary = binary, .env = {}, .tls = false});
   if (!started.ok()) Die(started.status().message());
   zelttest::PluginProcess& plugin = **started;
   auto& provider = plugin.provider();
