@@ -40,7 +40,7 @@ dist: configure
 # (ctest's docs_check fails while one is stale).
 docs: configure
 	@cmake --build $(BUILD_DIR) --target zelt-docs -j $(JOBS)
-	@$(BUILD_DIR)/zelt-docs write docs
+	@$(BUILD_DIR)/zelt-docs write docs README.md
 
 # Speed and memory against the Go peer and the API's limit: one table, also
 # in $(BUILD_DIR)/bench-table.md (see docs/performance.md).
