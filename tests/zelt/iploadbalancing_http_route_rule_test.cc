@@ -208,7 +208,9 @@ TEST_F(HttpRouteRuleTest, FailuresKeepTrackOfTheRule) {
     SCOPED_TRACE(c.name);
     ResetWithRoute();
     auto f = NewFixture(testing::kRuleType);
-    if (c.existing) ASSERT_TRUE(create(*f).ok());
+    if (c.existing) {
+      ASSERT_TRUE(create(*f).ok());
+    }
     const Json stored = f->state();
     if (!c.fault.is_null()) AddFault(c.fault);
     auto result = c.step(*f);
@@ -226,7 +228,9 @@ TEST_F(HttpRouteRuleTest, FailuresKeepTrackOfTheRule) {
       EXPECT_THAT(result.error(), HasSubstr(error));
     }
     EXPECT_EQ(f->state().is_null(), !c.recorded);
-    if (c.existing && c.recorded) EXPECT_EQ(f->state(), stored);
+    if (c.existing && c.recorded) {
+      EXPECT_EQ(f->state(), stored);
+    }
   }
 }
 

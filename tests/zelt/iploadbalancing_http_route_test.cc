@@ -263,7 +263,9 @@ TEST_F(HttpRouteTest, FailuresKeepTrackOfTheRoute) {
     SCOPED_TRACE(c.name);
     ResetService();
     auto f = NewFixture(testing::kRouteType);
-    if (c.existing) ASSERT_TRUE(create(*f).ok());
+    if (c.existing) {
+      ASSERT_TRUE(create(*f).ok());
+    }
     const Json stored = f->state();
     const std::string existing = c.existing ? kRoutes + "/" + stored["id"].get<std::string>() : "";
     c.before(existing);
@@ -279,7 +281,9 @@ TEST_F(HttpRouteTest, FailuresKeepTrackOfTheRoute) {
       EXPECT_THAT(result.error(), HasSubstr(error));
     }
     EXPECT_EQ(f->state().is_null(), !c.recorded);
-    if (c.existing && c.recorded) EXPECT_EQ(f->state(), stored);
+    if (c.existing && c.recorded) {
+      EXPECT_EQ(f->state(), stored);
+    }
   }
 }
 
