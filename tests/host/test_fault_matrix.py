@@ -1,0 +1,272 @@
+"""The fault matrix: every type of typetable.ROWS under each fault the field
+has (a 500, a 403, a malformed answer, an id 0, a 404 on the first reads, an
+object that stays pending, an answer lost after the API acted) at each step
+of its lifecycle, through the real host against zelt-sim.
+
+Every cell is one object in a scope of its own with its fault on that
+scope's paths, so one configuration holds all cells and one host command
+runs every cell of a phase (create, read, update, delete) at once. After
+each faulted command, per cell: the provider did not crash, an error names
+what failed, and the state is right (nothing recorded without an id; an
+object the API holds is recorded, or the error says it may have been
+created; no duplicate). With the faults gone the next command converges:
+the API holds exactly what the state holds and the plan is empty.
+
+The whole matrix runs under the current host; the others run a sample of
+one cell per step and fault."""
+
+import json
+import re
+from dataclasses import dataclass
+
+import hosthelper
+import typetable
+from typetable import ROWS, control, api
+
+# The simulator rules behind each fault; the cell adds method, path and
+# the type's own settings (Row.fault_settings).
+FAULTS = {
+    "500": {"kind": "status", "status": 500, "message": "fault matrix: internal failure", "times": 1},
+    "403": {"kind": "status", "status": 403, "message": "fault matrix: this call is not granted", "times": 1},
+    "malformed": {"kind": "malformed", "times": 1},
+    "id0": {"kind": "zero_id", "times": 1},
+    "404first": {"kind": "hide_new", "reads": 2, "times": 1},
+    # Held in its pending state for three more polls, then let go: the
+    # provider has to wait it out, not fail nor take it for done.
+    "stuck": {"kind": "stuck", "times": 3},
+    "lost": {"kind": "drop_after", "times": 1},
+}
+
+STEP_FAULTS = {
+    "create": ("500", "403", "malformed", "id0", "404first", "lost"),
+    "wait": ("500", "403", "malformed", "stuck", "lost"),
+    "read": ("500", "403", "malformed", "lost"),
+    "update": ("500", "403", "malformed", "lost"),
+    "delete": ("500", "403", "malformed", "lost"),
+}
+
+# The host command whose faults a step's cells carry.
+PHASE = {"create": "create", "wait": "create", "read": "read", "update": "update", "delete": "delete"}
+
+# Where the outcome is known to the provider, an error is the only right
+# answer; elsewhere (an answer lost after the API acted) recovering is
+# right too, as long as the state stays true.
+def must_fail(step, fault):
+    return fault in ("500", "403") or (step in ("read", "wait") and fault in ("malformed", "lost"))
+
+
+MAYBE_CREATED = "may have been created"
+
+
+@dataclass(frozen=True)
+class Cell:
+    row: typetable.Row
+    step: str
+    fault: str
+    index: int
+
+    @property
+    def scope(self):
+        return f"m{self.index}"
+
+    @property
+    def name(self):
+        return f"m{self.index}"
+
+    @property
+    def address(self):
+        return self.row.address(self.name)
+
+    def __str__(self):
+        return f"{self.row.type} {self.step}/{self.fault} ({self.address})"
+
+    def rule(self):
+        method, path = self.row.steps(self.scope)[self.step]
+        return dict(FAULTS[self.fault], **self.row.fault_settings.get(self.fault, {}), method=method, path=path)
+
+
+def all_cells():
+    cells = []
+    for row in ROWS.values():
+        steps = row.steps("x")
+        for step in typetable.STEPS:
+            if step in steps:
+                cells += [(row, step, fault) for fault in STEP_FAULTS[step]]
+    return [Cell(row, step, fault, i) for i, (row, step, fault) in enumerate(cells)]
+
+
+def sample(cells):
+    """One cell per step and fault, the types taken in turn."""
+    chosen, seen = [], {}
+    for cell in cells:
+        key = (cell.step, cell.fault)
+        candidates = [c for c in cells if (c.step, c.fault) == key]
+        if key not in seen:
+            seen[key] = candidates[len(seen) % len(candidates)]
+            chosen.append(seen[key])
+    return chosen
+
+
+class Matrix:
+    """The cells of one run, its workspace and simulator, and the figures."""
+
+    def __init__(self, cells, ws, sim):
+        self.cells, self.ws, self.sim = cells, ws, sim
+        self.figures = {"cells": len(cells), "orphaned": 0, "duplicated": 0, "reported_maybe_created": 0,
+                        "faults_fired": 0}
+        self.problems = []
+
+    def write_config(self, variant):
+        text = typetable.HEADER + "".join(
+            c.row.hcl(c.scope, c.name, variant if c.row.changes else 0) for c in self.cells)
+        self.ws.write(text)
+
+    def run_faulted(self, phase, command, *args):
+        cells = [c for c in self.cells if PHASE[c.step] == phase]
+        if not cells:
+            return
+        control(self.sim, "POST", "/_sim/faults", [c.rule() for c in cells])
+        before = typetable.state_ids(self.ws)
+        result = command(*args)
+        typetable.assert_no_crash(result)
+        rules = control(self.sim, "GET", "/_sim/faults")
+        for cell, rule in zip(cells, rules):
+            self.figures["faults_fired"] += rule["fired"]
+            if rule["fired"] == 0:
+                self.problems.append(f"{cell}: its fault never fired ({rule})")
+        control(self.sim, "DELETE", "/_sim/faults")
+        self.check_faulted(cells, self.errors_by_address(result, before), phase)
+
+    @staticmethod
+    def errors_by_address(result, before):
+        """Error texts by the address they concern. A failed delete names
+        its object by type and id (the host ties it to no block): it is
+        found by its id in the state `before` the command."""
+        by_id = {(address.split(".")[0], entry[0]): address for address, entry in before.items()}
+        out = {}
+        for severity, address, text in typetable.diagnostics(result.output):
+            if severity != "error":
+                continue
+            deleting = re.search(r'Deleting (\S+) "([^"]*)" failed', text)
+            if address is None and deleting:
+                address = by_id.get(deleting.groups())
+            out.setdefault(address, []).append(text)
+        return out
+
+    def check_faulted(self, cells, errors, phase):
+        mine = {c.address for c in cells}
+        for address, texts in errors.items():
+            if address not in mine:
+                self.problems.append(f"{phase}: an error where no fault was: {address}: {texts}")
+        sim_state = control(self.sim, "GET", "/_sim/state")
+        recorded = typetable.state_ids(self.ws)
+        for cell in cells:
+            texts = errors.get(cell.address, [])
+            self.check_message(cell, texts)
+            if not cell.row.data_source:
+                self.check_state(cell, texts, recorded.get(cell.address), cell.row.objects(sim_state, cell.scope))
+
+    def check_message(self, cell, texts):
+        if must_fail(cell.step, cell.fault) and not texts:
+            self.problems.append(f"{cell}: no error")
+        for text in texts:
+            if not any(m in text for m in cell.row.messages.get(cell.step, ())):
+                self.problems.append(f"{cell}: the error does not say what failed: {text!r}")
+            rule = FAULTS[cell.fault]
+            if rule["kind"] == "status" and not (f"Error {rule['status']}" in text and rule["message"] in text):
+                self.problems.append(f"{cell}: the error does not carry the API's answer: {text!r}")
+
+    def check_state(self, cell, texts, recorded, held):
+        id = recorded[0] if recorded else None
+        if len(held) > 1:
+            self.figures["duplicated"] += len(held) - 1
+            self.problems.append(f"{cell}: duplicates in the API: {sorted(held)}, state {id}")
+        if id is not None and id not in held and cell.step != "delete":
+            self.problems.append(f"{cell}: the state holds {id}, which the API does not")
+        unrecorded = held - {id}
+        if unrecorded:
+            if any(MAYBE_CREATED in text for text in texts):
+                # What the message asks of the user: look, and remove (or
+                # import) what is there.
+                self.figures["reported_maybe_created"] += len(unrecorded)
+                for object_id in unrecorded:
+                    api(self.sim, "DELETE", cell.row.object_path(cell.scope, object_id))
+            else:
+                self.figures["orphaned"] += len(unrecorded)
+                self.problems.append(f"{cell}: the API holds {sorted(unrecorded)} that nothing records "
+                                     f"(state {id}, errors {texts})")
+        refused = FAULTS[cell.fault]["kind"] == "status"
+        if refused and cell.step == "create" and (id is not None or held):
+            self.problems.append(f"{cell}: a refused create recorded {id} / made {sorted(held)}")
+        if refused and cell.step == "update" and recorded:
+            prior = cell.row.attributes(cell.scope, cell.name, 0)
+            for key in cell.row.changes:
+                if recorded[2].get(key) != prior[key]:
+                    self.problems.append(f"{cell}: a refused update recorded {key} = {recorded[2].get(key)!r}")
+        if refused and cell.step == "delete" and (id is None or id not in held):
+            self.problems.append(f"{cell}: a refused delete lost the object (state {id}, API {sorted(held)})")
+
+    def check_converged(self, what, result, variant, gone=False):
+        typetable.assert_no_crash(result)
+        if result.returncode != 0:
+            self.problems.append(f"{what}: did not converge:\n{result.output[-6000:]}")
+            return
+        sim_state = control(self.sim, "GET", "/_sim/state")
+        recorded = typetable.state_ids(self.ws)
+        for cell in self.cells:
+            if cell.row.data_source:
+                continue
+            held = cell.row.objects(sim_state, cell.scope)
+            entry = recorded.get(cell.address)
+            want = set() if gone else {entry[0]} if entry else {"(recorded)"}
+            if held != want or (entry and entry[1]):
+                self.figures["duplicated"] += max(0, len(held) - 1)
+                self.problems.append(f"{what}: {cell}: API {sorted(held)}, state {entry and entry[:2]}")
+            if entry and not gone:
+                values = cell.row.attributes(cell.scope, cell.name, variant if cell.row.changes else 0)
+                for key in cell.row.changes:
+                    if entry[2].get(key) != values[key]:
+                        self.problems.append(f"{what}: {cell}: {key} = {entry[2].get(key)!r}")
+
+    def check_plan_empty(self, what):
+        result = self.ws.plan("-detailed-exitcode")
+        if result.returncode != 0:
+            self.problems.append(f"{what}: the plan is not empty:\n{result.output[-4000:]}")
+
+    def run(self):
+        ws, parallel = self.ws, "-parallelism=32"
+        self.write_config(0)
+        ws.init()
+        self.run_faulted("create", ws.apply, parallel)
+        self.check_converged("create", ws.apply(parallel), 0)
+        self.check_plan_empty("create")
+
+        self.run_faulted("read", ws.plan, parallel)
+
+        self.write_config(1)
+        self.run_faulted("update", ws.apply, parallel)
+        self.check_converged("update", ws.apply(parallel), 1)
+        self.check_plan_empty("update")
+
+        self.run_faulted("delete", ws.destroy, parallel)
+        self.check_converged("destroy", ws.destroy(parallel), 1, gone=True)
+        if typetable.state_ids(ws):
+            self.problems.append(f"destroy left {sorted(typetable.state_ids(ws))} in the state")
+
+
+def test_fault_matrix(zelt_workspace, tmp_path, tmp_path_factory, host_version):
+    cells = all_cells()
+    if host_version != "current":
+        cells = sample(cells)
+    fixtures = typetable.merge_fixtures({"accounts": [typetable.ACCOUNT]}, *(c.row.fixtures(c.scope) for c in cells))
+    home = tmp_path / "home"
+    home.mkdir()
+    with hosthelper.Simulator(tmp_path / "sim", fixtures=fixtures) as sim:
+        ws = zelt_workspace(env=typetable.workspace_env(sim, home))
+        matrix = Matrix(cells, ws, sim)
+        matrix.run()
+    figures = dict(matrix.figures, host=host_version,
+                   types=sorted({c.row.type for c in cells}))
+    (tmp_path_factory.getbasetemp() / "fault-matrix-figures.json").write_text(json.dumps(figures, indent=1))
+    assert not matrix.problems, "\n".join(matrix.problems[:60])
+    assert (figures["orphaned"], figures["duplicated"]) == (0, 0)
