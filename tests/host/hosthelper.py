@@ -254,6 +254,28 @@ class Workspace:
             raise HostError(f"{' '.join(args)} failed ({result.returncode}):\n{result.output}")
         return result
 
+    def start(self, *args):
+        """Starts one host command without waiting for it, in a process
+        group of its own as a shell runs a foreground job (a Ctrl-C reaches
+        the host and the providers it started: os.killpg(p.pid, SIGINT)).
+        Its output goes to files; finish() waits and collects it."""
+        out, err = open(self.dir / ".started.out", "w+"), open(self.dir / ".started.err", "w+")
+        proc = subprocess.Popen([*self._host_command, *args], cwd=self.dir, env=self.env, stdout=out, stderr=err,
+                                stdin=subprocess.DEVNULL, start_new_session=True)
+        proc.outputs = (out, err)
+        return proc
+
+    @staticmethod
+    def finish(proc, timeout=600):
+        """The Result of a command start() began, once it has ended."""
+        proc.wait(timeout=timeout)
+        texts = []
+        for stream in proc.outputs:
+            stream.seek(0)
+            texts.append(stream.read())
+            stream.close()
+        return Result(proc.returncode, *texts)
+
     # The usual commands, non-interactive and without colours.
     def init(self, check=True):
         return self.run("init", "-no-color", "-input=false", check=check)

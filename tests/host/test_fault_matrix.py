@@ -17,6 +17,7 @@ one cell per step and fault."""
 
 import json
 import re
+import subprocess
 from dataclasses import dataclass
 
 import hosthelper
@@ -252,6 +253,16 @@ class Matrix:
         self.check_converged("destroy", ws.destroy(parallel), 1, gone=True)
         if typetable.state_ids(ws):
             self.problems.append(f"destroy left {sorted(typetable.state_ids(ws))} in the state")
+
+
+def test_every_type_has_a_row():
+    """The matrix, the secrets run and the load run cover a type through its
+    row: a type without one would pass them untried."""
+    binary = hosthelper.built_binary("ZELT_PROVIDER_TYPES", "zelt-provider-types")
+    declared = json.loads(subprocess.run([binary], capture_output=True, text=True, check=True).stdout)
+    resources = {name for name, row in ROWS.items() if not row.data_source}
+    data_sources = {name for name, row in ROWS.items() if row.data_source}
+    assert (resources, data_sources) == (set(declared["resources"]), set(declared["data_sources"]))
 
 
 def test_fault_matrix(zelt_workspace, tmp_path, tmp_path_factory, host_version):

@@ -75,7 +75,7 @@ def hcl_block(kind, type_name, name, attributes):
     return f'{kind} "{type_name}" "{name}" {{\n{"".join(lines)}}}\n'
 
 
-@dataclass(frozen=True)
+@dataclass(frozen=True, eq=False)  # a row is itself: hashed and compared by identity
 class Row:
     type: str
     # scope -> the simulator fixtures the scope needs (its zone, block...).
@@ -269,14 +269,15 @@ def diagnostics(output):
     return out
 
 
-# What the host says when a provider process died under it.
-CRASH_SIGNS = ("plugin crashed", "Plugin did not respond", "rpc error: code = Unavailable",
-               "panic:", "SIGSEGV", "connection reset by peer")
+# What the host says when a provider process died under it: its error for
+# the call in flight, and (at DEBUG and below) the process's exit status.
+CRASH_SIGNS = re.compile(r"Plugin did not respond|plugin crashed|failed to respond to the plugin|Request cancelled|"
+                         r"plugin process exited:.* error=|panic:|SIGSEGV")
 
 
 def assert_no_crash(result):
-    for sign in CRASH_SIGNS:
-        assert sign not in result.output, f"the provider crashed ({sign}):\n{result.output[-4000:]}"
+    crash = CRASH_SIGNS.search(result.output)
+    assert crash is None, f"the provider crashed ({crash.group(0)}):\n{result.output[-4000:]}"
 
 
 def wait_until(predicate, timeout=60, step=0.05):
