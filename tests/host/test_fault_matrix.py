@@ -17,7 +17,6 @@ one cell per step and fault."""
 
 import json
 import re
-import subprocess
 from dataclasses import dataclass
 
 import hosthelper
@@ -57,6 +56,8 @@ def must_fail(step, fault):
 
 
 MAYBE_CREATED = "may have been created"
+# The host's words for a create whose read-back lost the object it made.
+CREATED_UNREAD = "was created but could not be read back"
 
 
 @dataclass(frozen=True)
@@ -66,13 +67,17 @@ class Cell:
     fault: str
     index: int
 
+    # A shared row's cells all try its one object (its faults take turns),
+    # which is the object of its first cell.
+    home: int = -1
+
     @property
     def scope(self):
-        return f"m{self.index}"
+        return f"m{self.index if self.home < 0 else self.home}"
 
     @property
     def name(self):
-        return f"m{self.index}"
+        return self.scope
 
     @property
     def address(self):
@@ -92,8 +97,12 @@ def all_cells():
         steps = row.steps("x")
         for step in typetable.STEPS:
             if step in steps:
-                cells += [(row, step, fault) for fault in STEP_FAULTS[step]]
-    return [Cell(row, step, fault, i) for i, (row, step, fault) in enumerate(cells)]
+                cells += [(row, step, fault) for fault in STEP_FAULTS[step] if (step, fault) not in row.no_fault]
+    first = {}
+    for i, (row, _, _) in enumerate(cells):
+        first.setdefault(row.type, i)
+    return [Cell(row, step, fault, i, first[row.type] if row.shared else -1)
+            for i, (row, step, fault) in enumerate(cells)]
 
 
 def sample(cells):
@@ -118,25 +127,38 @@ class Matrix:
         self.problems = []
 
     def write_config(self, variant):
-        text = typetable.HEADER + "".join(
-            c.row.hcl(c.scope, c.name, variant if c.row.changes else 0) for c in self.cells)
-        self.ws.write(text)
+        objects = {(c.row.type, c.name): c for c in self.cells}.values()
+        self.ws.write(typetable.HEADER + "".join(
+            c.row.hcl(c.scope, c.name, variant if c.row.changes else 0) for c in objects))
+
+    def rounds(self, phase):
+        """The phase's cells in rounds that can run side by side: every cell
+        in the first, but a shared row's cells one per round."""
+        rounds = [[]]
+        taken = {}
+        for cell in self.cells:
+            if PHASE[cell.step] != phase:
+                continue
+            k = taken.get(cell.row.type, 0) if cell.row.shared else 0
+            taken[cell.row.type] = k + 1
+            while len(rounds) <= k:
+                rounds.append([])
+            rounds[k].append(cell)
+        return [cells for cells in rounds if cells]
 
     def run_faulted(self, phase, command, *args):
-        cells = [c for c in self.cells if PHASE[c.step] == phase]
-        if not cells:
-            return
-        control(self.sim, "POST", "/_sim/faults", [c.rule() for c in cells])
-        before = typetable.state_ids(self.ws)
-        result = command(*args)
-        typetable.assert_no_crash(result)
-        rules = control(self.sim, "GET", "/_sim/faults")
-        for cell, rule in zip(cells, rules):
-            self.figures["faults_fired"] += rule["fired"]
-            if rule["fired"] == 0:
-                self.problems.append(f"{cell}: its fault never fired ({rule})")
-        control(self.sim, "DELETE", "/_sim/faults")
-        self.check_faulted(cells, self.errors_by_address(result, before), phase)
+        for cells in self.rounds(phase):
+            control(self.sim, "POST", "/_sim/faults", [c.rule() for c in cells])
+            before = typetable.state_ids(self.ws)
+            result = command(*args)
+            typetable.assert_no_crash(result)
+            rules = control(self.sim, "GET", "/_sim/faults")
+            for cell, rule in zip(cells, rules):
+                self.figures["faults_fired"] += rule["fired"]
+                if rule["fired"] == 0:
+                    self.problems.append(f"{cell}: its fault never fired ({rule})")
+            control(self.sim, "DELETE", "/_sim/faults")
+            self.check_faulted(cells, self.errors_by_address(result, before), phase)
 
     @staticmethod
     def errors_by_address(result, before):
@@ -148,7 +170,7 @@ class Matrix:
         for severity, address, text in typetable.diagnostics(result.output):
             if severity != "error":
                 continue
-            deleting = re.search(r'Deleting (\S+) "([^"]*)" failed', text)
+            deleting = re.search(r'Deleting\s+(\S+)\s+"([^"]*)"\s+failed', text)
             if address is None and deleting:
                 address = by_id.get(deleting.groups())
             out.setdefault(address, []).append(text)
@@ -164,14 +186,22 @@ class Matrix:
         for cell in cells:
             texts = errors.get(cell.address, [])
             self.check_message(cell, texts)
-            if not cell.row.data_source:
+            if cell.row.data_source:
+                continue
+            if cell.row.tracks_objects:
                 self.check_state(cell, texts, recorded.get(cell.address), cell.row.objects(sim_state, cell.scope))
+            elif FAULTS[cell.fault]["kind"] == "status" and cell.step == "create" and cell.address in recorded:
+                self.problems.append(f"{cell}: a refused create recorded {recorded[cell.address][0]}")
 
     def check_message(self, cell, texts):
         if must_fail(cell.step, cell.fault) and not texts:
             self.problems.append(f"{cell}: no error")
+        # A create's error may come from its wait or its read-back too.
+        named = cell.row.messages.get(cell.step, ())
+        if cell.step == "create":
+            named += cell.row.messages.get("wait", ()) + (CREATED_UNREAD,)
         for text in texts:
-            if not any(m in text for m in cell.row.messages.get(cell.step, ())):
+            if not any(m in text for m in named):
                 self.problems.append(f"{cell}: the error does not say what failed: {text!r}")
             rule = FAULTS[cell.fault]
             if rule["kind"] == "status" and not (f"Error {rule['status']}" in text and rule["message"] in text):
@@ -217,8 +247,12 @@ class Matrix:
         for cell in self.cells:
             if cell.row.data_source:
                 continue
-            held = cell.row.objects(sim_state, cell.scope)
             entry = recorded.get(cell.address)
+            if not cell.row.tracks_objects:
+                if bool(entry) == gone or (entry and entry[1]):
+                    self.problems.append(f"{what}: {cell}: state {entry and entry[:2]}")
+                continue
+            held = cell.row.objects(sim_state, cell.scope)
             want = set() if gone else {entry[0]} if entry else {"(recorded)"}
             if held != want or (entry and entry[1]):
                 self.figures["duplicated"] += max(0, len(held) - 1)
@@ -258,18 +292,16 @@ class Matrix:
 def test_every_type_has_a_row():
     """The matrix, the secrets run and the load run cover a type through its
     row: a type without one would pass them untried."""
-    binary = hosthelper.built_binary("ZELT_PROVIDER_TYPES", "zelt-provider-types")
-    declared = json.loads(subprocess.run([binary], capture_output=True, text=True, check=True).stdout)
-    resources = {name for name, row in ROWS.items() if not row.data_source}
-    data_sources = {name for name, row in ROWS.items() if row.data_source}
-    assert (resources, data_sources) == (set(declared["resources"]), set(declared["data_sources"]))
+    resources, data_sources = typetable.declared_types()
+    assert {name for name, row in ROWS.items() if not row.data_source} == resources
+    assert {name for name, row in ROWS.items() if row.data_source} == data_sources
 
 
 def test_fault_matrix(zelt_workspace, tmp_path, tmp_path_factory, host_version):
     cells = all_cells()
     if host_version != "current":
         cells = sample(cells)
-    fixtures = typetable.merge_fixtures({"accounts": [typetable.ACCOUNT]}, *(c.row.fixtures(c.scope) for c in cells))
+    fixtures = typetable.merge_fixtures(typetable.BASE_FIXTURES, *(c.row.fixtures(c.scope) for c in cells))
     home = tmp_path / "home"
     home.mkdir()
     with hosthelper.Simulator(tmp_path / "sim", fixtures=fixtures) as sim:
@@ -278,6 +310,7 @@ def test_fault_matrix(zelt_workspace, tmp_path, tmp_path_factory, host_version):
         matrix.run()
     figures = dict(matrix.figures, host=host_version,
                    types=sorted({c.row.type for c in cells}))
-    (tmp_path_factory.getbasetemp() / "fault-matrix-figures.json").write_text(json.dumps(figures, indent=1))
+    (tmp_path_factory.getbasetemp() / "fault-matrix-figures.json").write_text(
+        json.dumps(dict(figures, problems=matrix.problems), indent=1))
     assert not matrix.problems, "\n".join(matrix.problems[:60])
     assert (figures["orphaned"], figures["duplicated"]) == (0, 0)

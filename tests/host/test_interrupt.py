@@ -16,11 +16,10 @@ HELD_MS = 2500
 
 
 def test_interrupted_apply_records_what_it_made_and_converges(zelt_workspace, tmp_path, host_version):
-    rows = [row for row in ROWS.values() if not row.data_source]
-    scopes = {row.type: f"int{i}" for i, row in enumerate(rows)}
-    objects = [(row, scopes[row.type], f"i{k}") for row in rows for k in range(PER_TYPE)]
-    fixtures = typetable.merge_fixtures({"accounts": [typetable.ACCOUNT]},
-                                        *(row.fixtures(scopes[row.type]) for row in rows))
+    rows = [row for row in ROWS.values() if not row.data_source and not row.alias_of]
+    objects = typetable.layout({row: PER_TYPE for row in rows}, "int")
+    scopes = sorted({(row, scope) for row, scope, _ in objects}, key=lambda p: p[1])
+    fixtures = typetable.merge_fixtures(typetable.BASE_FIXTURES, *(row.fixtures(scope) for row, scope in scopes))
     home = tmp_path / "home"
     home.mkdir()
     with hosthelper.Simulator(tmp_path / "sim", fixtures=fixtures) as sim:
@@ -29,7 +28,7 @@ def test_interrupted_apply_records_what_it_made_and_converges(zelt_workspace, tm
         ws.init()
         control(sim, "POST", "/_sim/faults", [
             {"kind": "delay", "ms": HELD_MS, "method": method, "path": path}
-            for method, path in {row.steps(scopes[row.type])["create"] for row in rows}])
+            for method, path in {row.steps(scope)["create"] for row, scope in scopes}])
 
         proc = ws.start("apply", "-no-color", "-input=false", "-auto-approve", "-parallelism=4")
         typetable.wait_until(lambda: control(sim, "GET", "/_sim/stats")["inFlight"] >= 3)
@@ -41,19 +40,27 @@ def test_interrupted_apply_records_what_it_made_and_converges(zelt_workspace, tm
 
         # Every object the API made is recorded, and nothing else is.
         recorded = typetable.state_ids(ws)
-        sim_state = control(sim, "GET", "/_sim/state")
-        made = {(row.type, id) for row in rows for id in row.objects(sim_state, scopes[row.type])}
+        made = api_objects(sim, scopes)
         assert made, "the interrupt came before any creation ended"
         assert len(made) < len(objects), "the interrupt came after every creation"
-        assert {(address.split(".")[0], entry[0]) for address, entry in recorded.items()} == made
+        assert recorded_objects(recorded, objects) == made
 
         control(sim, "DELETE", "/_sim/faults")
         result = ws.apply()
         assert result.returncode == 0, result.output
         recorded = typetable.state_ids(ws)
-        sim_state = control(sim, "GET", "/_sim/state")
-        for row in rows:
-            held = row.objects(sim_state, scopes[row.type])
-            mine = {entry[0] for address, entry in recorded.items() if address.startswith(row.type + ".")}
-            assert held == mine and len(held) == PER_TYPE, (row.type, held, mine)
+        assert len(recorded) == len(objects) + sum(1 for row, scope, name in objects if row.parents(scope, name))
+        assert recorded_objects(recorded, objects) == api_objects(sim, scopes)
         assert ws.plan("-detailed-exitcode").returncode == 0
+
+
+def api_objects(sim, scopes):
+    """(type, id) of every object the API holds in the scopes (of types
+    whose objects are API objects)."""
+    state = control(sim, "GET", "/_sim/state")
+    return {(row.type, id) for row, scope in scopes if row.tracks_objects for id in row.objects(state, scope)}
+
+
+def recorded_objects(recorded, objects):
+    return {(row.type, recorded[row.address(name)][0]) for row, scope, name in objects
+            if row.tracks_objects and row.address(name) in recorded}

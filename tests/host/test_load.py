@@ -24,14 +24,15 @@ CLOCK_SLACK_SECONDS = 2
 
 
 def layout():
-    """(row, scope, name) for OBJECTS objects spread over the resource types."""
-    rows = [row for row in ROWS.values() if not row.data_source]
-    out = []
-    for n in range(OBJECTS):
-        row_index = n % len(rows)
-        k = n // len(rows)
-        out.append((rows[row_index], f"ld{row_index}x{k // PER_SCOPE}", f"l{n}"))
-    return out
+    """(row, scope, name) for OBJECTS objects spread over the resource types
+    by their load weights."""
+    rows = [row for row in ROWS.values() if not row.data_source and not row.alias_of and row.load_weight]
+    total = sum(row.load_weight for row in rows)
+    counts = {row: max(1, round(OBJECTS * row.load_weight / total)) for row in rows}
+    # What rounding left over goes to (or comes from) the heaviest.
+    heaviest = max(rows, key=lambda row: row.load_weight)
+    counts[heaviest] += OBJECTS - sum(counts.values())
+    return typetable.layout(counts, "ld")
 
 
 def faults(seed):
@@ -45,7 +46,8 @@ def check_matches(sim, ws, objects):
     sim_state = control(sim, "GET", "/_sim/state")
     recorded = typetable.state_ids(ws)
     mismatches = []
-    for row, scope in sorted({(row, scope) for row, scope, _ in objects}, key=lambda p: (p[0].type, p[1])):
+    for row, scope in sorted({(row, scope) for row, scope, _ in objects if row.tracks_objects},
+                             key=lambda p: (p[0].type, p[1])):
         held = row.objects(sim_state, scope)
         mine = {recorded[row.address(name)][0] for r, s, name in objects
                 if (r, s) == (row, scope) and row.address(name) in recorded}
@@ -56,7 +58,7 @@ def check_matches(sim, ws, objects):
 
 def test_load_twice_with_faults(zelt_workspace, tmp_path, tmp_path_factory, host_version):
     objects = layout()
-    fixtures = typetable.merge_fixtures({"accounts": [typetable.ACCOUNT]},
+    fixtures = typetable.merge_fixtures(typetable.BASE_FIXTURES,
                                         *(row.fixtures(scope) for row, scope in {(r, s) for r, s, _ in objects}))
     home = tmp_path / "home"
     home.mkdir()
@@ -79,7 +81,8 @@ def test_load_twice_with_faults(zelt_workspace, tmp_path, tmp_path_factory, host
 
             converged = ws.apply(parallel)
             assert converged.returncode == 0, converged.output[-6000:]
-            assert len(typetable.state_ids(ws)) == OBJECTS
+            assert {address for address in typetable.state_ids(ws) if "_parent" not in address} == \
+                {row.address(name) for row, _, name in objects}
             assert check_matches(sim, ws, objects) == [], f"run {run}: after the second apply"
             assert ws.plan("-detailed-exitcode", parallel).returncode == 0
 

@@ -31,17 +31,18 @@ def values_named(tree, names):
 def test_no_secret_reaches_the_output(zelt_workspace, tmp_path, tmp_path_factory, host_version):
     rows = list(ROWS.values())
     # Each type once where it works, and once more (resources) where its
-    # creation is refused or its answer lost, so error texts are shown too.
-    fine, refused, lost = "sec", "secr", "secl"
-    fixtures = typetable.merge_fixtures({"accounts": [typetable.ACCOUNT]},
-                                        *(row.fixtures(scope) for row in rows for scope in (fine, refused, lost)))
+    # creation is refused or its answer lost, so error texts are shown too;
+    # each in scopes of its own.
+    fine, refused, lost = ({row: f"{kind}{i}" for i, row in enumerate(rows)} for kind in ("sec", "secr", "secl"))
+    resources = [row for row in rows if not row.data_source]
+    fixtures = typetable.merge_fixtures(typetable.BASE_FIXTURES, *(row.fixtures(fine[row]) for row in rows),
+                                        *(row.fixtures(s[row]) for row in resources for s in (refused, lost)))
     home = tmp_path / "home"
     home.mkdir()
 
     def config(variant):
-        text = typetable.HEADER + "".join(row.hcl(fine, "s", variant) for row in rows)
-        return text + "".join(row.hcl(scope, "s" + scope, variant) for row in rows if not row.data_source
-                              for scope in (refused, lost))
+        return typetable.HEADER + "".join(row.hcl(fine[row], fine[row], variant) for row in rows) + "".join(
+            row.hcl(s[row], s[row], variant) for row in resources for s in (refused, lost))
 
     outputs = []
     with hosthelper.Simulator(tmp_path / "sim", fixtures=fixtures) as sim:
@@ -49,11 +50,10 @@ def test_no_secret_reaches_the_output(zelt_workspace, tmp_path, tmp_path_factory
         ws.write(config(0))
         outputs.append(ws.init())
         faults = []
-        for row in rows:
-            if not row.data_source:
-                faults.append(dict(kind="status", status=500, message="refused", method="POST",
-                                   path=row.steps(refused)["create"][1]))
-                faults.append(dict(kind="drop_after", method="POST", path=row.steps(lost)["create"][1]))
+        for row in resources:
+            faults.append(dict(kind="status", status=500, message="refused", method="POST",
+                               path=row.steps(refused[row])["create"][1]))
+            faults.append(dict(kind="drop_after", method="POST", path=row.steps(lost[row])["create"][1]))
         control(sim, "POST", "/_sim/faults", faults)
         outputs.append(ws.apply())
         assert outputs[-1].returncode != 0  # the refusals

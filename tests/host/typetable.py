@@ -15,13 +15,17 @@ state holds" can be checked for any type. Adding a type is adding a row.
     row.objects(control(sim, "GET", "/_sim/state"), "s1")   # {"1003"}
 """
 
+import dataclasses
 import hashlib
 import json
 import re
+import subprocess
 import time
 import urllib.request
 from dataclasses import dataclass, field
 from typing import Callable, Optional
+
+import hosthelper
 
 # Every suite here signs as this account. Its secrets are distinctive so that
 # a search of the host's output for them finds nothing else; the API clock
@@ -31,6 +35,11 @@ ACCOUNT = {"applicationKey": "e2e-application-key-Vw3",
            "applicationSecret": "e2e-application-secret-Jq8Zt",
            "consumerKey": "e2e-consumer-key-Hx5Rk",
            "clockOffsetSeconds": -5400}
+
+# Every suite's starting point: the account, and asynchronous objects that
+# reach their end state at their first poll (the provider's own waits, 10 s
+# before the first poll, are real time).
+BASE_FIXTURES = {"settings": {"polls": 0}, "accounts": [ACCOUNT]}
 
 HEADER = """
 terraform {
@@ -102,8 +111,22 @@ class Row:
     # provider reported as perhaps created.
     object_path: Optional[Callable[[str, str], str]] = None
     # fault kind -> settings that differ for this type (e.g. the answer
-    # field hide_new takes the new id from, the failed state of "stuck").
+    # field hide_new takes the new id from).
     fault_settings: dict = field(default_factory=dict)
+    # (step, fault) pairs that mean nothing for this type, each with its
+    # reason where the row is declared.
+    no_fault: frozenset = frozenset()
+    # False: the object is no API object (an action kept as a resource).
+    tracks_objects: bool = True
+    # The type's calls reach what every object of its kind shares (an
+    # account-wide list): its faults cannot run side by side.
+    shared: bool = False
+    # How many of its objects a scope can hold (an attachment is one per
+    # project), and its share of a mixed load (slow waits get a small one).
+    per_scope: int = 10
+    load_weight: float = 1.0
+    # The current name of a deprecated alias, which shares its code.
+    alias_of: Optional[str] = None
 
     def address(self, name):
         return f"data.{self.type}.{name}" if self.data_source else f"{self.type}.{name}"
@@ -114,13 +137,14 @@ class Row:
 
 
 def merge_fixtures(*parts):
-    """Fixture fragments joined: lists of the same key are concatenated,
-    dicts merged the same way."""
+    """Fixture fragments joined: lists of the same key are concatenated
+    (an item already there is not added twice), dicts merged the same way."""
     out = {}
     for part in parts:
         for key, value in part.items():
             if isinstance(value, list):
-                out.setdefault(key, []).extend(value)
+                items = out.setdefault(key, [])
+                items += [item for item in value if item not in items]
             elif isinstance(value, dict):
                 out[key] = merge_fixtures(out.get(key, {}), value)
             else:
@@ -177,17 +201,17 @@ def redirection_attributes(scope, name, variant):
 
 
 _ROWS = [
-    Row(type="zelt_domain_zone_record", fixtures=zone_fixture, attributes=record_attributes,
+    Row(type="zelt_domain_zone_record", fixtures=zone_fixture, attributes=record_attributes, load_weight=6,
         steps=zone_steps("record"), objects=zone_objects("records"), changes=("target", "ttl"),
         object_path=zone_object_path("record"),
         messages={"create": ("Failed to create ZELT Record",),
                   "read": ("Unable to find zone record",),
                   "update": ("Failed to update ZELT Record",),
                   "delete": ("Error deleting ZELT Record",)}),
-    Row(type="zelt_domain_zone_redirection", fixtures=zone_fixture, attributes=redirection_attributes,
+    Row(type="zelt_domain_zone_redirection", fixtures=zone_fixture, attributes=redirection_attributes, load_weight=3,
         steps=zone_steps("redirection"), objects=zone_objects("redirections"), changes=("target", "title"),
         object_path=zone_object_path("redirection"),
-        messages={"create": ("Failed to create ZELT Redirection", "was created but could not be read back"),
+        messages={"create": ("Failed to create ZELT Redirection",),
                   "read": ("calling /domain/zone/",),
                   "update": ("Failed to update ZELT Redirection",),
                   "delete": ("Error deleting ZELT Redirection",)}),
@@ -197,7 +221,345 @@ _ROWS = [
         messages={"read": ("Error calling /domain/zone/",)}),
 ]
 
-ROWS = {row.type: row for row in _ROWS}
+
+# --- Reverse DNS -----------------------------------------------------------------
+
+_scope_numbers = {}
+
+
+def scope_number(scope):
+    """A small number of its own for each scope, in the order scopes are
+    first used (the same within one test process)."""
+    return _scope_numbers.setdefault(scope, len(_scope_numbers))
+
+
+def block_of(scope):
+    n = scope_number(scope)
+    return f"10.{n // 256}.{n % 256}.0/24"
+
+
+_name_numbers = {}
+
+
+def name_number(scope, name):
+    """1, 2, ... for the names of one scope, in the order they are first used."""
+    names = _name_numbers.setdefault(scope, {})
+    return names.setdefault(name, len(names) + 1)
+
+
+def reverse_steps(scope):
+    base = f"/ip/{block_of(scope).replace('/', '%2F')}/reverse"
+    # Creating and changing an entry are the same call.
+    return {"create": ("POST", base), "read": ("GET", base + "/*"), "update": ("POST", base),
+            "delete": ("DELETE", base + "/*")}
+
+
+def reverse_attributes(scope, name, variant):
+    address = block_of(scope).replace(".0/24", f".{name_number(scope, name)}")
+    return {"ip": block_of(scope), "ipreverse": address,
+            "reverse": f"{name.replace('_', '-')}{'-v2' if variant else ''}.example.com."}
+
+
+_ROWS.append(Row(
+    type="zelt_ip_reverse", fixtures=lambda scope: {"ipBlocks": [{"block": block_of(scope)}]}, load_weight=3,
+    attributes=reverse_attributes, steps=reverse_steps, changes=("reverse",),
+    objects=lambda state, scope: {f"{block_of(scope)}_{r['ipReverse']}"
+                                  for r in state.get("ipBlocks", {}).get(block_of(scope), [])},
+    object_path=lambda scope, id: f"{reverse_steps(scope)['read'][1][:-2]}/{id.rsplit('_', 1)[1]}",
+    # The address is the entry's id: there is no id the API picks to answer
+    # as 0, and the new entry's path ends in its address.
+    no_fault={("create", "id0")}, fault_settings={"404first": {"field": "ipReverse"}},
+    messages={"create": ("Failed to create ZELT IP Reverse",),
+              "read": ("calling /ip/",), "update": ("Failed to update ZELT IP Reverse",),
+              "delete": ("Error deleting ZELT IP Reverse",)}))
+
+
+# --- Load balancer ---------------------------------------------------------------
+
+def service_of(scope):
+    return f"lb-{scope}"
+
+
+def service_fixture(scope, **extra):
+    return {"ipLoadbalancing": [dict({"serviceName": service_of(scope), "zone": ["gra"], "offer": "iplb-lb1",
+                                      "state": "ok", "ipLoadbalancing": "198.51.100.20",
+                                      "displayName": f"e2e {scope}",
+                                      "metricsToken": f"e2e-metrics-token-{scope}-Pw4"}, **extra)]}
+
+
+def service_objects(collection, key):
+    def objects(state, scope):
+        held = state.get("ipLoadbalancing", {}).get(service_of(scope), {}).get(collection, [])
+        # Objects of a parent are kept per parent id.
+        items = [o for group in held.values() for o in group] if isinstance(held, dict) else held
+        return {str(o[key]) for o in items}
+    return objects
+
+
+def service_steps(collection):
+    def steps(scope):
+        base = f"/ipLoadbalancing/{service_of(scope)}/{collection}"
+        return {"create": ("POST", base), "read": ("GET", base + "/*"), "update": ("PUT", base + "/*"),
+                "delete": ("DELETE", base + "/*")}
+    return steps
+
+
+def service_object_path(collection):
+    return lambda scope, id: f"/ipLoadbalancing/{service_of(scope)}/{collection}/{id}"
+
+
+LB_MESSAGES = {"create": ("calling POST /ipLoadbalancing/",), "read": ("calling /ipLoadbalancing/",),
+               "update": ("calling /ipLoadbalancing/",), "delete": ("Error calling /ipLoadbalancing/",)}
+
+
+def farm_attributes(scope, name, variant):
+    return {"service_name": service_of(scope), "zone": "gra", "port": 8080,
+            "display_name": f"{name} {variant}"}
+
+
+def farm_parent(scope, name):
+    return hcl_block("resource", "zelt_iploadbalancing_tcp_farm", name + "_parent", farm_attributes(scope, name, 0))
+
+
+def route_parent(scope, name):
+    return hcl_block("resource", "zelt_iploadbalancing_http_route", name + "_parent",
+                     route_attributes(scope, name, 0))
+
+
+def route_attributes(scope, name, variant):
+    return {"service_name": service_of(scope), "display_name": f"{name} {variant}", "weight": 1 + variant,
+            "block:action": {"type": "redirect", "target": f"https://{name.replace('_', '-')}.example.net/",
+                             "status": 302}}
+
+
+_ROWS += [
+    Row(type="zelt_iploadbalancing_tcp_farm", load_weight=2, fixtures=service_fixture, attributes=farm_attributes,
+        steps=service_steps("tcp/farm"), objects=service_objects("farms", "farmId"), changes=("display_name",),
+        object_path=service_object_path("tcp/farm"), messages=LB_MESSAGES),
+    Row(type="zelt_iploadbalancing_tcp_farm_server", load_weight=2, fixtures=service_fixture, parents=farm_parent,
+        attributes=lambda scope, name, variant: {
+            "service_name": service_of(scope), "farm_id": Raw(f"zelt_iploadbalancing_tcp_farm.{name}_parent.id"),
+            "address": f"192.0.2.{name_number(scope, name)}", "status": "active", "display_name": f"{name} {variant}"},
+        steps=lambda scope: {step: (method, path.replace("tcp/farm", "tcp/farm/*/server", 1))
+                             for step, (method, path) in service_steps("tcp/farm")(scope).items()},
+        objects=service_objects("servers", "serverId"), changes=("display_name",),
+        messages={"create": ("calling /ipLoadbalancing/",), "read": ("calling /ipLoadbalancing/",),
+                  "update": ("calling /ipLoadbalancing/",), "delete": ("calling /ipLoadbalancing/",)}),
+    Row(type="zelt_iploadbalancing_tcp_frontend", load_weight=2, fixtures=service_fixture,
+        attributes=lambda scope, name, variant: {
+            "service_name": service_of(scope), "zone": "gra", "port": str(1000 + name_number(scope, name)),
+            "display_name": f"{name} {variant}"},
+        steps=service_steps("tcp/frontend"), objects=service_objects("frontends", "frontendId"),
+        changes=("display_name",), object_path=service_object_path("tcp/frontend"),
+        messages=dict(LB_MESSAGES, create=("calling POST /ipLoadbalancing/",))),
+    Row(type="zelt_iploadbalancing_http_route", load_weight=2, fixtures=service_fixture, attributes=route_attributes,
+        steps=service_steps("http/route"), objects=service_objects("routes", "routeId"),
+        changes=("display_name", "weight"), object_path=service_object_path("http/route"), messages=LB_MESSAGES),
+    Row(type="zelt_iploadbalancing_http_route_rule", load_weight=2, fixtures=service_fixture, parents=route_parent,
+        attributes=lambda scope, name, variant: {
+            "service_name": service_of(scope), "route_id": Raw(f"zelt_iploadbalancing_http_route.{name}_parent.id"),
+            "field": "host", "match": "is", "pattern": f"{name.replace('_', '-')}.example.com",
+            "display_name": f"{name} {variant}"},
+        steps=lambda scope: {step: (method, path.replace("http/route", "http/route/*/rule", 1))
+                             for step, (method, path) in service_steps("http/route")(scope).items()},
+        objects=service_objects("rules", "ruleId"), changes=("display_name",), messages=LB_MESSAGES),
+    # A one-shot action kept as a resource: nothing in the API to compare
+    # with, no read, no update, no delete call.
+    Row(type="zelt_iploadbalancing_refresh", tracks_objects=False, per_scope=1, load_weight=0.1,
+        fixtures=lambda scope: service_fixture(scope, pendingChanges=[{"zone": "gra", "number": 1}]),
+        attributes=lambda scope, name, variant: {"service_name": service_of(scope), "keepers": [name]},
+        steps=lambda scope: {"create": ("POST", f"/ipLoadbalancing/{service_of(scope)}/refresh"),
+                             "wait": ("GET", f"/ipLoadbalancing/{service_of(scope)}/task/*")},
+        messages={"create": ("calling POST /ipLoadbalancing/",),
+                  "wait": ("Error waiting for IPLoadbalancer refresh",)}),
+    # It searches every service of the account: its faults go one at a time.
+    Row(type="zelt_iploadbalancing", data_source=True, shared=True, fixtures=service_fixture,
+        attributes=lambda scope, name, variant: {"service_name": service_of(scope)},
+        steps=lambda scope: {"read": ("GET", "/ipLoadbalancing")},
+        messages={"read": ("Error calling /ipLoadbalancing",)}),
+]
+
+
+# --- Public cloud ----------------------------------------------------------------
+
+def project_of(scope):
+    return f"pr-{scope}"
+
+
+def project_fixture(scope):
+    return {"cloudProjects": [{"id": project_of(scope), "regions": [
+        {"name": "GRA1", "continentCode": "EU", "datacenterLocation": "GRA",
+         "services": [{"name": "network", "status": "UP"}]}]}]}
+
+
+def project_objects(pick):
+    def objects(state, scope):
+        return {str(id) for id in pick(state.get("cloudProjects", {}).get(project_of(scope), {}))}
+    return objects
+
+
+def project_steps(collection, wait=True):
+    def steps(scope):
+        base = f"/cloud/project/{project_of(scope)}/{collection}"
+        out = {"create": ("POST", base), "read": ("GET", base + "/*"), "delete": ("DELETE", base + "/*")}
+        if wait:
+            out["wait"] = ("GET", base + "/*")
+        return out
+    return steps
+
+
+def network_attributes(scope, name, variant):
+    return {"project_id": project_of(scope), "name": f"{name} {variant}", "regions": ["GRA1"]}
+
+
+def network_parent(scope, name):
+    return hcl_block("resource", "zelt_cloud_network_private", name + "_parent", network_attributes(scope, name, 0))
+
+
+def subnet_attributes(scope, name, variant):
+    return {"project_id": project_of(scope), "network_id": Raw(f"zelt_cloud_network_private.{name}_parent.id"),
+            "region": "GRA1", "network": "10.0.0.0/24", "start": "10.0.0.10", "end": "10.0.0.200"}
+
+
+def network_row(type_name):
+    return Row(
+        type=type_name, load_weight=0.4, fixtures=project_fixture, attributes=network_attributes,
+        steps=lambda scope: dict(project_steps("network/private")(scope),
+                                 update=("PUT", f"/cloud/project/{project_of(scope)}/network/private/*")),
+        objects=project_objects(lambda p: [n["id"] for n in p.get("networks", [])]), changes=("name",),
+        object_path=lambda scope, id: f"/cloud/project/{project_of(scope)}/network/private/{id}",
+        messages={"create": ("calling /cloud/project/",), "wait": ("waiting for private network",),
+                  "read": ("Error calling /cloud/project/",), "update": ("calling /cloud/project/",),
+                  "delete": ("calling /cloud/project/",)})
+
+
+def subnet_row(type_name):
+    def steps(scope):
+        base = f"/cloud/project/{project_of(scope)}/network/private/*/subnet"
+        # A subnet is read from its network's list of subnets.
+        return {"create": ("POST", base), "read": ("GET", base), "delete": ("DELETE", base + "/*")}
+    return Row(
+        type=type_name, fixtures=project_fixture, attributes=subnet_attributes, load_weight=0.4, parents=network_parent,
+        steps=steps,
+        objects=project_objects(lambda p: [s["id"] for n in p.get("networks", []) for s in n.get("subnets", [])]),
+        messages={"create": ("calling /cloud/project/",), "read": ("calling /cloud/project/",),
+                  "delete": ("calling /cloud/project/",)})
+
+
+def user_row(type_name):
+    return Row(
+        type=type_name, load_weight=0.4, fixtures=project_fixture, steps=project_steps("user"),
+        attributes=lambda scope, name, variant: {"project_id": project_of(scope), "description": name},
+        objects=project_objects(lambda p: [u["id"] for u in p.get("users", []) if u.get("status") != "deleted"]),
+        object_path=lambda scope, id: f"/cloud/project/{project_of(scope)}/user/{id}",
+        messages={"create": ("calling Post /cloud/project/",), "wait": ("waiting for user",),
+                  "read": ("calling Get /cloud/project/",), "delete": ("calling Delete /cloud/project/",)})
+
+
+def region_row(type_name):
+    return Row(type=type_name, data_source=True, fixtures=project_fixture,
+               attributes=lambda scope, name, variant: {"project_id": project_of(scope), "name": "GRA1"},
+               steps=lambda scope: {"read": ("GET", f"/cloud/project/{project_of(scope)}/region/GRA1")},
+               messages={"read": ("Error calling /cloud/project/",)})
+
+
+def regions_row(type_name):
+    return Row(type=type_name, data_source=True, fixtures=project_fixture,
+               attributes=lambda scope, name, variant: {"project_id": project_of(scope)},
+               steps=lambda scope: {"read": ("GET", f"/cloud/project/{project_of(scope)}/region")},
+               messages={"read": ("Error calling /cloud/project/",)})
+
+
+_ROWS += [network_row("zelt_cloud_network_private"), subnet_row("zelt_cloud_network_private_subnet"),
+          user_row("zelt_cloud_user"), region_row("zelt_cloud_region"), regions_row("zelt_cloud_regions")]
+
+
+# --- Nexal -----------------------------------------------------------------------
+
+def nexal_of(scope):
+    return f"nx-{scope}"
+
+
+def nexal_row(type_name):
+    def steps(scope):
+        base = f"/nexal/{nexal_of(scope)}"
+        return {"create": ("POST", base + "/cloudProject"), "wait": ("GET", base + "/task/*"),
+                "read": ("GET", base + "/cloudProject/*"), "delete": ("DELETE", base + "/cloudProject/*")}
+    return Row(
+        type=type_name,
+        fixtures=lambda scope: merge_fixtures(project_fixture(scope), {"nexal": [{"name": nexal_of(scope)}]}),
+        per_scope=1, load_weight=0.4,
+        attributes=lambda scope, name, variant: {"nexal_id": nexal_of(scope), "project_id": project_of(scope)},
+        steps=steps,
+        objects=lambda state, scope: {f"nexal_{nexal_of(scope)}-cloudproject_{p}-attach"
+                                      for p in state.get("nexal", {}).get(nexal_of(scope), {}).get("cloudProjects", [])},
+        object_path=lambda scope, id: f"/nexal/{nexal_of(scope)}/cloudProject/{project_of(scope)}",
+        messages={"create": ("Error calling /nexal/",), "wait": ("Error waiting for nexal",),
+                  "read": ("/nexal/",), "delete": ("/nexal/",)})
+
+
+_ROWS.append(nexal_row("zelt_nexal_cloudproject"))
+
+
+# --- Payment means ---------------------------------------------------------------
+
+PAYMENT_MEANS = {"paymentMeans": {
+    "bankAccounts": [{"id": 801, "description": "e2e main account", "state": "valid", "defaultPaymentMean": True,
+                      "creationDate": "2021-03-01T09:00:00+00:00"}],
+    "creditCards": [{"id": 802, "description": "e2e card", "state": "valid", "defaultPaymentMean": False,
+                     "expirationDate": "2027-09-30T00:00:00+00:00"}]}}
+
+# The account's own: every data source lists all of them, so their faults
+# go one at a time.
+_ROWS += [
+    Row(type="zelt_me_paymentmean_bankaccount", data_source=True, shared=True,
+        fixtures=lambda scope: PAYMENT_MEANS,
+        attributes=lambda scope, name, variant: {"description_regexp": "^e2e main"},
+        steps=lambda scope: {"read": ("GET", "/me/paymentMean/bankAccount")},
+        messages={"read": ("Error getting Bank Account",)}),
+    Row(type="zelt_me_paymentmean_creditcard", data_source=True, shared=True,
+        fixtures=lambda scope: PAYMENT_MEANS,
+        attributes=lambda scope, name, variant: {"description_regexp": "^e2e card"},
+        steps=lambda scope: {"read": ("GET", "/me/paymentMean/creditCard")},
+        messages={"read": ("Error getting Credit Card",)}),
+]
+
+
+def alias(type_name, of):
+    """A deprecated name: the same type under another name."""
+    return dataclasses.replace(next(row for row in _ROWS if row.type == of), type=type_name, alias_of=of)
+
+
+_ROWS += [alias("zelt_nexal_publiccloud_attachment", "zelt_nexal_cloudproject"),
+          alias("zelt_publiccloud_private_network", "zelt_cloud_network_private"),
+          alias("zelt_publiccloud_private_network_subnet", "zelt_cloud_network_private_subnet"),
+          alias("zelt_publiccloud_user", "zelt_cloud_user"),
+          alias("zelt_publiccloud_region", "zelt_cloud_region"),
+          alias("zelt_publiccloud_regions", "zelt_cloud_regions")]
+
+
+def declared_types():
+    """The resource and data-source types the built provider registers."""
+    binary = hosthelper.built_binary("ZELT_PROVIDER_TYPES", "zelt-provider-types")
+    declared = json.loads(subprocess.run([binary], capture_output=True, text=True, check=True).stdout)
+    return set(declared["resources"]), set(declared["data_sources"])
+
+
+# The rows of the types this provider has; rows of types it does not have
+# yet wait for them.
+_RESOURCES, _DATA_SOURCES = declared_types()
+ROWS = {row.type: row for row in _ROWS
+        if row.type in (_DATA_SOURCES if row.data_source else _RESOURCES)}
+
+
+def layout(counts, prefix):
+    """(row, scope, name) for counts[row] objects of each row, filling
+    scopes named after `prefix` up to the row's per_scope."""
+    out = []
+    for r, (row, count) in enumerate(counts.items()):
+        for k in range(count):
+            out.append((row, f"{prefix}{r}x{k // row.per_scope}", f"{prefix}{r}n{k}"))
+    return out
 
 
 # --- The simulator, from outside the host --------------------------------------
