@@ -4,6 +4,8 @@
 # real API, after `make install`:
 #   export ZELT_APPLICATION_KEY=... ZELT_APPLICATION_SECRET=... ZELT_CONSUMER_KEY=...
 #   terraform init && terraform apply -var zone=<a zone of your account>
+# with -var app_address=... (an address of one of your IP blocks) and
+# -var 'lb_zones=[...]' (the zones of your load-balancer service) as well.
 
 terraform {
   required_providers {

@@ -19,3 +19,19 @@ output "record_ids" {
 output "blog_redirection_id" {
   value = zelt_domain_zone_redirection.blog.id
 }
+
+output "app_reverse" {
+  description = "The reverse DNS entry of app.<zone>'s address."
+  value       = zelt_ip_reverse.app.id
+}
+
+output "load_balancer" {
+  description = "The load-balancer service found, and the ids of what was added to it."
+  value = {
+    service  = data.zelt_iploadbalancing.lb.service_name
+    address  = data.zelt_iploadbalancing.lb.ip_loadbalancing
+    farm     = zelt_iploadbalancing_tcp_farm.web.id
+    servers  = [zelt_iploadbalancing_tcp_farm_server.web1.id, zelt_iploadbalancing_tcp_farm_server.web2.id]
+    frontend = zelt_iploadbalancing_tcp_frontend.public.id
+  }
+}

@@ -15,3 +15,27 @@ variable "app_address" {
   type        = string
   default     = "192.0.2.20"
 }
+
+variable "lb_zones" {
+  description = "The zones your load-balancer service runs in (exactly these)."
+  type        = set(string)
+  default     = ["gra"]
+}
+
+variable "lb_zone" {
+  description = "The zone the farm and the frontend work in: one of the service's zones."
+  type        = string
+  default     = "gra"
+}
+
+variable "lb_server_addresses" {
+  description = "The IPv4 addresses of the two back-end servers."
+  type        = list(string)
+  default     = ["192.0.2.11", "192.0.2.12"]
+}
+
+variable "lb_allowed_sources" {
+  description = "The address blocks (CIDR) allowed to connect to the frontend."
+  type        = set(string)
+  default     = ["198.51.100.0/24"]
+}

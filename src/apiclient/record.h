@@ -23,6 +23,7 @@
 //   record::Literal(record)  == `zelt.ZeltDomainZoneRecord{Id:0, Target:"x", SubDomain:"www"}`
 //   record::Text(record)     == "record[id: 0, target: x]"   ("{Target:q}" quotes)
 //   record::ToJson(record, {.send_empty = {"subDomain"}})  // an update that clears it
+//   record::ToJson(record, {.send_null = {"displayName"}})  // ... where null clears
 //
 // Field rules: a field is always sent unless marked OmitEmpty (left out when
 // 0, "", false, an empty list or map, or an unset std::optional); an unset
@@ -36,6 +37,7 @@
 #ifndef ZELT_APICLIENT_RECORD_H_
 #define ZELT_APICLIENT_RECORD_H_
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <map>
@@ -90,7 +92,11 @@ namespace record {
 struct EncodeOptions {
   // JSON keys sent even when their value is empty: what an update sends for
   // a value the user cleared, where the empty value is the cleared one.
-  std::vector<std::string_view> send_empty;
+  std::vector<std::string_view> send_empty = {};
+  // JSON keys written as null when their value is empty (and so would be
+  // left out or sent as its zero value): what an update sends for a value
+  // the user cleared, where the API takes null as "clear".
+  std::vector<std::string_view> send_null = {};
 };
 
 template <class R>
@@ -241,11 +247,14 @@ nlohmann::ordered_json ToJson(const R& record, const EncodeOptions& options) {
   nlohmann::ordered_json object = nlohmann::ordered_json::object();
   detail::ForEach(R::Fields(), [&](const auto& field) {
     const auto& value = record.*field.member;
-    if (field.omit_empty && json::IsEmpty(value)) {
-      bool forced = false;
-      for (std::string_view key : options.send_empty) forced = forced || key == field.key;
-      if (!forced) return;
+    auto listed = [&](const std::vector<std::string_view>& keys) {
+      return std::find(keys.begin(), keys.end(), field.key) != keys.end();
+    };
+    if (json::IsEmpty(value) && listed(options.send_null)) {
+      object[std::string(field.key)] = nullptr;
+      return;
     }
+    if (field.omit_empty && json::IsEmpty(value) && !listed(options.send_empty)) return;
     object[std::string(field.key)] = json::Encode(value);
   });
   return object;

@@ -1,6 +1,7 @@
 #include "zelt/ip_address.h"
 
 #include <cstddef>
+#include <string>
 
 namespace zelt {
 namespace {
@@ -131,6 +132,53 @@ std::optional<IpAddress> ParseIpAddress(std::string_view text) {
   }
   if (!ParseIpv6(text, address.bytes)) return std::nullopt;
   return address;
+}
+
+std::string CanonicalText(const IpAddress& address) {
+  const auto& b = address.bytes;
+  auto dotted = [&b] {
+    return std::to_string(b[12]) + "." + std::to_string(b[13]) + "." + std::to_string(b[14]) + "." +
+           std::to_string(b[15]);
+  };
+  if (address.dotted_ipv4) return dotted();
+  if (address.HasIpv4Form()) return "::ffff:" + dotted();
+
+  int groups[8];
+  for (int i = 0; i < 8; ++i) groups[i] = b[2 * i] << 8 | b[2 * i + 1];
+  int best_start = -1;
+  int best_length = 1;  // a single zero group is written as "0"
+  for (int i = 0; i < 8;) {
+    if (groups[i] != 0) {
+      ++i;
+      continue;
+    }
+    int j = i;
+    while (j < 8 && groups[j] == 0) ++j;
+    if (j - i > best_length) {
+      best_start = i;
+      best_length = j - i;
+    }
+    i = j;
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (int i = 0; i < 8; ++i) {
+    if (i == best_start) {
+      out += "::";
+      i += best_length - 1;
+      continue;
+    }
+    if (!out.empty() && out.back() != ':') out += ':';
+    bool started = false;
+    for (int shift = 12; shift >= 0; shift -= 4) {
+      const int digit = (groups[i] >> shift) & 0xf;
+      if (digit != 0 || started || shift == 0) {
+        out += kHex[digit];
+        started = true;
+      }
+    }
+  }
+  return out;
 }
 
 std::optional<IpBlock> ParseIpBlock(std::string_view text) {

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace zelt {
@@ -26,6 +27,12 @@ struct IpAddress {
 };
 
 std::optional<IpAddress> ParseIpAddress(std::string_view text);
+
+// The address in canonical text form: dotted decimal for a dotted IPv4
+// address; otherwise RFC 5952 (lower-case hexadecimal without leading zeros,
+// the longest run of two or more zero groups, the first of equal runs, as
+// "::", and an IPv4-mapped address as "::ffff:" and its dotted form).
+std::string CanonicalText(const IpAddress& address);
 
 struct IpBlock {
   IpAddress address;  // bits after the prefix may be set

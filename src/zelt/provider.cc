@@ -54,11 +54,17 @@ framework::SchemaMap Settings() {
 
 const std::vector<RegistryRow<framework::DataSourceType>> kDataSources = {
     {"zelt_domain_zone", ZELT_CONSTRUCTOR(dataSourceDomainZone), ""},
+    {"zelt_iploadbalancing", ZELT_CONSTRUCTOR(dataSourceIpLoadbalancing), ""},
 };
 
 const std::vector<RegistryRow<framework::ResourceType>> kResources = {
+    {"zelt_iploadbalancing_tcp_farm", ZELT_CONSTRUCTOR(resourceIpLoadbalancingTcpFarm), ""},
+    {"zelt_iploadbalancing_tcp_farm_server", ZELT_CONSTRUCTOR(resourceIpLoadbalancingTcpFarmServer),
+     ""},
+    {"zelt_iploadbalancing_tcp_frontend", ZELT_CONSTRUCTOR(resourceIpLoadbalancingTcpFrontend), ""},
     {"zelt_domain_zone_record", ZELT_CONSTRUCTOR(resourceZeltDomainZoneRecord), ""},
     {"zelt_domain_zone_redirection", ZELT_CONSTRUCTOR(resourceZeltDomainZoneRedirection), ""},
+    {"zelt_ip_reverse", ZELT_CONSTRUCTOR(resourceZeltIpReverse), ""},
 };
 
 #undef ZELT_CONSTRUCTOR

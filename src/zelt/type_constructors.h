@@ -11,11 +11,25 @@ namespace zelt {
 
 // zelt_domain_zone: the properties of a hosted DNS zone, read by name.
 framework::DataSourceType dataSourceDomainZone();
+// zelt_iploadbalancing: the one load-balancer service that has the
+// properties given.
+framework::DataSourceType dataSourceIpLoadbalancing();
 
 // zelt_domain_zone_record: one DNS record of a hosted zone.
 framework::ResourceType resourceZeltDomainZoneRecord();
 // zelt_domain_zone_redirection: one web redirection of a hosted zone.
 framework::ResourceType resourceZeltDomainZoneRedirection();
+// zelt_ip_reverse: the reverse DNS name of one address of an IP block.
+framework::ResourceType resourceZeltIpReverse();
+
+// zelt_iploadbalancing_tcp_farm: a pool of back-end servers of a
+// load-balancer service, with an optional health probe.
+framework::ResourceType resourceIpLoadbalancingTcpFarm();
+// zelt_iploadbalancing_tcp_farm_server: one back-end server of a TCP farm.
+framework::ResourceType resourceIpLoadbalancingTcpFarmServer();
+// zelt_iploadbalancing_tcp_frontend: the listening side of a load-balancer
+// service, with its default farm.
+framework::ResourceType resourceIpLoadbalancingTcpFrontend();
 
 }  // namespace zelt
 

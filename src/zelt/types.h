@@ -110,6 +110,19 @@ struct DomainZone {
   }
 };
 
+// The reverse DNS name of one address of an IP block.
+struct ZeltIpReverse {
+  std::string IpReverse;
+  std::string Reverse;
+
+  static constexpr std::string_view kTypeName = "zelt.ZeltIpReverse";
+  static constexpr auto Fields() {
+    using R = ZeltIpReverse;
+    return std::tuple(Field("IpReverse", "ipReverse", &R::IpReverse),
+                      Field("Reverse", "reverse", &R::Reverse));
+  }
+};
+
 }  // namespace zelt
 
 #endif  // ZELT_ZELT_TYPES_H_

@@ -67,6 +67,11 @@ TEST(RecordTest, BodyFollowsTheTableOrderAndOmissionRules) {
   // What an update sends for values the user cleared.
   EXPECT_EQ(json::Dump(record::ToJson(empty, {.send_empty = {"backup", "chain", "id"}})),
             R"({"id":0,"name":"","weight":null,"chain":null,"backup":false,"zones":[],"probe":null})");
+  // ... and where the API takes null as "clear": only empty values go out as
+  // null, in their place in the table.
+  Server named{0, "web", 2, std::nullopt, false, {}, {}, std::nullopt, ""};
+  EXPECT_EQ(json::Dump(record::ToJson(named, {.send_null = {"name", "weight", "id", "labels"}})),
+            R"({"id":null,"name":"web","weight":2,"zones":[],"labels":null,"probe":null})");
 }
 
 TEST(RecordTest, AnswersDecodeLeniently) {

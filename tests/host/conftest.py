@@ -33,3 +33,35 @@ def zelt_workspace(tmp_path, host_version, provider_archive):
         return hosthelper.Workspace(tmp_path / name, host_version, {"zelt/zelt": package},
                                     env=env, log_level=log_level)
     return make
+
+
+@pytest.fixture
+def sim_workspace(zelt_workspace, tmp_path):
+    """Makes initialised workspaces whose provider reaches a running
+    hosthelper.Simulator as `account` (with an empty home directory):
+    sim_workspace(sim, account) writes the provider block as provider.tf;
+    sim_workspace(sim, account, files={"main.tf": ...}) writes those files
+    instead, which then hold the provider block themselves."""
+    def make(sim, account, files=None, name="ws"):
+        home = tmp_path / f"{name}-home"
+        home.mkdir()
+        workspace = zelt_workspace(env=sim.account_env(account, home), name=name)
+        for file_name, text in (files or {"provider.tf": hosthelper.PROVIDER_HEADER}).items():
+            workspace.write(text, name=file_name)
+        workspace.init()
+        return workspace
+    return make
+
+
+@pytest.fixture
+def sim(request, tmp_path):
+    """zelt-sim, in proxy mode, started with the test module's FIXTURES."""
+    with hosthelper.Simulator(tmp_path / "sim", fixtures=request.module.FIXTURES) as simulator:
+        yield simulator
+
+
+@pytest.fixture
+def ws(request, sim, sim_workspace):
+    """An initialised workspace whose provider reaches `sim` as the test
+    module's ACCOUNT, with the provider block as provider.tf."""
+    return sim_workspace(sim, request.module.ACCOUNT)

@@ -32,6 +32,7 @@ In pytest, the fixture zelt_workspace (conftest.py) makes workspaces for the
 real provider and the host version under test.
 """
 
+import hashlib
 import importlib.util
 import json
 import os
@@ -39,8 +40,21 @@ import shutil
 import subprocess
 import sys
 import time
+import urllib.request
 from dataclasses import dataclass
 from pathlib import Path
+
+# The provider block of a configuration that reaches the simulator.
+PROVIDER_HEADER = """
+terraform {
+  required_providers {
+    zelt = { source = "zelt/zelt" }
+  }
+}
+provider "zelt" {
+  endpoint = "zelt-eu"
+}
+"""
 
 HOST_VERSIONS = ("current", "old", "tofu")
 # The registry each host reads a short source address ("zelt/zelt") against.
@@ -149,6 +163,52 @@ class Simulator:
         """Environment that sends the provider's API calls through the simulator."""
         return {"HTTPS_PROXY": self.url, "https_proxy": self.url, "SSL_CERT_FILE": self.ca_file,
                 "NO_PROXY": "", "no_proxy": ""}
+
+    def control(self, method, path, body=None):
+        """The simulator's control API ("/_sim/..."), directly (never through the proxy)."""
+        data = None if body is None else json.dumps(body).encode()
+        request = urllib.request.Request(self.url + path, data=data, method=method)
+        opener = urllib.request.build_opener(urllib.request.ProxyHandler({}))
+        with opener.open(request, timeout=10) as answer:
+            return json.loads(answer.read() or b"null")
+
+    def calls(self, prefix, since=0):
+        """The API calls under `prefix` from journal entry `since` on, as
+        "METHOD PATH BODY" (BODY left out when none was sent)."""
+        return [" ".join(part for part in (e["method"], e["path"], e.get("body", "")) if part)
+                for e in self.journal()[since:] if e["path"].startswith(prefix)]
+
+    def account_env(self, account, home):
+        """Environment for a provider that reaches the API through the
+        simulator as `account`, with `home` as an empty home directory."""
+        return dict(self.proxy_env(), HOME=str(home),
+                    ZELT_APPLICATION_KEY=account["applicationKey"],
+                    ZELT_APPLICATION_SECRET=account["applicationSecret"],
+                    ZELT_CONSUMER_KEY=account["consumerKey"])
+
+    def api(self, account, method, path, body=None):
+        """A signed API call of `account` (its applicationKey, applicationSecret
+        and consumerKey), directly: another client changing things behind the
+        host's back. Answers the decoded JSON; an error status raises."""
+        url = self.url + "/1.0" + path
+        data = b"" if body is None else json.dumps(body).encode()
+        opener = urllib.request.build_opener(urllib.request.ProxyHandler({}))
+        # Signed with the account's API clock, which may run apart from ours.
+        clock = urllib.request.Request(self.url + "/1.0/auth/time",
+                                       headers={"X-Zelt-Application": account["applicationKey"]})
+        with opener.open(clock, timeout=10) as answer:
+            timestamp = str(json.loads(answer.read()))
+        signed = "+".join([account["applicationSecret"], account["consumerKey"], method, url,
+                           data.decode(), timestamp])
+        headers = {"X-Zelt-Application": account["applicationKey"],
+                   "X-Zelt-Consumer": account["consumerKey"], "X-Zelt-Timestamp": timestamp,
+                   "X-Zelt-Signature": "$1$" + hashlib.sha1(signed.encode()).hexdigest()}
+        if body is not None:
+            headers["Content-Type"] = "application/json;charset=utf-8"
+        request = urllib.request.Request(url, data=data if body is not None else None, method=method,
+                                         headers=headers)
+        with opener.open(request, timeout=10) as answer:
+            return json.loads(answer.read() or b"null")
 
     def journal(self):
         """The API requests served so far, oldest first."""

@@ -4,14 +4,9 @@ import, destroy, the id-0 answer with a record that is not visible yet, a
 creation whose answer is cut off, a record deleted outside), redirections,
 the zone data source, and what the user sees when the API refuses."""
 
-import hashlib
 import json
-import time
-import urllib.request
 
 import pytest
-
-import hosthelper
 
 ACCOUNT = {"applicationKey": "dns-app-key", "applicationSecret": "dns-app-secret",
            "consumerKey": "dns-consumer-key"}
@@ -32,72 +27,14 @@ FIXTURES = {
     }],
 }
 
-HEADER = """
-terraform {
-  required_providers {
-    zelt = { source = "zelt/zelt" }
-  }
-}
-provider "zelt" {
-  endpoint = "zelt-eu"
-}
-"""
-
-
-@pytest.fixture
-def sim(tmp_path):
-    with hosthelper.Simulator(tmp_path / "sim", fixtures=FIXTURES) as simulator:
-        yield simulator
-
-
-@pytest.fixture
-def ws(sim, zelt_workspace, tmp_path):
-    home = tmp_path / "home"
-    home.mkdir()
-    env = dict(sim.proxy_env(), HOME=str(home),
-               ZELT_APPLICATION_KEY=ACCOUNT["applicationKey"],
-               ZELT_APPLICATION_SECRET=ACCOUNT["applicationSecret"],
-               ZELT_CONSUMER_KEY=ACCOUNT["consumerKey"])
-    workspace = zelt_workspace(env=env)
-    workspace.write(HEADER, name="provider.tf")
-    workspace.init()
-    return workspace
-
-
-def control(sim, method, path, body=None):
-    """The simulator's control API, directly (never through the proxy)."""
-    data = None if body is None else json.dumps(body).encode()
-    request = urllib.request.Request(sim.url + path, data=data, method=method)
-    opener = urllib.request.build_opener(urllib.request.ProxyHandler({}))
-    with opener.open(request, timeout=10) as answer:
-        return json.loads(answer.read() or b"null")
-
-
-def api(sim, method, path):
-    """A signed call straight to the simulated API, as someone working
-    outside the host would make it."""
-    url = sim.url + "/1.0" + path
-    timestamp = str(int(time.time()))
-    signed = "+".join([ACCOUNT["applicationSecret"], ACCOUNT["consumerKey"], method, url, "", timestamp])
-    headers = {"X-Zelt-Application": ACCOUNT["applicationKey"], "X-Zelt-Consumer": ACCOUNT["consumerKey"],
-               "X-Zelt-Timestamp": timestamp, "X-Zelt-Signature": "$1$" + hashlib.sha1(signed.encode()).hexdigest()}
-    request = urllib.request.Request(url, method=method, headers=headers)
-    opener = urllib.request.build_opener(urllib.request.ProxyHandler({}))
-    with opener.open(request, timeout=10) as answer:
-        return json.loads(answer.read() or b"null")
-
 
 def zone_records(sim, zone="example.com"):
-    return control(sim, "GET", "/_sim/state")["zones"][zone]["records"]
+    return sim.control("GET", "/_sim/state")["zones"][zone]["records"]
 
 
 def calls(sim, since=0):
     """The /domain calls the provider made, as "METHOD PATH BODY"."""
-    out = []
-    for entry in sim.journal()[since:]:
-        if entry["path"].startswith("/domain"):
-            out.append(" ".join(part for part in (entry["method"], entry["path"], entry.get("body", "")) if part))
-    return out
+    return sim.calls("/domain", since)
 
 
 def record(name, zone="example.com", **attributes):
@@ -150,7 +87,7 @@ def test_record_create_update_replace_refresh_destroy(ws, sim):
     assert replaced["id"] != app["id"] and replaced["fieldtype"] == "CNAME"
 
     # A change made outside shows up at the next refresh and is planned back.
-    control(sim, "POST", "/_sim/fixtures", {"zones": [{"name": "example.com", "records": [
+    sim.control("POST", "/_sim/fixtures", {"zones": [{"name": "example.com", "records": [
         {"id": int(replaced["id"]), "fieldType": "CNAME", "subDomain": "app", "target": "elsewhere.example.net.",
          "ttl": 3600}]}]})
     result = ws.refresh()
@@ -203,7 +140,7 @@ def test_record_answered_with_id_zero_and_not_visible_at_first(ws, sim):
     """The API creates the record but answers id 0, and the new record
     answers 404 to its first two reads: the provider finds and waits for it."""
     post = {"method": "POST", "path": "/domain/zone/example.com/record", "times": 1}
-    control(sim, "POST", "/_sim/faults", [dict(post, kind="zero_id"), dict(post, kind="hide_new", reads=2)])
+    sim.control("POST", "/_sim/faults", [dict(post, kind="zero_id"), dict(post, kind="hide_new", reads=2)])
     ws.write(record("app", subdomain="app", fieldtype="A", target="192.0.2.20"))
     apply_ok(ws)
     created = ws.resources()["zelt_domain_zone_record.app"]["values"]
@@ -231,7 +168,7 @@ def test_api_errors_reach_the_user(ws, sim):
     # stays recorded.
     ws.write(record("www", subdomain="www", fieldtype="A", target="192.0.2.10"))
     assert ws.import_("zelt_domain_zone_record.www", "1001.example.com").returncode == 0
-    control(sim, "POST", "/_sim/faults", {"kind": "status", "method": "GET",
+    sim.control("POST", "/_sim/faults", {"kind": "status", "method": "GET",
                                           "path": "/domain/zone/example.com/record/1001", "status": 500,
                                           "message": "Internal failure"})
     result = ws.plan()
@@ -290,7 +227,7 @@ def test_zone_change_replaces_record_and_redirection(ws, sim):
 def test_record_deleted_outside_is_planned_anew(ws, sim):
     ws.write(record("www", subdomain="www", fieldtype="A", target="192.0.2.10"))
     assert ws.import_("zelt_domain_zone_record.www", "1001.example.com").returncode == 0
-    api(sim, "DELETE", "/domain/zone/example.com/record/1001")
+    sim.api(ACCOUNT, "DELETE", "/domain/zone/example.com/record/1001")
 
     result = ws.plan()
     assert result.returncode == 0, result.output
@@ -302,7 +239,7 @@ def test_record_deleted_outside_is_planned_anew(ws, sim):
     assert ws.plan("-detailed-exitcode").returncode == 0
 
     # Deleted outside once more, then destroyed: the 404 is taken as done.
-    api(sim, "DELETE", f"/domain/zone/example.com/record/{values['id']}")
+    sim.api(ACCOUNT, "DELETE", f"/domain/zone/example.com/record/{values['id']}")
     result = ws.destroy("-refresh=false")
     assert result.returncode == 0, result.output
     assert ws.resources() == {}
@@ -312,7 +249,7 @@ def test_cut_off_creation_answer_leaves_no_duplicate(ws, sim):
     """The API makes the record but its answer is cut off on the way: the
     provider finds the record it made instead of failing, so neither this
     apply nor the next makes a second one."""
-    control(sim, "POST", "/_sim/faults", {"kind": "cut_after", "method": "POST", "times": 1,
+    sim.control("POST", "/_sim/faults", {"kind": "cut_after", "method": "POST", "times": 1,
                                           "path": "/domain/zone/example.com/record"})
     ws.write(record("app", subdomain="app", fieldtype="A", target="192.0.2.20"))
     apply_ok(ws)
@@ -354,13 +291,13 @@ def test_redirection_lifecycle_and_zone_data_source(ws, sim):
     assert news["id"] != blog["id"]
 
     # An outage does not make the host forget it; a 404 does.
-    fault = control(sim, "POST", "/_sim/faults", {"kind": "status", "method": "GET", "status": 500,
+    fault = sim.control("POST", "/_sim/faults", {"kind": "status", "method": "GET", "status": 500,
                                                   "path": f"/domain/zone/example.com/redirection/{news['id']}"})
     result = ws.plan()
     assert result.returncode != 0
     assert f"calling /domain/zone/example.com/redirection/{news['id']}:" in result.output
-    control(sim, "DELETE", f"/_sim/faults/{fault['ids'][0]}")
-    control(sim, "POST", "/_sim/faults", {"kind": "status", "method": "GET", "status": 404,
+    sim.control("DELETE", f"/_sim/faults/{fault['ids'][0]}")
+    sim.control("POST", "/_sim/faults", {"kind": "status", "method": "GET", "status": 404,
                                           "path": f"/domain/zone/example.com/redirection/{news['id']}"})
     result = ws.plan()
     assert result.returncode == 0, result.output
@@ -368,7 +305,7 @@ def test_redirection_lifecycle_and_zone_data_source(ws, sim):
 
 
 def test_redirection_answered_with_id_zero_says_what_may_exist(ws, sim):
-    control(sim, "POST", "/_sim/faults", {"kind": "zero_id", "method": "POST",
+    sim.control("POST", "/_sim/faults", {"kind": "zero_id", "method": "POST",
                                           "path": "/domain/zone/example.com/redirection"})
     ws.write(redirection("blog", subdomain="blog", type="visible", target="https://blog.example.net/"))
     result = ws.apply()
@@ -377,7 +314,7 @@ def test_redirection_answered_with_id_zero_says_what_may_exist(ws, sim):
             "created all the same. Check the redirections of zone example.com for subdomain \"blog\"") in result.output
     assert ws.resources() == {}
     # What the message asks the user to look for is there.
-    made = control(sim, "GET", "/_sim/state")["zones"]["example.com"]["redirections"]
+    made = sim.control("GET", "/_sim/state")["zones"]["example.com"]["redirections"]
     assert [r["target"] for r in made if r["subDomain"] == "blog"] == ["https://blog.example.net/"]
 
 

@@ -21,7 +21,7 @@ from dataclasses import dataclass
 
 import hosthelper
 import typetable
-from typetable import ROWS, control, api
+from typetable import ROWS
 
 # The simulator rules behind each fault; the cell adds method, path and
 # the type's own settings (Row.fault_settings).
@@ -128,7 +128,7 @@ class Matrix:
 
     def write_config(self, variant):
         objects = {(c.row.type, c.name): c for c in self.cells}.values()
-        self.ws.write(typetable.HEADER + "".join(
+        self.ws.write(hosthelper.PROVIDER_HEADER + "".join(
             c.row.hcl(c.scope, c.name, variant if c.row.changes else 0) for c in objects))
 
     def rounds(self, phase):
@@ -148,16 +148,16 @@ class Matrix:
 
     def run_faulted(self, phase, command, *args):
         for cells in self.rounds(phase):
-            control(self.sim, "POST", "/_sim/faults", [c.rule() for c in cells])
+            self.sim.control("POST", "/_sim/faults", [c.rule() for c in cells])
             before = typetable.state_ids(self.ws)
             result = command(*args)
             typetable.assert_no_crash(result)
-            rules = control(self.sim, "GET", "/_sim/faults")
+            rules = self.sim.control("GET", "/_sim/faults")
             for cell, rule in zip(cells, rules):
                 self.figures["faults_fired"] += rule["fired"]
                 if rule["fired"] == 0:
                     self.problems.append(f"{cell}: its fault never fired ({rule})")
-            control(self.sim, "DELETE", "/_sim/faults")
+            self.sim.control("DELETE", "/_sim/faults")
             self.check_faulted(cells, self.errors_by_address(result, before), phase)
 
     @staticmethod
@@ -181,7 +181,7 @@ class Matrix:
         for address, texts in errors.items():
             if address not in mine:
                 self.problems.append(f"{phase}: an error where no fault was: {address}: {texts}")
-        sim_state = control(self.sim, "GET", "/_sim/state")
+        sim_state = self.sim.control("GET", "/_sim/state")
         recorded = typetable.state_ids(self.ws)
         for cell in cells:
             texts = errors.get(cell.address, [])
@@ -221,7 +221,7 @@ class Matrix:
                 # import) what is there.
                 self.figures["reported_maybe_created"] += len(unrecorded)
                 for object_id in unrecorded:
-                    api(self.sim, "DELETE", cell.row.object_path(cell.scope, object_id))
+                    self.sim.api(typetable.ACCOUNT, "DELETE", cell.row.object_path(cell.scope, object_id))
             else:
                 self.figures["orphaned"] += len(unrecorded)
                 self.problems.append(f"{cell}: the API holds {sorted(unrecorded)} that nothing records "
@@ -242,7 +242,7 @@ class Matrix:
         if result.returncode != 0:
             self.problems.append(f"{what}: did not converge:\n{result.output[-6000:]}")
             return
-        sim_state = control(self.sim, "GET", "/_sim/state")
+        sim_state = self.sim.control("GET", "/_sim/state")
         recorded = typetable.state_ids(self.ws)
         for cell in self.cells:
             if cell.row.data_source:
@@ -305,7 +305,7 @@ def test_fault_matrix(zelt_workspace, tmp_path, tmp_path_factory, host_version):
     home = tmp_path / "home"
     home.mkdir()
     with hosthelper.Simulator(tmp_path / "sim", fixtures=fixtures) as sim:
-        ws = zelt_workspace(env=typetable.workspace_env(sim, home))
+        ws = zelt_workspace(env=sim.account_env(typetable.ACCOUNT, home))
         matrix = Matrix(cells, ws, sim)
         matrix.run()
     figures = dict(matrix.figures, host=host_version,

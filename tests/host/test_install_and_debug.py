@@ -40,17 +40,6 @@ resource "zelt_domain_zone_record" "app" {
 """
 
 
-@pytest.fixture
-def sim(tmp_path):
-    with hosthelper.Simulator(tmp_path / "sim", fixtures=FIXTURES) as simulator:
-        yield simulator
-
-
-def provider_env(sim, home):
-    return dict(sim.proxy_env(), HOME=str(home), ZELT_APPLICATION_KEY=ACCOUNT["applicationKey"],
-                ZELT_APPLICATION_SECRET=ACCOUNT["applicationSecret"], ZELT_CONSUMER_KEY=ACCOUNT["consumerKey"])
-
-
 def test_make_install_puts_the_provider_where_the_host_finds_it(host_version, sim, tmp_path):
     home = tmp_path / "home"
     home.mkdir()
@@ -61,7 +50,7 @@ def test_make_install_puts_the_provider_where_the_host_finds_it(host_version, si
 
     # No CLI configuration and no mirror of the workspace's own: the host
     # searches its implied local mirror directory by itself.
-    ws = hosthelper.Workspace(tmp_path / "ws", host_version, None, env=provider_env(sim, home))
+    ws = hosthelper.Workspace(tmp_path / "ws", host_version, None, env=sim.account_env(ACCOUNT, home))
     ws.write(CONFIG.replace('source = "zelt/zelt"',
                             f'source = "zelt/zelt", version = "{hosthelper.PROVIDER_VERSION}"'))
     init = ws.init()
@@ -100,7 +89,7 @@ def test_debug_mode_serves_host_runs_through_reattach(host_version, sim, tmp_pat
     home.mkdir()
     # A socket path must stay short (108 bytes), shorter than tmp_path may be.
     socket_parent = Path(tempfile.mkdtemp(prefix="zelt-debug-"))
-    provider = DebugProvider(provider_env(sim, home), socket_parent)
+    provider = DebugProvider(sim.account_env(ACCOUNT, home), socket_parent)
     try:
         # One value per host registry, each in the host's exact format.
         socket = next(socket_parent.iterdir()) / "plugin.sock"

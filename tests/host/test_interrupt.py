@@ -9,7 +9,7 @@ import signal
 
 import hosthelper
 import typetable
-from typetable import ROWS, control
+from typetable import ROWS
 
 PER_TYPE = 6
 HELD_MS = 2500
@@ -23,15 +23,15 @@ def test_interrupted_apply_records_what_it_made_and_converges(zelt_workspace, tm
     home = tmp_path / "home"
     home.mkdir()
     with hosthelper.Simulator(tmp_path / "sim", fixtures=fixtures) as sim:
-        ws = zelt_workspace(env=typetable.workspace_env(sim, home))
-        ws.write(typetable.HEADER + "".join(row.hcl(scope, name) for row, scope, name in objects))
+        ws = zelt_workspace(env=sim.account_env(typetable.ACCOUNT, home))
+        ws.write(hosthelper.PROVIDER_HEADER + "".join(row.hcl(scope, name) for row, scope, name in objects))
         ws.init()
-        control(sim, "POST", "/_sim/faults", [
+        sim.control("POST", "/_sim/faults", [
             {"kind": "delay", "ms": HELD_MS, "method": method, "path": path}
             for method, path in {row.steps(scope)["create"] for row, scope in scopes}])
 
         proc = ws.start("apply", "-no-color", "-input=false", "-auto-approve", "-parallelism=4")
-        typetable.wait_until(lambda: control(sim, "GET", "/_sim/stats")["inFlight"] >= 3)
+        typetable.wait_until(lambda: sim.control("GET", "/_sim/stats")["inFlight"] >= 3)
         os.killpg(proc.pid, signal.SIGINT)
         result = ws.finish(proc, timeout=120)
         typetable.assert_no_crash(result)
@@ -45,7 +45,7 @@ def test_interrupted_apply_records_what_it_made_and_converges(zelt_workspace, tm
         assert len(made) < len(objects), "the interrupt came after every creation"
         assert recorded_objects(recorded, objects) == made
 
-        control(sim, "DELETE", "/_sim/faults")
+        sim.control("DELETE", "/_sim/faults")
         result = ws.apply()
         assert result.returncode == 0, result.output
         recorded = typetable.state_ids(ws)
@@ -57,7 +57,7 @@ def test_interrupted_apply_records_what_it_made_and_converges(zelt_workspace, tm
 def api_objects(sim, scopes):
     """(type, id) of every object the API holds in the scopes (of types
     whose objects are API objects)."""
-    state = control(sim, "GET", "/_sim/state")
+    state = sim.control("GET", "/_sim/state")
     return {(row.type, id) for row, scope in scopes if row.tracks_objects for id in row.objects(state, scope)}
 
 

@@ -11,7 +11,7 @@ import json
 
 import hosthelper
 import typetable
-from typetable import ROWS, control
+from typetable import ROWS
 
 OBJECTS = 300
 PER_SCOPE = 10
@@ -43,7 +43,7 @@ def faults(seed):
 
 def check_matches(sim, ws, objects):
     """The API holds exactly what the state holds, scope by scope."""
-    sim_state = control(sim, "GET", "/_sim/state")
+    sim_state = sim.control("GET", "/_sim/state")
     recorded = typetable.state_ids(ws)
     mismatches = []
     for row, scope in sorted({(row, scope) for row, scope, _ in objects if row.tracks_objects},
@@ -65,18 +65,18 @@ def test_load_twice_with_faults(zelt_workspace, tmp_path, tmp_path_factory, host
     figures = {"host": host_version, "objects": OBJECTS, "types": sorted({r.type for r, _, _ in objects}),
                "runs": []}
     with hosthelper.Simulator(tmp_path / "sim", fixtures=fixtures) as sim:
-        ws = zelt_workspace(env=typetable.workspace_env(sim, home))
-        ws.write(typetable.HEADER + "".join(row.hcl(scope, name) for row, scope, name in objects))
+        ws = zelt_workspace(env=sim.account_env(typetable.ACCOUNT, home))
+        ws.write(hosthelper.PROVIDER_HEADER + "".join(row.hcl(scope, name) for row, scope, name in objects))
         ws.init()
         parallel = "-parallelism=10"
         for run, seed in enumerate((11, 23)):
             figure = {}
-            control(sim, "POST", "/_sim/faults", faults(seed))
+            sim.control("POST", "/_sim/faults", faults(seed))
             faulted = ws.apply(parallel)
             typetable.assert_no_crash(faulted)
             figure["apply_errors"] = sum(1 for d in typetable.diagnostics(faulted.output) if d[0] == "error")
-            figure["faults_fired_apply"] = sum(r["fired"] for r in control(sim, "GET", "/_sim/faults"))
-            control(sim, "DELETE", "/_sim/faults")
+            figure["faults_fired_apply"] = sum(r["fired"] for r in sim.control("GET", "/_sim/faults"))
+            sim.control("DELETE", "/_sim/faults")
             assert check_matches(sim, ws, objects) == [], f"run {run}: after the faulted apply"
 
             converged = ws.apply(parallel)
@@ -88,13 +88,13 @@ def test_load_twice_with_faults(zelt_workspace, tmp_path, tmp_path_factory, host
 
             # Without a refresh first, which a single failed read would
             # stop before any delete is sent.
-            control(sim, "POST", "/_sim/faults", faults(seed + 1))
+            sim.control("POST", "/_sim/faults", faults(seed + 1))
             faulted = ws.destroy(parallel, "-refresh=false")
             typetable.assert_no_crash(faulted)
             figure["destroy_errors"] = sum(1 for d in typetable.diagnostics(faulted.output) if d[0] == "error")
             figure["left_by_faulted_destroy"] = len(typetable.state_ids(ws))
-            figure["faults_fired_destroy"] = sum(r["fired"] for r in control(sim, "GET", "/_sim/faults"))
-            control(sim, "DELETE", "/_sim/faults")
+            figure["faults_fired_destroy"] = sum(r["fired"] for r in sim.control("GET", "/_sim/faults"))
+            sim.control("DELETE", "/_sim/faults")
             assert check_matches(sim, ws, objects) == [], f"run {run}: after the faulted destroy"
             destroyed = ws.destroy(parallel)
             assert destroyed.returncode == 0, destroyed.output[-6000:]

@@ -8,7 +8,7 @@ import subprocess
 from pathlib import Path
 
 import hosthelper
-from test_install_and_debug import CONFIG, FIXTURES, provider_env
+from test_install_and_debug import ACCOUNT, CONFIG, FIXTURES
 
 import pytest
 
@@ -37,7 +37,7 @@ def test_readme_dev_overrides_work_as_written(host_version, tmp_path):
 
     with hosthelper.Simulator(tmp_path / "sim", fixtures=FIXTURES) as sim:
         ws = hosthelper.Workspace(tmp_path / "ws", host_version, None,
-                                  env=dict(provider_env(sim, home), TF_CLI_CONFIG_FILE=str(tmp_path / "zelt-dev.tfrc")))
+                                  env=dict(sim.account_env(ACCOUNT, home), TF_CLI_CONFIG_FILE=str(tmp_path / "zelt-dev.tfrc")))
         ws.write(CONFIG)
         ws.init()
         plan = ws.plan(check=True)

@@ -11,7 +11,7 @@ import json
 
 import hosthelper
 import typetable
-from typetable import ROWS, control
+from typetable import ROWS
 
 
 def values_named(tree, names):
@@ -41,12 +41,12 @@ def test_no_secret_reaches_the_output(zelt_workspace, tmp_path, tmp_path_factory
     home.mkdir()
 
     def config(variant):
-        return typetable.HEADER + "".join(row.hcl(fine[row], fine[row], variant) for row in rows) + "".join(
+        return hosthelper.PROVIDER_HEADER + "".join(row.hcl(fine[row], fine[row], variant) for row in rows) + "".join(
             row.hcl(s[row], s[row], variant) for row in resources for s in (refused, lost))
 
     outputs = []
     with hosthelper.Simulator(tmp_path / "sim", fixtures=fixtures) as sim:
-        ws = zelt_workspace(env=typetable.workspace_env(sim, home), log_level="TRACE")
+        ws = zelt_workspace(env=sim.account_env(typetable.ACCOUNT, home), log_level="TRACE")
         ws.write(config(0))
         outputs.append(ws.init())
         faults = []
@@ -54,10 +54,10 @@ def test_no_secret_reaches_the_output(zelt_workspace, tmp_path, tmp_path_factory
             faults.append(dict(kind="status", status=500, message="refused", method="POST",
                                path=row.steps(refused[row])["create"][1]))
             faults.append(dict(kind="drop_after", method="POST", path=row.steps(lost[row])["create"][1]))
-        control(sim, "POST", "/_sim/faults", faults)
+        sim.control("POST", "/_sim/faults", faults)
         outputs.append(ws.apply())
         assert outputs[-1].returncode != 0  # the refusals
-        control(sim, "DELETE", "/_sim/faults")
+        sim.control("DELETE", "/_sim/faults")
         outputs.append(ws.plan())
         ws.write(config(1))
         outputs.append(ws.apply())

@@ -12,16 +12,14 @@ state holds" can be checked for any type. Adding a type is adding a row.
     fixtures = merge_fixtures(row.fixtures("s1"), row.fixtures("s2"))
     text = row.hcl("s1", "a", variant=0)         # a resource "zelt_domain_zone_record" "a"
     row.steps("s1")["create"]                    # ("POST", "/domain/zone/s1.example/record")
-    row.objects(control(sim, "GET", "/_sim/state"), "s1")   # {"1003"}
+    row.objects(sim.control("GET", "/_sim/state"), "s1")   # {"1003"}
 """
 
 import dataclasses
-import hashlib
 import json
 import re
 import subprocess
 import time
-import urllib.request
 from dataclasses import dataclass, field
 from typing import Callable, Optional
 
@@ -41,16 +39,6 @@ ACCOUNT = {"applicationKey": "e2e-application-key-Vw3",
 # before the first poll, are real time).
 BASE_FIXTURES = {"settings": {"polls": 0}, "accounts": [ACCOUNT]}
 
-HEADER = """
-terraform {
-  required_providers {
-    zelt = { source = "zelt/zelt" }
-  }
-}
-provider "zelt" {
-  endpoint = "zelt-eu"
-}
-"""
 
 # The steps of a type, in the order a lifecycle meets them. "wait" is the
 # polling of an asynchronous object or task after its creation.
@@ -560,41 +548,6 @@ def layout(counts, prefix):
         for k in range(count):
             out.append((row, f"{prefix}{r}x{k // row.per_scope}", f"{prefix}{r}n{k}"))
     return out
-
-
-# --- The simulator, from outside the host --------------------------------------
-
-def control(sim, method, path, body=None):
-    """The simulator's control API, directly (never through the proxy)."""
-    data = None if body is None else json.dumps(body).encode()
-    request = urllib.request.Request(sim.url + path, data=data, method=method)
-    opener = urllib.request.build_opener(urllib.request.ProxyHandler({}))
-    with opener.open(request, timeout=30) as answer:
-        return json.loads(answer.read() or b"null")
-
-
-def api(sim, method, path, account=ACCOUNT):
-    """A signed call straight to the simulated API, as someone working
-    outside the host would make it; the API clock comes from /auth/time."""
-    url = sim.url + "/1.0" + path
-    opener = urllib.request.build_opener(urllib.request.ProxyHandler({}))
-    with opener.open(urllib.request.Request(sim.url + "/1.0/auth/time",
-                                            headers={"X-Zelt-Application": account["applicationKey"]}),
-                     timeout=10) as answer:
-        timestamp = str(int(json.loads(answer.read())))
-    signed = "+".join([account["applicationSecret"], account["consumerKey"], method, url, "", timestamp])
-    headers = {"X-Zelt-Application": account["applicationKey"], "X-Zelt-Consumer": account["consumerKey"],
-               "X-Zelt-Timestamp": timestamp,
-               "X-Zelt-Signature": "$1$" + hashlib.sha1(signed.encode()).hexdigest()}
-    with opener.open(urllib.request.Request(url, method=method, headers=headers), timeout=10) as answer:
-        return json.loads(answer.read() or b"null")
-
-
-def workspace_env(sim, home):
-    """The host's environment for a provider that reaches the simulator as
-    ACCOUNT."""
-    return dict(sim.proxy_env(), HOME=str(home), ZELT_APPLICATION_KEY=ACCOUNT["applicationKey"],
-                ZELT_APPLICATION_SECRET=ACCOUNT["applicationSecret"], ZELT_CONSUMER_KEY=ACCOUNT["consumerKey"])
 
 
 # --- What the host recorded and said -------------------------------------------

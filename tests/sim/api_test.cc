@@ -82,6 +82,41 @@ TEST_F(ApiTest, ReverseDnsTakesTheBlockAsOneEscapedSegment) {
   EXPECT_EQ(Status("GET", "/ip/192.0.2.7%2F32/reverse/192.0.2.7"), 404);
 }
 
+// A PUT keeps what it leaves out and clears what it sends as null; a farm
+// that goes takes its servers with it and leaves no frontend pointing at it.
+TEST_F(ApiTest, TcpObjectUpdatesAndFarmDeletion) {
+  const std::string lb = "/ipLoadbalancing/lb-1";
+  const int64_t farm_id = Ok("POST", lb + "/tcp/farm",
+                             R"({"zone":"gra","port":80,"displayName":"web","probe":{"type":"tcp"}})")["farmId"];
+  const std::string farm = lb + "/tcp/farm/" + std::to_string(farm_id);
+  Ok("PUT", farm, R"({"port":null,"probe":{}})");
+  Json held = Ok("GET", farm);
+  EXPECT_TRUE(held["port"].is_null());
+  EXPECT_EQ(held["displayName"], "web");
+  EXPECT_EQ(held["probe"], Json::object());
+
+  const int64_t server_id = Ok("POST", farm + "/server",
+                               R"({"address":"10.0.0.5","chain":"c","displayName":"s","status":"active"})")["serverId"];
+  const std::string server = farm + "/server/" + std::to_string(server_id);
+  EXPECT_EQ(Status("PUT", server, R"({"status":null})"), 400);
+  Ok("PUT", server, R"({"chain":null,"displayName":null})");
+  held = Ok("GET", server);
+  EXPECT_TRUE(held["chain"].is_null());
+  EXPECT_TRUE(held["displayName"].is_null());
+  EXPECT_EQ(held["status"], "active");
+
+  const int64_t frontend_id = Ok("POST", lb + "/tcp/frontend",
+                                 R"({"port":"80","zone":"gra","displayName":"f","defaultFarmId":)" +
+                                     std::to_string(farm_id) + "}")["frontendId"];
+  const std::string frontend = lb + "/tcp/frontend/" + std::to_string(frontend_id);
+  Ok("PUT", frontend, R"({"displayName":null})");
+  EXPECT_TRUE(Ok("GET", frontend)["displayName"].is_null());
+
+  Ok("DELETE", farm);
+  EXPECT_EQ(Status("GET", server), 404);
+  EXPECT_TRUE(Ok("GET", frontend)["defaultFarmId"].is_null());
+}
+
 TEST_F(ApiTest, LoadBalancerConfigurationObjects) {
   const std::string lb = "/ipLoadbalancing/lb-1";
   EXPECT_EQ(Ok("GET", "/ipLoadbalancing"), Json::parse(R"(["lb-1"])"));

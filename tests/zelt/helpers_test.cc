@@ -1,4 +1,6 @@
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -8,6 +10,7 @@
 #include "framework/schema.h"
 #include "framework/value.h"
 #include "zelt/helpers.h"
+#include "zelt/ip_address.h"
 
 namespace zelt {
 namespace {
@@ -73,6 +76,25 @@ TEST(AddressValidatorsTest, AcceptAndRefuse) {
     EXPECT_EQ(validateIpV4(c.text).ok(), c.ipv4);
     EXPECT_EQ(validateIpV6(c.text).ok(), c.ipv6);
     EXPECT_EQ(validateIpBlock(c.text).ok(), c.block);
+  }
+}
+
+TEST(CanonicalTextTest, OneSpellingPerAddress) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"010.001.2.7", "10.1.2.7"},
+      {"2001:DB8::1", "2001:db8::1"},
+      {"2001:0db8:0000:0000:0000:0000:0000:0001", "2001:db8::1"},
+      {"2001:db8:0:0:1:0:0:1", "2001:db8::1:0:0:1"},  // the first of two equal runs
+      {"2001:db8:0:1:1:1:1:1", "2001:db8:0:1:1:1:1:1"},  // one zero group stays "0"
+      {"0:0:0:0:0:0:0:0", "::"},
+      {"1:0:0:0:0:0:0:0", "1::"},
+      {"::FFFF:192.0.2.1", "::ffff:192.0.2.1"},
+      {"::192.0.2.1", "::c000:201"},
+  };
+  for (const auto& [text, canonical] : cases) {
+    std::optional<IpAddress> address = ParseIpAddress(text);
+    ASSERT_TRUE(address.has_value()) << text;
+    EXPECT_EQ(CanonicalText(*address), canonical) << text;
   }
 }
 

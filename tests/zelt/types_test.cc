@@ -7,6 +7,7 @@
 
 #include "apiclient/json.h"
 #include "zelt/time_text.h"
+#include "zelt/iploadbalancing_types.h"
 #include "zelt/types.h"
 
 namespace zelt {
@@ -78,7 +79,9 @@ std::vector<std::string> BadTextForms() {
 
 TEST(RecordsTest, TextFormsNameOnlyFieldsThatMayBeShown) {
   EXPECT_EQ((BadTextForms<ZeltAuthCurrentCredential, ZeltDomainZoneRecord, ZeltDomainZoneRedirection,
-                          DomainZone>()),
+                          DomainZone, ZeltIpReverse, IpLoadbalancing, IpLoadbalancingOrderableZone,
+                          IpLoadbalancingTcpFarm, IpLoadbalancingTcpFarmBackendProbe,
+                          IpLoadbalancingTcpFarmServer, IpLoadbalancingTcpFrontend>()),
             std::vector<std::string>{});
   ZeltDomainZoneRecord record{0, "example.org", "192.0.2.1", 60, "A", "www"};
   EXPECT_EQ(apiclient::record::Text(record),

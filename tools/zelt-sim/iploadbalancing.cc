@@ -221,7 +221,7 @@ void RegisterIpLoadbalancingRoutes(Router& router, World& world) {
     }
     CheckProbe(in, fields);
     if (!in.ok()) return in.error();
-    MergeNonNull(*farm, fields);
+    MergeChanges(*farm, fields);
     NoteChange(*service, ZoneOf(*farm));
     return JsonReply(nullptr);
   });
@@ -233,6 +233,10 @@ void RegisterIpLoadbalancingRoutes(Router& router, World& world) {
     int64_t id = (*farm)["farmId"].get<int64_t>();
     service->farms.erase(id);
     service->servers.erase(id);
+    // A frontend is not left pointing at a farm that is gone.
+    for (auto& [frontend_id, frontend] : service->frontends) {
+      if (frontend["defaultFarmId"] == id) frontend["defaultFarmId"] = nullptr;
+    }
     return JsonReply(nullptr);
   });
 
@@ -293,7 +297,7 @@ void RegisterIpLoadbalancingRoutes(Router& router, World& world) {
       if (!ip || !ip->v4) in.Fail("Invalid parameter address: an IPv4 address is required");
     }
     if (!in.ok()) return in.error();
-    MergeNonNull(*server, fields);
+    MergeChanges(*server, fields);
     NoteChange(*service, ZoneOf(*farm));
     return JsonReply(nullptr);
   });
@@ -353,7 +357,7 @@ void RegisterIpLoadbalancingRoutes(Router& router, World& world) {
     CheckBlocks(in, fields, "dedicatedIpfo");
     CheckFarmRef(in, *service, fields);
     if (!in.ok()) return in.error();
-    MergeNonNull(*frontend, fields);
+    MergeChanges(*frontend, fields);
     NoteChange(*service, ZoneOf(*frontend));
     return JsonReply(nullptr);
   });

@@ -124,7 +124,8 @@ Json ReadFields(BodyReader& in, const std::vector<FieldSpec>& fields, bool parti
   for (const FieldSpec& field : fields) {
     bool required = field.required && !partial;
     if (!in.Has(field.key)) {
-      if (required) {
+      // An update may leave a required field out, but cannot clear it.
+      if (required || (field.required && in.Present(field.key))) {
         in.Fail(std::string("Missing parameter ") + field.key);
       } else if (in.Present(field.key)) {
         out[field.key] = nullptr;
@@ -162,6 +163,10 @@ void MergeNonNull(Json& target, const Json& changes) {
   for (auto it = changes.begin(); it != changes.end(); ++it) {
     if (!it.value().is_null()) target[it.key()] = it.value();
   }
+}
+
+void MergeChanges(Json& target, const Json& changes) {
+  for (auto it = changes.begin(); it != changes.end(); ++it) target[it.key()] = it.value();
 }
 
 }  // namespace zeltsim

@@ -61,12 +61,18 @@ struct FieldSpec {
 };
 
 // The listed fields that the body holds, checked; an explicit null stays
-// null. With `partial` (an update) required fields may be left out.
+// null. With `partial` (an update) required fields may be left out, but not
+// sent as null.
 Json ReadFields(BodyReader& in, const std::vector<FieldSpec>& fields, bool partial = false);
 
 // Copies the non-null members of `changes` into `target`: in an update a
 // null means "leave as it is".
 void MergeNonNull(Json& target, const Json& changes);
+
+// Copies every member of `changes` into `target`, null included: for the
+// updates where a member left out means "leave as it is" and a null means
+// "clear it".
+void MergeChanges(Json& target, const Json& changes);
 
 }  // namespace zeltsim
 

@@ -1,0 +1,164 @@
+// zelt_ip_reverse: the reverse DNS name of one address of an IP block. The
+// block and the address name the entry (the id is made of them), so a new
+// one of either is a new entry; only the name itself changes in place.
+#include <string>
+
+#include "apiclient/zelt.h"
+#include "base/text.h"
+#include "framework/log.h"
+#include "zelt/config.h"
+#include "zelt/helpers.h"
+#include "zelt/ip_address.h"
+#include "zelt/path.h"
+#include "zelt/type_constructors.h"
+#include "zelt/types.h"
+
+namespace zelt {
+namespace {
+
+using framework::Attribute;
+using framework::ResourceData;
+
+// The block goes into paths as one segment, its "/" written "%2F"
+// (192.0.2.7%2F32); the API expects it so and it is signed as sent.
+constexpr std::string_view kReversesPath = "/ip/%s/reverse";
+constexpr std::string_view kReversePath = "/ip/%s/reverse/%s";
+
+// The address a block of a single address stands for, in canonical form;
+// any other block needs `ipreverse`.
+base::Result<std::string> SingleAddressOf(std::string_view ip) {
+  std::optional<IpBlock> block = ParseIpBlock(ip);
+  if (!block) return validateIpBlock(ip);
+  const bool ipv4 = block->address.dotted_ipv4;
+  if (ipv4 && block->prefix_length != 32) {
+    return base::Status::Error(base::Format("ipreverse must be set if ip (%s) is not a /32", {ip}));
+  }
+  if (!ipv4 && block->prefix_length != 128) {
+    return base::Status::Error(base::Format("ipreverse must be set if ip (%s) is not a /128", {ip}));
+  }
+  return CanonicalText(block->address);
+}
+
+bool SameAddress(std::string_view a, std::string_view b) {
+  std::optional<IpAddress> x = ParseIpAddress(a);
+  std::optional<IpAddress> y = ParseIpAddress(b);
+  return x && y && x->bytes == y->bytes;
+}
+
+base::Status resourceZeltIpReverseRead(ResourceData& data, const std::any& meta) {
+  base::Result<apiclient::Client*> client = ClientOf(meta);
+  if (!client.ok()) return client.status();
+
+  const std::string path =
+      ApiPath(kReversePath, {data.GetString("ip"), data.GetString("ipreverse")});
+  ZeltIpReverse reverse;
+  base::Status got = (*client)->Get(path, &reverse);
+  // Only a 404 means the entry is gone; an outage or a refused credential
+  // must not make the host forget an entry that still exists.
+  if (!got.ok()) return CheckDeleted(data, got, path);
+
+  // The address as written stays when the API spells it otherwise
+  // (2001:db8::1 for 2001:DB8::1): a spelling is no new address.
+  if (!reverse.IpReverse.empty() && !SameAddress(reverse.IpReverse, data.GetString("ipreverse"))) {
+    data.SetString("ipreverse", reverse.IpReverse);
+  }
+  data.SetString("reverse", reverse.Reverse);
+  return {};
+}
+
+base::Status resourceZeltIpReverseCreate(ResourceData& data, const std::any& meta) {
+  base::Result<apiclient::Client*> client = ClientOf(meta);
+  if (!client.ok()) return client.status();
+
+  const std::string ip = data.GetString("ip");
+  ZeltIpReverse sent;
+  sent.Reverse = data.GetString("reverse");
+  if (auto [given, present] = data.GetOk("ipreverse"); present) {
+    sent.IpReverse = given.as_string();
+  } else {
+    base::Result<std::string> derived = SingleAddressOf(ip);
+    if (!derived.ok()) return derived.status();
+    sent.IpReverse = *derived;
+    data.SetString("ipreverse", sent.IpReverse);
+  }
+  framework::Log(base::Format("[DEBUG] ZELT IP Reverse create configuration: %s",
+                              {apiclient::record::Literal(sent)}));
+
+  ZeltIpReverse created;
+  base::Status posted = (*client)->Post(ApiPath(kReversesPath, {ip}), &sent, &created);
+  if (!posted.ok()) {
+    return base::Status::Error(
+        base::Format("Failed to create ZELT IP Reverse: %s", {posted.message()}));
+  }
+  data.SetId(base::Format("%s_%s", {ip, created.IpReverse}));
+  return resourceZeltIpReverseRead(data, meta);
+}
+
+base::Status resourceZeltIpReverseUpdate(ResourceData& data, const std::any& meta) {
+  base::Result<apiclient::Client*> client = ClientOf(meta);
+  if (!client.ok()) return client.status();
+
+  // Creating and changing an entry are the same call.
+  ZeltIpReverse sent;
+  if (auto [value, present] = data.GetOk("ipreverse"); present) sent.IpReverse = value.as_string();
+  if (auto [value, present] = data.GetOk("reverse"); present) sent.Reverse = value.as_string();
+  framework::Log(base::Format("[DEBUG] ZELT IP Reverse update configuration: %s",
+                              {apiclient::record::Literal(sent)}));
+  base::Status posted =
+      (*client)->Post(ApiPath(kReversesPath, {data.GetString("ip")}), &sent, nullptr);
+  if (!posted.ok()) {
+    return base::Status::Error(
+        base::Format("Failed to update ZELT IP Reverse: %s", {posted.message()}));
+  }
+  // Taken, even if the read-back below fails.
+  data.MarkApplied({"reverse"});
+  return resourceZeltIpReverseRead(data, meta);
+}
+
+base::Status resourceZeltIpReverseDelete(ResourceData& data, const std::any& meta) {
+  base::Result<apiclient::Client*> client = ClientOf(meta);
+  if (!client.ok()) return client.status();
+
+  const std::string address = data.GetString("ipreverse");
+  framework::Log(base::Format("[INFO] Deleting ZELT IP Reverse: %s->%s",
+                              {data.GetString("reverse"), address}));
+  base::Status deleted =
+      (*client)->Delete(ApiPath(kReversePath, {data.GetString("ip"), address}), nullptr);
+  // A 404: the entry is gone already, as asked.
+  if (!deleted.ok() && !apiclient::HasAPICode(deleted, 404)) {
+    return base::Status::Error(
+        base::Format("Error deleting ZELT IP Reverse: %s", {deleted.message()}));
+  }
+  return {};
+}
+
+}  // namespace
+
+framework::ResourceType resourceZeltIpReverse() {
+  framework::ResourceType type;
+  type.schema = {
+      {"ip", Attribute::String()
+                 .Required()
+                 .ForceNew()
+                 .Validate(ValidateWith(validateIpBlock))
+                 .Description("The IP block that holds the address, in CIDR notation (a single "
+                              "address as a /32 or /128 block).")},
+      {"ipreverse", Attribute::String()
+                        .Optional()
+                        .Computed()
+                        .ForceNew()
+                        .Validate(ValidateWith(validateIp))
+                        .Description("The address whose reverse name is managed. Left out, it is "
+                                     "the address of `ip`, which must then be a /32 or /128 "
+                                     "block.")},
+      {"reverse", Attribute::String().Required().Description(
+                      "The reverse DNS name of the address, e.g. `www.example.com.`.")},
+  };
+  type.create = resourceZeltIpReverseCreate;
+  type.read = resourceZeltIpReverseRead;
+  type.update = resourceZeltIpReverseUpdate;
+  type.delete_ = resourceZeltIpReverseDelete;
+  return type;
+}
+
+}  // namespace zelt

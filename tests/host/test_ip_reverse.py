@@ -1,0 +1,83 @@
+"""zelt_ip_reverse under the real host, offline against zelt-sim in proxy
+mode: create (the address derived from a single-address block, or given),
+in-place update of the name, replacement by a new address, clearing the
+optional address, changes and deletions behind the host's back, destroy, and
+what the user sees when the API refuses."""
+
+ACCOUNT = {"applicationKey": "ip-app-key", "applicationSecret": "ip-app-secret",
+           "consumerKey": "ip-consumer-key"}
+
+FIXTURES = {"accounts": [ACCOUNT], "ipBlocks": [{"block": "192.0.2.0/24"}, {"block": "2001:db8::/64"}]}
+
+
+def reverse(name, **attributes):
+    lines = "".join(f'  {key} = "{value}"\n' for key, value in attributes.items())
+    return f'resource "zelt_ip_reverse" "{name}" {{\n{lines}}}\n'
+
+
+def apply_ok(ws):
+    result = ws.apply()
+    assert result.returncode == 0, result.output
+    return result
+
+
+def test_reverse_lifecycle(ws, sim):
+    ws.write(reverse("www", ip="192.0.2.7/32", reverse="www.example.com.")
+             + reverse("v6", ip="2001:DB8::1/128", reverse="v6.example.com.")
+             + reverse("mail", ip="192.0.2.0/24", ipreverse="192.0.2.25", reverse="mail.example.com."))
+    apply_ok(ws)
+    www = ws.resources()["zelt_ip_reverse.www"]["values"]
+    assert (www["id"], www["ipreverse"]) == ("192.0.2.7/32_192.0.2.7", "192.0.2.7")
+    assert ws.resources()["zelt_ip_reverse.v6"]["values"]["ipreverse"] == "2001:db8::1"
+    assert 'POST /ip/192.0.2.7%2F32/reverse {"ipReverse":"192.0.2.7","reverse":"www.example.com."}' in sim.calls("/ip/")
+    assert ws.plan("-detailed-exitcode").returncode == 0
+
+    # A new name is changed in place; the address given may be left out
+    # afterwards (it is also computed) without a change.
+    seen = len(sim.journal())
+    ws.write(reverse("www", ip="192.0.2.7/32", reverse="web.example.com.")
+             + reverse("v6", ip="2001:DB8::1/128", reverse="v6.example.com.")
+             + reverse("mail", ip="192.0.2.0/24", reverse="mail.example.com."))
+    assert "0 added, 1 changed, 0 destroyed" in apply_ok(ws).stdout
+    assert ('POST /ip/192.0.2.7%2F32/reverse {"ipReverse":"192.0.2.7","reverse":"web.example.com."}'
+            in sim.calls("/ip/", seen))
+    assert ws.plan("-detailed-exitcode").returncode == 0
+
+    # A new address is a new entry: the old one is deleted.
+    seen = len(sim.journal())
+    ws.write(reverse("www", ip="192.0.2.7/32", reverse="web.example.com.")
+             + reverse("v6", ip="2001:DB8::1/128", reverse="v6.example.com.")
+             + reverse("mail", ip="192.0.2.0/24", ipreverse="192.0.2.26", reverse="mail.example.com."))
+    assert "1 added, 0 changed, 1 destroyed" in apply_ok(ws).stdout
+    assert "DELETE /ip/192.0.2.0%2F24/reverse/192.0.2.25" in sim.calls("/ip/", seen)
+
+    # Renamed by another client: planned back. Deleted by another client:
+    # planned anew.
+    sim.api(ACCOUNT, "POST", "/ip/192.0.2.0%2F24/reverse", {"ipReverse": "192.0.2.7", "reverse": "x.example."})
+    sim.api(ACCOUNT, "DELETE", "/ip/2001:db8::%2F64/reverse/2001:db8::1")
+    result = ws.plan()
+    assert result.returncode == 0, result.output
+    assert "1 to add, 1 to change, 0 to destroy" in result.stdout
+
+    result = ws.destroy()
+    assert result.returncode == 0, result.output
+    assert ws.resources() == {}
+    assert sim.control("GET", "/_sim/state")["ipBlocks"]["192.0.2.0/24"] == []
+
+
+def test_what_the_user_sees(ws):
+    ws.write(reverse("net", ip="192.0.2.0/24", reverse="net.example.com."))
+    result = ws.apply()
+    assert result.returncode != 0
+    assert "ipreverse must be set if ip (192.0.2.0/24) is not a /32" in result.output
+
+    ws.write(reverse("far", ip="192.0.2.0/24", ipreverse="198.51.100.1", reverse="far.example.com."))
+    result = ws.apply()
+    assert result.returncode != 0
+    assert "Failed to create ZELT IP Reverse: Error 400:" in result.output
+    assert ws.resources() == {}
+
+    ws.write(reverse("bad", ip="192.0.2.7", reverse="bad.example.com."))
+    result = ws.validate()
+    assert result.returncode != 0
+    assert "Value 192.0.2.7 is not a valid IP block" in result.output

@@ -1,0 +1,79 @@
+// Test support for the load balancer's types: service lb-1 in zone gra,
+// objects made behind the provider's back with signed calls, and the three
+// TCP types under their registered names.
+#ifndef ZELT_TESTS_ZELT_IPLOADBALANCING_TEST_SUPPORT_H_
+#define ZELT_TESTS_ZELT_IPLOADBALANCING_TEST_SUPPORT_H_
+
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "framework/testing/fixture.h"
+#include "sim_test_support.h"
+#include "zelt/type_constructors.h"
+
+namespace zelt::testing {
+
+inline constexpr char kFarmType[] = "zelt_iploadbalancing_tcp_farm";
+inline constexpr char kServerType[] = "zelt_iploadbalancing_tcp_farm_server";
+inline constexpr char kFrontendType[] = "zelt_iploadbalancing_tcp_frontend";
+
+class TcpSimTest : public SimTest {
+ protected:
+  void SetUp() override { ResetService(); }
+
+  static void ResetService() {
+    Reset({{"ipLoadbalancing", Json::array({{{"serviceName", "lb-1"},
+                                             {"zone", {"gra"}},
+                                             {"offer", "lb1"},
+                                             {"state", "ok"},
+                                             {"ipLoadbalancing", "198.51.100.1"}}})}});
+  }
+
+  // A fixture that knows the three TCP types.
+  static std::unique_ptr<framework::Fixture> NewFixture(const char* type) {
+    framework::ProviderDefinition provider;
+    provider.resources = {{kFarmType, resourceIpLoadbalancingTcpFarm()},
+                          {kServerType, resourceIpLoadbalancingTcpFarmServer()},
+                          {kFrontendType, resourceIpLoadbalancingTcpFrontend()}};
+    auto f = std::make_unique<framework::Fixture>(std::move(provider), Meta());
+    f->UseResource(type);
+    return f;
+  }
+
+  // Creates an object of lb-1 behind the provider's back; its answer.
+  static Json Made(const std::string& what, const Json& body) {
+    auto reply = Api("POST", "/ipLoadbalancing/lb-1" + what, body.dump());
+    EXPECT_EQ(reply.status, 200) << reply.body;
+    return reply.json();
+  }
+  // Farm `id` of lb-1 as the simulator holds it.
+  static Json SimFarm(int64_t id) {
+    return Api("GET", "/ipLoadbalancing/lb-1/tcp/farm/" + std::to_string(id)).json();
+  }
+
+  // `config` with the members of `change`; a member null in `change` is
+  // removed, as a user deletes a line of the configuration.
+  static Json Changed(Json config, const Json& change) {
+    for (const auto& [key, value] : change.items()) {
+      if (value.is_null()) {
+        config.erase(key);
+      } else {
+        config[key] = value;
+      }
+    }
+    return config;
+  }
+
+  // Whether planning `config` against the recorded object changes nothing.
+  static bool PlansNothing(framework::Fixture& f, const Json& config) {
+    auto plan = f.Plan(config);
+    EXPECT_TRUE(plan.ok()) << plan.error();
+    return plan.ok() && plan.planned == f.state();
+  }
+};
+
+}  // namespace zelt::testing
+
+#endif  // ZELT_TESTS_ZELT_IPLOADBALANCING_TEST_SUPPORT_H_

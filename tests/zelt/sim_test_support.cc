@@ -1,0 +1,86 @@
+#include "sim_test_support.h"
+
+#include <utility>
+
+#include "apiclient/zelt.h"
+#include "zelt/config.h"
+
+namespace zelt::testing {
+
+std::unique_ptr<zeltsim::testing::SimProcess> SimTest::sim_;
+std::any SimTest::meta_;
+std::set<int64_t> SimTest::foreign_calls_;
+
+namespace {
+
+Json Account() {
+  const zeltsim::testing::Credentials creds = zeltsim::testing::BaseCredentials();
+  return Json::array({{{"applicationKey", creds.application_key},
+                       {"applicationSecret", creds.application_secret},
+                       {"consumerKey", creds.consumer_key}}});
+}
+
+}  // namespace
+
+void SimTest::SetUpTestSuite() {
+  sim_ = zeltsim::testing::SimProcess::Start(Json{{"accounts", Account()}});
+  ASSERT_NE(sim_, nullptr);
+  const zeltsim::testing::Credentials creds = zeltsim::testing::BaseCredentials();
+  // A root URL instead of an endpoint name: the simulator, without TLS.
+  auto client = apiclient::NewClient(sim_->url() + "/1.0", creds.application_key,
+                                     creds.application_secret, creds.consumer_key);
+  ASSERT_TRUE(client.ok()) << client.status().message();
+  auto config = std::make_shared<Config>();
+  config->Endpoint = "zelt-eu";
+  config->ZELTClient = std::move(*client);
+  meta_ = std::shared_ptr<const Config>(std::move(config));
+}
+
+void SimTest::TearDownTestSuite() {
+  meta_.reset();
+  sim_.reset();
+}
+
+void SimTest::Reset(const Json& fixtures) {
+  Json all = fixtures;
+  all["accounts"] = Account();
+  auto reply = sim_->Control("POST", "/_sim/reset", all.dump());
+  ASSERT_EQ(reply.status, 200) << reply.body;
+  foreign_calls_.clear();
+}
+
+void SimTest::ClearJournal() {
+  auto reply = sim_->Control("DELETE", "/_sim/journal");
+  ASSERT_EQ(reply.status, 200) << reply.body;
+}
+
+void SimTest::AddFault(const Json& rule) {
+  auto reply = sim_->Control("POST", "/_sim/faults", rule.dump());
+  ASSERT_EQ(reply.status, 200) << reply.body;
+}
+
+std::any SimTest::Meta() { return meta_; }
+
+std::vector<std::string> SimTest::Calls(std::string_view prefix) {
+  std::vector<std::string> calls;
+  for (const Json& entry : sim_->Control("GET", "/_sim/journal").json()) {
+    if (foreign_calls_.count(entry.value("seq", int64_t{-1})) != 0) continue;
+    const std::string path = entry.value("path", "");
+    if (path.rfind(prefix, 0) != 0) continue;
+    std::string line = entry.value("method", "") + " " + path;
+    const std::string body = entry.value("body", "");
+    if (!body.empty()) line += " " + body;
+    calls.push_back(std::move(line));
+  }
+  return calls;
+}
+
+zeltsim::testing::HttpReply SimTest::Api(const std::string& method, const std::string& path,
+                                         const std::string& body) {
+  auto reply = sim_->Api(zeltsim::testing::BaseCredentials(), method, path, body);
+  const Json journal = sim_->Control("GET", "/_sim/journal").json();
+  if (!journal.empty()) foreign_calls_.insert(journal.back().value("seq", int64_t{-1}));
+  return reply;
+}
+
+}  // namespace zelt::testing
