@@ -29,6 +29,18 @@ ChangeOutcome SendChange(apiclient::Client& client, std::string_view method,
                          std::string_view path, apiclient::RequestBody body,
                          apiclient::ResponseTarget result);
 
+// What a create reports when the API may have made the object without the
+// provider learning its id (an unknown outcome, or an answer without the
+// id): `failure`, the type's words for a failed create, then where to look,
+// since applying again would make another one.
+//
+//   MaybeCreatedError(failure, "farm", "/ipLoadbalancing/lb-1/tcp/farm", "zone \"gra\"")
+//   // "<failure>\nThe farm may have been created all the same: look for one
+//   //  with zone "gra" in the list GET /ipLoadbalancing/lb-1/tcp/farm, and
+//   //  delete it before applying again, which would make another one."
+base::Status MaybeCreatedError(const base::Status& failure, std::string_view noun,
+                               std::string_view list_path, std::string_view like);
+
 }  // namespace zelt
 
 #endif  // ZELT_ZELT_CALL_OUTCOME_H_

@@ -5,6 +5,7 @@
 
 #include "apiclient/zelt.h"
 #include "base/text.h"
+#include "zelt/call_outcome.h"
 #include "zelt/config.h"
 #include "zelt/helpers.h"
 #include "zelt/iploadbalancing.h"
@@ -67,8 +68,15 @@ base::Status resourceIpLoadbalancingTcpFarmCreate(ResourceData& data, const std:
   sent.Zone = data.GetString("zone");
   const std::string path = ServicePath(data, "/tcp/farm");
   IpLoadbalancingTcpFarm created;
-  base::Status posted = (*client)->Post(path, &sent, &created);
-  if (!posted.ok()) return CallingPostError(path, posted);
+  ChangeOutcome posted = SendChange(**client, "POST", path, &sent, &created);
+  if (!posted.status.ok() && !posted.outcome_unknown) return CallingPostError(path, posted.status);
+  if (!posted.status.ok() || created.FarmId == 0) {
+    const base::Status failure =
+        posted.status.ok() ? base::Status::Error("the answer holds no farm id") : posted.status;
+    return MaybeCreatedError(CallingPostError(path, failure), "farm", path,
+                             base::Format("zone %q, port %d and display name %q",
+                                          {sent.Zone, sent.Port, sent.DisplayName}));
+  }
   data.SetId(std::to_string(created.FarmId));
   return {};
 }

@@ -5,6 +5,7 @@
 
 #include "apiclient/zelt.h"
 #include "base/text.h"
+#include "zelt/call_outcome.h"
 #include "zelt/config.h"
 #include "zelt/helpers.h"
 #include "zelt/iploadbalancing.h"
@@ -85,9 +86,17 @@ base::Status resourceIpLoadbalancingTcpFrontendCreate(ResourceData& data, const 
   const IpLoadbalancingTcpFrontend sent = FrontendFields(data);
   const std::string path = ServicePath(data, "/tcp/frontend");
   IpLoadbalancingTcpFrontend created;
-  base::Status posted = (*client)->Post(path, &sent, &created);
-  if (!posted.ok()) {
-    return base::Status::Error(base::Format("calling POST %s:\n\t %s", {path, posted.message()}));
+  ChangeOutcome posted = SendChange(**client, "POST", path, &sent, &created);
+  auto failed = [&](const base::Status& error) {
+    return base::Status::Error(base::Format("calling POST %s:\n\t %s", {path, error.message()}));
+  };
+  if (!posted.status.ok() && !posted.outcome_unknown) return failed(posted.status);
+  if (!posted.status.ok() || created.FrontendId == 0) {
+    return MaybeCreatedError(
+        failed(posted.status.ok() ? base::Status::Error("the answer holds no frontend id")
+                                  : posted.status),
+        "frontend", path,
+        base::Format("zone %q, port %q and display name %q", {sent.Zone, sent.Port, sent.DisplayName}));
   }
   return readIpLoadbalancingTcpFrontend(created, data);
 }

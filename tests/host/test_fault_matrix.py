@@ -189,7 +189,7 @@ class Matrix:
             if cell.row.data_source:
                 continue
             if cell.row.tracks_objects:
-                self.check_state(cell, texts, recorded.get(cell.address), cell.row.objects(sim_state, cell.scope))
+                self.check_state(cell, texts, recorded.get(cell.address), sim_state)
             elif FAULTS[cell.fault]["kind"] == "status" and cell.step == "create" and cell.address in recorded:
                 self.problems.append(f"{cell}: a refused create recorded {recorded[cell.address][0]}")
 
@@ -207,7 +207,8 @@ class Matrix:
             if rule["kind"] == "status" and not (f"Error {rule['status']}" in text and rule["message"] in text):
                 self.problems.append(f"{cell}: the error does not carry the API's answer: {text!r}")
 
-    def check_state(self, cell, texts, recorded, held):
+    def check_state(self, cell, texts, recorded, sim_state):
+        held = cell.row.objects(sim_state, cell.scope)
         id = recorded[0] if recorded else None
         if len(held) > 1:
             self.figures["duplicated"] += len(held) - 1
@@ -221,7 +222,7 @@ class Matrix:
                 # import) what is there.
                 self.figures["reported_maybe_created"] += len(unrecorded)
                 for object_id in unrecorded:
-                    self.sim.api(typetable.ACCOUNT, "DELETE", cell.row.object_path(cell.scope, object_id))
+                    self.sim.api(typetable.ACCOUNT, "DELETE", cell.row.object_path(sim_state, cell.scope, object_id))
             else:
                 self.figures["orphaned"] += len(unrecorded)
                 self.problems.append(f"{cell}: the API holds {sorted(unrecorded)} that nothing records "

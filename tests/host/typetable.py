@@ -95,9 +95,9 @@ class Row:
     # parent resource of the configuration); its address is the caller's
     # name with "_parent" appended.
     parents: Callable[[str, str], str] = lambda scope, name: ""
-    # (scope, id) -> the API path of an object, for removing one the
-    # provider reported as perhaps created.
-    object_path: Optional[Callable[[str, str], str]] = None
+    # (simulator state, scope, id) -> the API path of an object, for
+    # removing one the provider reported as perhaps created.
+    object_path: Optional[Callable[[dict, str, str], str]] = None
     # fault kind -> settings that differ for this type (e.g. the answer
     # field hide_new takes the new id from).
     fault_settings: dict = field(default_factory=dict)
@@ -166,7 +166,7 @@ def zone_steps(kind):
 
 
 def zone_object_path(kind):
-    return lambda scope, id: f"/domain/zone/{zone_of(scope)}/{kind}/{id}"
+    return lambda state, scope, id: f"/domain/zone/{zone_of(scope)}/{kind}/{id}"
 
 
 RECORD_TYPES = (("A", "192.0.2.{n}"), ("AAAA", "2001:db8::{n}"), ("TXT", '"e2e {n}"'),
@@ -253,7 +253,7 @@ _ROWS.append(Row(
     attributes=reverse_attributes, steps=reverse_steps, changes=("reverse",),
     objects=lambda state, scope: {f"{block_of(scope)}_{r['ipReverse']}"
                                   for r in state.get("ipBlocks", {}).get(block_of(scope), [])},
-    object_path=lambda scope, id: f"{reverse_steps(scope)['read'][1][:-2]}/{id.rsplit('_', 1)[1]}",
+    object_path=lambda state, scope, id: f"{reverse_steps(scope)['read'][1][:-2]}/{id.rsplit('_', 1)[1]}",
     # The address is the entry's id: there is no id the API picks to answer
     # as 0, and the new entry's path ends in its address.
     no_fault={("create", "id0")}, fault_settings={"404first": {"field": "ipReverse"}},
@@ -293,7 +293,17 @@ def service_steps(collection):
 
 
 def service_object_path(collection):
-    return lambda scope, id: f"/ipLoadbalancing/{service_of(scope)}/{collection}/{id}"
+    return lambda state, scope, id: f"/ipLoadbalancing/{service_of(scope)}/{collection}/{id}"
+
+
+def service_child_path(collection, children, key):
+    """The path of an object kept under its parent (a farm's server, a
+    route's rule), its parent found in the simulator's state."""
+    def path(state, scope, id):
+        held = state["ipLoadbalancing"][service_of(scope)][children]
+        parent = next(p for p, items in held.items() if any(str(o[key]) == id for o in items))
+        return f"/ipLoadbalancing/{service_of(scope)}/{collection.replace('*', parent)}/{id}"
+    return path
 
 
 LB_MESSAGES = {"create": ("calling POST /ipLoadbalancing/",), "read": ("calling /ipLoadbalancing/",),
@@ -323,6 +333,7 @@ def route_attributes(scope, name, variant):
 _ROWS += [
     Row(type="zelt_iploadbalancing_tcp_farm", load_weight=2, fixtures=service_fixture, attributes=farm_attributes,
         steps=service_steps("tcp/farm"), objects=service_objects("farms", "farmId"), changes=("display_name",),
+        fault_settings={"id0": {"field": "farmId"}},
         object_path=service_object_path("tcp/farm"), messages=LB_MESSAGES),
     Row(type="zelt_iploadbalancing_tcp_farm_server", load_weight=2, fixtures=service_fixture, parents=farm_parent,
         attributes=lambda scope, name, variant: {
@@ -331,6 +342,8 @@ _ROWS += [
         steps=lambda scope: {step: (method, path.replace("tcp/farm", "tcp/farm/*/server", 1))
                              for step, (method, path) in service_steps("tcp/farm")(scope).items()},
         objects=service_objects("servers", "serverId"), changes=("display_name",),
+        object_path=service_child_path("tcp/farm/*/server", "servers", "serverId"),
+        fault_settings={"id0": {"field": "serverId"}},
         messages={"create": ("calling /ipLoadbalancing/",), "read": ("calling /ipLoadbalancing/",),
                   "update": ("calling /ipLoadbalancing/",), "delete": ("calling /ipLoadbalancing/",)}),
     Row(type="zelt_iploadbalancing_tcp_frontend", load_weight=2, fixtures=service_fixture,
@@ -338,10 +351,12 @@ _ROWS += [
             "service_name": service_of(scope), "zone": "gra", "port": str(1000 + name_number(scope, name)),
             "display_name": f"{name} {variant}"},
         steps=service_steps("tcp/frontend"), objects=service_objects("frontends", "frontendId"),
+        fault_settings={"id0": {"field": "frontendId"}},
         changes=("display_name",), object_path=service_object_path("tcp/frontend"),
         messages=dict(LB_MESSAGES, create=("calling POST /ipLoadbalancing/",))),
     Row(type="zelt_iploadbalancing_http_route", load_weight=2, fixtures=service_fixture, attributes=route_attributes,
         steps=service_steps("http/route"), objects=service_objects("routes", "routeId"),
+        fault_settings={"id0": {"field": "routeId"}},
         changes=("display_name", "weight"), object_path=service_object_path("http/route"), messages=LB_MESSAGES),
     Row(type="zelt_iploadbalancing_http_route_rule", load_weight=2, fixtures=service_fixture, parents=route_parent,
         attributes=lambda scope, name, variant: {
@@ -350,7 +365,9 @@ _ROWS += [
             "display_name": f"{name} {variant}"},
         steps=lambda scope: {step: (method, path.replace("http/route", "http/route/*/rule", 1))
                              for step, (method, path) in service_steps("http/route")(scope).items()},
-        objects=service_objects("rules", "ruleId"), changes=("display_name",), messages=LB_MESSAGES),
+        objects=service_objects("rules", "ruleId"), changes=("display_name",), messages=LB_MESSAGES,
+        object_path=service_child_path("http/route/*/rule", "rules", "ruleId"),
+        fault_settings={"id0": {"field": "ruleId"}}),
     # A one-shot action kept as a resource: nothing in the API to compare
     # with, no read, no update, no delete call.
     Row(type="zelt_iploadbalancing_refresh", tracks_objects=False, per_scope=1, load_weight=0.1,
@@ -415,7 +432,7 @@ def network_row(type_name):
         steps=lambda scope: dict(project_steps("network/private")(scope),
                                  update=("PUT", f"/cloud/project/{project_of(scope)}/network/private/*")),
         objects=project_objects(lambda p: [n["id"] for n in p.get("networks", [])]), changes=("name",),
-        object_path=lambda scope, id: f"/cloud/project/{project_of(scope)}/network/private/{id}",
+        object_path=lambda state, scope, id: f"/cloud/project/{project_of(scope)}/network/private/{id}",
         messages={"create": ("calling /cloud/project/",), "wait": ("waiting for private network",),
                   "read": ("Error calling /cloud/project/",), "update": ("calling /cloud/project/",),
                   "delete": ("calling /cloud/project/",)})
@@ -430,6 +447,9 @@ def subnet_row(type_name):
         type=type_name, fixtures=project_fixture, attributes=subnet_attributes, load_weight=0.4, parents=network_parent,
         steps=steps,
         objects=project_objects(lambda p: [s["id"] for n in p.get("networks", []) for s in n.get("subnets", [])]),
+        object_path=lambda state, scope, id: "/cloud/project/{}/network/private/{}/subnet/{}".format(
+            project_of(scope), next(n["id"] for n in state["cloudProjects"][project_of(scope)]["networks"]
+                                    if any(s["id"] == id for s in n.get("subnets", []))), id),
         messages={"create": ("calling /cloud/project/",), "read": ("calling /cloud/project/",),
                   "delete": ("calling /cloud/project/",)})
 
@@ -439,7 +459,7 @@ def user_row(type_name):
         type=type_name, load_weight=0.4, fixtures=project_fixture, steps=project_steps("user"),
         attributes=lambda scope, name, variant: {"project_id": project_of(scope), "description": name},
         objects=project_objects(lambda p: [u["id"] for u in p.get("users", []) if u.get("status") != "deleted"]),
-        object_path=lambda scope, id: f"/cloud/project/{project_of(scope)}/user/{id}",
+        object_path=lambda state, scope, id: f"/cloud/project/{project_of(scope)}/user/{id}",
         messages={"create": ("calling Post /cloud/project/",), "wait": ("waiting for user",),
                   "read": ("calling Get /cloud/project/",), "delete": ("calling Delete /cloud/project/",)})
 
@@ -481,7 +501,7 @@ def nexal_row(type_name):
         steps=steps,
         objects=lambda state, scope: {f"nexal_{nexal_of(scope)}-cloudproject_{p}-attach"
                                       for p in state.get("nexal", {}).get(nexal_of(scope), {}).get("cloudProjects", [])},
-        object_path=lambda scope, id: f"/nexal/{nexal_of(scope)}/cloudProject/{project_of(scope)}",
+        object_path=lambda state, scope, id: f"/nexal/{nexal_of(scope)}/cloudProject/{project_of(scope)}",
         messages={"create": ("Error calling /nexal/",), "wait": ("Error waiting for nexal",),
                   "read": ("/nexal/",), "delete": ("/nexal/",)})
 
