@@ -12,6 +12,12 @@ object the API holds is recorded, or the error says it may have been
 created; no duplicate). With the faults gone the next command converges:
 the API holds exactly what the state holds and the plan is empty.
 
+It runs at TF_LOG=TRACE with an account whose secrets are known: neither
+the application secret, the consumer key, a request signature, a password
+nor a metrics token may appear in the host's output or its log (which
+carries the provider's log lines); only the state files, where the host
+keeps sensitive values by design, may hold them.
+
 The whole matrix runs under the current host; the others run a sample of
 one cell per step and fault."""
 
@@ -122,9 +128,19 @@ class Matrix:
 
     def __init__(self, cells, ws, sim):
         self.cells, self.ws, self.sim = cells, ws, sim
+        self.outputs, self.passwords = [], set()
         self.figures = {"cells": len(cells), "orphaned": 0, "duplicated": 0, "reported_maybe_created": 0,
                         "faults_fired": 0}
         self.problems = []
+
+    def host(self, command, *args):
+        """One host command (a Workspace method's name), its output kept for
+        the search for secrets, as are the passwords of the state it left."""
+        result = getattr(self.ws, command)(*args)
+        self.outputs.append(result.output)
+        for path in self.ws.dir.glob("terraform.tfstate*"):
+            self.passwords |= values_named(json.loads(path.read_text() or "{}"), {"password"})
+        return result
 
     def write_config(self, variant):
         objects = {(c.row.type, c.name): c for c in self.cells}.values()
@@ -150,7 +166,7 @@ class Matrix:
         for cells in self.rounds(phase):
             self.sim.control("POST", "/_sim/faults", [c.rule() for c in cells])
             before = typetable.state_ids(self.ws)
-            result = command(*args)
+            result = self.host(command, *args)
             typetable.assert_no_crash(result)
             rules = self.sim.control("GET", "/_sim/faults")
             for cell, rule in zip(cells, rules):
@@ -265,34 +281,55 @@ class Matrix:
                         self.problems.append(f"{what}: {cell}: {key} = {entry[2].get(key)!r}")
 
     def check_plan_empty(self, what):
-        result = self.ws.plan("-detailed-exitcode")
+        result = self.host("plan", "-detailed-exitcode")
         if result.returncode != 0:
             self.problems.append(f"{what}: the plan is not empty:\n{result.output[-4000:]}")
 
     def run(self):
-        ws, parallel = self.ws, "-parallelism=32"
+        parallel = "-parallelism=32"
         self.write_config(0)
-        ws.init()
-        self.run_faulted("create", ws.apply, parallel)
-        self.check_converged("create", ws.apply(parallel), 0)
+        self.host("init")
+        self.run_faulted("create", "apply", parallel)
+        self.check_converged("create", self.host("apply", parallel), 0)
         self.check_plan_empty("create")
 
-        self.run_faulted("read", ws.plan, parallel)
+        self.run_faulted("read", "plan", parallel)
 
         self.write_config(1)
-        self.run_faulted("update", ws.apply, parallel)
-        self.check_converged("update", ws.apply(parallel), 1)
+        self.run_faulted("update", "apply", parallel)
+        self.check_converged("update", self.host("apply", parallel), 1)
         self.check_plan_empty("update")
 
-        self.run_faulted("delete", ws.destroy, parallel)
-        self.check_converged("destroy", ws.destroy(parallel), 1, gone=True)
-        if typetable.state_ids(ws):
-            self.problems.append(f"destroy left {sorted(typetable.state_ids(ws))} in the state")
+        self.run_faulted("delete", "destroy", parallel)
+        self.check_converged("destroy", self.host("destroy", parallel), 1, gone=True)
+        if typetable.state_ids(self.ws):
+            self.problems.append(f"destroy left {sorted(typetable.state_ids(self.ws))} in the state")
+
+
+def values_named(tree, names):
+    """Every text held under a key of `names`, anywhere in a JSON tree."""
+    found = set()
+    if isinstance(tree, dict):
+        for key, value in tree.items():
+            if key in names and isinstance(value, str) and value:
+                found.add(value)
+            found |= values_named(value, names)
+    elif isinstance(tree, list):
+        for value in tree:
+            found |= values_named(value, names)
+    return found
+
+
+def secrets_shown(shown, secrets):
+    """The secrets `shown` holds, and any request signature at all."""
+    return sorted({secret for secret in secrets if secret in shown} |
+                  set(re.findall(r"\$1\$[0-9a-f]{40}", shown)))
 
 
 def test_every_type_has_a_row():
-    """The matrix, the secrets run and the load run cover a type through its
-    row: a type without one would pass them untried."""
+    """The matrix (with its search for secrets), the interrupted apply and
+    the load run cover a type through its row: a type without one would
+    pass them untried."""
     resources, data_sources = typetable.declared_types()
     assert {name for name, row in ROWS.items() if not row.data_source} == resources
     assert {name for name, row in ROWS.items() if row.data_source} == data_sources
@@ -305,13 +342,28 @@ def test_fault_matrix(zelt_workspace, tmp_path, tmp_path_factory, host_version):
     fixtures = typetable.merge_fixtures(typetable.BASE_FIXTURES, *(c.row.fixtures(c.scope) for c in cells))
     home = tmp_path / "home"
     home.mkdir()
+    log = tmp_path / "host.log"
     with hosthelper.Simulator(tmp_path / "sim", fixtures=fixtures) as sim:
-        ws = zelt_workspace(env=sim.account_env(typetable.ACCOUNT, home))
+        # The log apart from the output, where the diagnostics are read.
+        ws = zelt_workspace(env=dict(sim.account_env(typetable.ACCOUNT, home), TF_LOG_PATH=str(log)),
+                            log_level="TRACE")
         matrix = Matrix(cells, ws, sim)
         matrix.run()
-    figures = dict(matrix.figures, host=host_version,
-                   types=sorted({c.row.type for c in cells}))
+        signatures = sum(1 for e in sim.journal() if "x-zelt-signature" in e["headers"])
+
+    shown = "".join(matrix.outputs) + log.read_text()
+    # The provider's lines are there, the dump of each exchange included.
+    for line in ("[DEBUG] ZELT Record create configuration", "---[ REQUEST ]---", "X-Zelt-Signature"):
+        assert line in shown, line
+    secrets = {typetable.ACCOUNT["applicationSecret"], typetable.ACCOUNT["consumerKey"]}
+    secrets |= values_named(fixtures, {"metricsToken"}) | matrix.passwords
+    found = secrets_shown(shown, secrets)
+
+    figures = dict(matrix.figures, host=host_version, types=sorted({c.row.type for c in cells}),
+                   secrets_searched=len(secrets), signatures_sent=signatures, secrets_found=len(found),
+                   log_bytes=len(shown))
     (tmp_path_factory.getbasetemp() / "fault-matrix-figures.json").write_text(
         json.dumps(dict(figures, problems=matrix.problems), indent=1))
     assert not matrix.problems, "\n".join(matrix.problems[:60])
     assert (figures["orphaned"], figures["duplicated"]) == (0, 0)
+    assert found == []

@@ -16,8 +16,11 @@ HELD_MS = 2500
 
 
 def test_interrupted_apply_records_what_it_made_and_converges(zelt_workspace, tmp_path, host_version):
-    rows = [row for row in ROWS.values() if not row.data_source and not row.alias_of]
-    objects = typetable.layout({row: PER_TYPE for row in rows}, "int")
+    # The slow types (a wait of 10 s each): one object each, and under the
+    # current host only.
+    rows = [row for row in ROWS.values() if not row.data_source and not row.alias_of
+            and (not row.slow or host_version == "current")]
+    objects = typetable.layout({row: 1 if row.slow else PER_TYPE for row in rows}, "int")
     scopes = sorted({(row, scope) for row, scope, _ in objects}, key=lambda p: p[1])
     fixtures = typetable.merge_fixtures(typetable.BASE_FIXTURES, *(row.fixtures(scope) for row, scope in scopes))
     home = tmp_path / "home"

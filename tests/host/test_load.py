@@ -25,8 +25,9 @@ CLOCK_SLACK_SECONDS = 2
 
 def layout():
     """(row, scope, name) for OBJECTS objects spread over the resource types
-    by their load weights."""
-    rows = [row for row in ROWS.values() if not row.data_source and not row.alias_of and row.load_weight]
+    by their load weights; the slow ones, whose every creation waits 10 s of
+    real time, are left to the matrix and the interrupted apply."""
+    rows = [row for row in ROWS.values() if not row.data_source and not row.alias_of and not row.slow]
     total = sum(row.load_weight for row in rows)
     counts = {row: max(1, round(OBJECTS * row.load_weight / total)) for row in rows}
     # What rounding left over goes to (or comes from) the heaviest.

@@ -110,9 +110,12 @@ class Row:
     # account-wide list): its faults cannot run side by side.
     shared: bool = False
     # How many of its objects a scope can hold (an attachment is one per
-    # project), and its share of a mixed load (slow waits get a small one).
+    # project), and its share of a mixed load.
     per_scope: int = 10
     load_weight: float = 1.0
+    # Each creation waits 10 s of real time before its first poll (its own
+    # wait or its parent's): kept out of the load, few in the interrupt.
+    slow: bool = False
     # The current name of a deprecated alias, which shares its code.
     alias_of: Optional[str] = None
 
@@ -370,7 +373,7 @@ _ROWS += [
         fault_settings={"id0": {"field": "ruleId"}}),
     # A one-shot action kept as a resource: nothing in the API to compare
     # with, no read, no update, no delete call.
-    Row(type="zelt_iploadbalancing_refresh", tracks_objects=False, per_scope=1, load_weight=0.1,
+    Row(type="zelt_iploadbalancing_refresh", tracks_objects=False, per_scope=1, slow=True,
         fixtures=lambda scope: service_fixture(scope, pendingChanges=[{"zone": "gra", "number": 1}]),
         attributes=lambda scope, name, variant: {"service_name": service_of(scope), "keepers": [name]},
         steps=lambda scope: {"create": ("POST", f"/ipLoadbalancing/{service_of(scope)}/refresh"),
@@ -428,7 +431,7 @@ def subnet_attributes(scope, name, variant):
 
 def network_row(type_name):
     return Row(
-        type=type_name, load_weight=0.4, fixtures=project_fixture, attributes=network_attributes,
+        type=type_name, slow=True, fixtures=project_fixture, attributes=network_attributes,
         steps=lambda scope: dict(project_steps("network/private")(scope),
                                  update=("PUT", f"/cloud/project/{project_of(scope)}/network/private/*")),
         objects=project_objects(lambda p: [n["id"] for n in p.get("networks", [])]), changes=("name",),
@@ -444,7 +447,7 @@ def subnet_row(type_name):
         # A subnet is read from its network's list of subnets.
         return {"create": ("POST", base), "read": ("GET", base), "delete": ("DELETE", base + "/*")}
     return Row(
-        type=type_name, fixtures=project_fixture, attributes=subnet_attributes, load_weight=0.4, parents=network_parent,
+        type=type_name, fixtures=project_fixture, attributes=subnet_attributes, slow=True, parents=network_parent,
         steps=steps,
         objects=project_objects(lambda p: [s["id"] for n in p.get("networks", []) for s in n.get("subnets", [])]),
         object_path=lambda state, scope, id: "/cloud/project/{}/network/private/{}/subnet/{}".format(
@@ -456,7 +459,7 @@ def subnet_row(type_name):
 
 def user_row(type_name):
     return Row(
-        type=type_name, load_weight=0.4, fixtures=project_fixture, steps=project_steps("user"),
+        type=type_name, slow=True, fixtures=project_fixture, steps=project_steps("user"),
         attributes=lambda scope, name, variant: {"project_id": project_of(scope), "description": name},
         objects=project_objects(lambda p: [u["id"] for u in p.get("users", []) if u.get("status") != "deleted"]),
         object_path=lambda state, scope, id: f"/cloud/project/{project_of(scope)}/user/{id}",
@@ -496,7 +499,7 @@ def nexal_row(type_name):
     return Row(
         type=type_name,
         fixtures=lambda scope: merge_fixtures(project_fixture(scope), {"nexal": [{"name": nexal_of(scope)}]}),
-        per_scope=1, load_weight=0.4,
+        per_scope=1, slow=True,
         attributes=lambda scope, name, variant: {"nexal_id": nexal_of(scope), "project_id": project_of(scope)},
         steps=steps,
         objects=lambda state, scope: {f"nexal_{nexal_of(scope)}-cloudproject_{p}-attach"
