@@ -6,7 +6,7 @@ JOBS ?= $(shell nproc)
 # Terraform and OpenTofu search without being told.
 PLUGIN_DIR ?= $(HOME)/.terraform.d/plugins
 
-.PHONY: all deps configure build test demo install dist docs clean sanitize bench
+.PHONY: all deps configure build test demo install dist docs clean sanitize configure-address fuzz bench
 
 all: build
 
@@ -47,16 +47,36 @@ docs: configure
 bench: deps
 	@BUILD_DIR=$(BUILD_DIR) JOBS=$(JOBS) scripts/bench
 
-# The unit, protocol and simulator suites under ThreadSanitizer and under
-# AddressSanitizer with UndefinedBehaviorSanitizer (the real-host suites are
-# left out: the hosts are not instrumented and only drive the same code).
+# The unit, protocol and simulator suites under ThreadSanitizer (g++) and
+# under AddressSanitizer with UndefinedBehaviorSanitizer (clang: so CI builds
+# with both compilers). The clang tree also builds the fuzz targets, whose
+# short smoke runs are part of its suite. The real-host suites are left
+# out: the hosts are not instrumented and only drive the same code.
+THREAD_TREE = $(BUILD_DIR)-thread
+ADDRESS_TREE = $(BUILD_DIR)-address
+FUZZ_SECONDS ?= 60
+
 sanitize: deps
-	@set -e; for s in thread address; do \
-	  echo "==> $$s sanitizer"; \
-	  cmake -S . -B $(BUILD_DIR)-$$s -G Ninja -DZELT_SANITIZE=$$s >/dev/null; \
-	  cmake --build $(BUILD_DIR)-$$s -j $(JOBS); \
-	  ctest --test-dir $(BUILD_DIR)-$$s -E '^host_' --output-on-failure -j $(JOBS); \
-	done
+	@echo "==> thread sanitizer (g++)"
+	@cmake -S . -B $(THREAD_TREE) -G Ninja -DZELT_SANITIZE=thread >/dev/null
+	@cmake --build $(THREAD_TREE) -j $(JOBS)
+	@ctest --test-dir $(THREAD_TREE) -E '^host_' --output-on-failure -j $(JOBS)
+	@echo "==> address and undefined-behaviour sanitizers (clang), with the fuzz smoke runs"
+	@$(MAKE) --no-print-directory configure-address
+	@cmake --build $(ADDRESS_TREE) -j $(JOBS)
+	@ctest --test-dir $(ADDRESS_TREE) -E '^host_' --output-on-failure -j $(JOBS)
+
+# A tree an earlier g++ configuration left is started afresh: CMake cannot
+# switch the compiler of an existing tree.
+configure-address: deps
+	@grep -qs '^CMAKE_CXX_COMPILER:.*clang' $(ADDRESS_TREE)/CMakeCache.txt || rm -rf $(ADDRESS_TREE)
+	@cmake -S . -B $(ADDRESS_TREE) -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 \
+	  -DZELT_SANITIZE=address -DZELT_FUZZ=ON >/dev/null
+
+# Every fuzz target for FUZZ_SECONDS (60 by default), in the clang tree.
+fuzz: configure-address
+	@cmake --build $(ADDRESS_TREE) -j $(JOBS) --target fuzz_targets
+	@scripts/fuzz $(ADDRESS_TREE) $(FUZZ_SECONDS)
 
 clean:
 	rm -rf $(BUILD_DIR)

@@ -2,6 +2,9 @@
 
 #include <strings.h>
 
+#include <algorithm>
+
+#include "base/text.h"
 #include "base/utf8.h"
 
 namespace apiclient::json {
@@ -63,15 +66,25 @@ std::string ReplaceInvalidUtf8(std::string_view text, size_t first_bad) {
 }
 
 // The parser quotes the text around the fault ("; last read: '...'"); an
-// answer may hold a password there, so errors keep only the position.
+// answer may hold a password there, so errors keep only the position and
+// what the parser expected. That comes last and is one of the parser's
+// token names: a text of the answer that merely looks like it stays out.
 std::string WithoutLastRead(std::string_view what) {
   constexpr std::string_view kLastRead = "; last read: '";
   const size_t start = what.find(kLastRead);
   if (start == std::string_view::npos) return std::string(what);
   std::string out(what.substr(0, start));
-  if (const size_t expected = what.rfind("'; expected ");
-      expected != std::string_view::npos && expected >= start + kLastRead.size()) {
-    out.append(what.substr(expected + 1));
+  static constexpr std::string_view kTokens[] = {
+      "<uninitialized>", "true literal", "false literal",   "null literal", "string literal",
+      "number literal",  "'['",          "'{'",             "']'",          "'}'",
+      "':'",             "','",          "<parse error>",   "end of input", "'[', '{', or a literal",
+      "unknown token"};
+  for (std::string_view token : kTokens) {
+    const std::string expected = "'; expected " + std::string(token);
+    if (what.size() >= expected.size() && what.substr(what.size() - expected.size()) == expected) {
+      out.append(expected.substr(1));
+      break;
+    }
   }
   return out;
 }
@@ -82,6 +95,15 @@ std::string Dump(const nlohmann::ordered_json& value) { return DumpCompact(value
 std::string Dump(const nlohmann::json& value) { return DumpCompact(value); }
 
 base::Result<nlohmann::json> Parse(std::string_view text) {
+  // The parser takes a NUL byte for the end of the text and would accept
+  // whatever follows it; JSON has no raw NUL anywhere, strings included.
+  if (const size_t nul = text.find('\0'); nul != std::string_view::npos) {
+    const size_t line_start = text.rfind('\n', nul);
+    const int64_t line = 1 + std::count(text.begin(), text.begin() + nul, '\n');
+    const int64_t column = line_start == std::string_view::npos ? nul + 1 : nul - line_start;
+    return base::Status::Error(base::Format(
+        "invalid JSON: parse error at line %d, column %d: syntax error - NUL byte", {line, column}));
+  }
   try {
     const size_t bad = FirstInvalidUtf8(text);
     if (bad == std::string_view::npos) return nlohmann::json::parse(text.begin(), text.end());

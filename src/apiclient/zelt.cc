@@ -3,9 +3,11 @@
 #include <openssl/evp.h>
 
 #include <cctype>
+#include <limits>
 
 #include "apiclient/configuration.h"
 #include "apiclient/curl_transport.h"
+#include "base/text.h"
 
 namespace apiclient {
 namespace {
@@ -317,6 +319,14 @@ base::Result<std::chrono::nanoseconds> Client::TimeDelta() { return getTimeDelta
 base::Result<std::chrono::system_clock::time_point> Client::getTime() {
   int64_t seconds = 0;
   if (base::Status s = GetUnAuth("/auth/time", &seconds); !s.ok()) return s;
+  // A point in time holds 64-bit nanoseconds (to 2262). Half of that range
+  // leaves room for the offset to the local clock and for the timestamps
+  // computed from it; an answer outside it is no clock.
+  constexpr int64_t kMaxSeconds = std::numeric_limits<int64_t>::max() / 1000000000 / 2;
+  if (seconds < 0 || seconds > kMaxSeconds) {
+    return base::Status::Error(base::Format(
+        "the API time %d is out of range (seconds since 1970, at most %d)", {seconds, kMaxSeconds}));
+  }
   return std::chrono::system_clock::time_point(std::chrono::seconds(seconds));
 }
 

@@ -205,7 +205,8 @@ void ValidateObject(const SchemaMap& schema, const Value& object, const std::str
     }
     if (v.is_unknown()) continue;
     if (a.validate && v.is_wholly_known()) {
-      const base::Status s = Guarded([&] { return a.validate(v, key); });
+      // Named capture: clang before 16 cannot capture a structured binding.
+      const base::Status s = Guarded([&, &attribute = a] { return attribute.validate(v, key); });
       if (!s.ok()) diags->push_back(Error(s.message(), at));
     }
     if (!a.is_block()) continue;

@@ -1,9 +1,8 @@
 #include "zelt/time_text.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
-
-#include "base/text.h"
 
 namespace zelt {
 namespace {
@@ -27,9 +26,14 @@ bool Expect(std::string_view s, size_t& pos, char c) {
   return true;
 }
 
-}  // namespace
+// A point as written: whole seconds since 1970, which hold any four-digit
+// year in 64 bits, and the nanoseconds within the second.
+struct WidePoint {
+  int64_t seconds = 0;
+  int64_t nanos = 0;
+};
 
-std::optional<TimePoint> ParseRfc3339(std::string_view s) {
+std::optional<WidePoint> ParseWide(std::string_view s) {
   using namespace std::chrono;
   size_t pos = 0;
   auto year = Digits(s, pos, 4);
@@ -45,20 +49,20 @@ std::optional<TimePoint> ParseRfc3339(std::string_view s) {
   auto second = Digits(s, pos, 2);
   if (!second || *second > 59) return std::nullopt;
 
-  nanoseconds fraction{0};
+  int64_t fraction = 0;
   if (pos < s.size() && s[pos] == '.') {
     ++pos;
     const size_t start = pos;
     int64_t scale = 100000000;
     while (pos < s.size() && s[pos] >= '0' && s[pos] <= '9') {
-      fraction += nanoseconds((s[pos] - '0') * scale);
+      fraction += (s[pos] - '0') * scale;
       scale /= 10;
       ++pos;
     }
     if (pos == start) return std::nullopt;
   }
 
-  minutes offset{0};
+  int64_t offset_minutes = 0;
   if (pos < s.size() && s[pos] == 'Z') {
     ++pos;
   } else if (pos < s.size() && (s[pos] == '+' || s[pos] == '-')) {
@@ -68,7 +72,7 @@ std::optional<TimePoint> ParseRfc3339(std::string_view s) {
     if (!off_hour || *off_hour > 23 || !Expect(s, pos, ':')) return std::nullopt;
     auto off_minute = Digits(s, pos, 2);
     if (!off_minute || *off_minute > 59) return std::nullopt;
-    offset = minutes(sign * (*off_hour * 60 + *off_minute));
+    offset_minutes = sign * (*off_hour * 60 + *off_minute);
   } else {
     return std::nullopt;
   }
@@ -77,22 +81,46 @@ std::optional<TimePoint> ParseRfc3339(std::string_view s) {
   const year_month_day date{std::chrono::year(*year), std::chrono::month(*month),
                             std::chrono::day(*day)};
   if (!date.ok()) return std::nullopt;
-  return TimePoint(sys_days(date)) + hours(*hour) + minutes(*minute) + seconds(*second) +
-         fraction - offset;
+  const int64_t days = sys_days(date).time_since_epoch().count();
+  return WidePoint{days * 86400 + *hour * 3600 + *minute * 60 + *second - offset_minutes * 60,
+                   fraction};
+}
+
+// The point as a TimePoint, or none when it lies outside what one holds.
+std::optional<TimePoint> Narrow(WidePoint point) {
+  // Before 1970 the fraction is taken from the next second up, so that the
+  // earliest point (-9223372037 s plus a fraction) does not overflow midway.
+  if (point.seconds < 0 && point.nanos > 0) {
+    point.seconds += 1;
+    point.nanos -= 1000000000;
+  }
+  int64_t nanos = 0;
+  if (__builtin_mul_overflow(point.seconds, int64_t{1000000000}, &nanos) ||
+      __builtin_add_overflow(nanos, point.nanos, &nanos)) {
+    return std::nullopt;
+  }
+  return TimePoint(std::chrono::nanoseconds(nanos));
+}
+
+}  // namespace
+
+std::optional<TimePoint> ParseRfc3339(std::string_view s) {
+  std::optional<WidePoint> point = ParseWide(s);
+  if (!point) return std::nullopt;
+  return Narrow(*point);
 }
 
 base::Status FromJson(const nlohmann::json& in, Time* out) {
   if (in.is_null()) return {};
-  if (!in.is_string()) {
-    return base::Status::Error("json: cannot unmarshal " + std::string(in.type_name()) +
-                               " into a time; want an RFC 3339 text");
-  }
+  // Names the kind only: decode errors never repeat the answer's text.
+  const std::string refused = "json: cannot unmarshal " + std::string(in.type_name()) +
+                              " into a time; want an RFC 3339 text";
+  if (!in.is_string()) return base::Status::Error(refused);
   const std::string& text = in.get_ref<const std::string&>();
-  std::optional<TimePoint> parsed = ParseRfc3339(text);
-  if (!parsed) {
-    return base::Status::Error(base::Format("parsing time %q: not an RFC 3339 time", {text}));
-  }
-  out->value = *parsed;
+  std::optional<WidePoint> parsed = ParseWide(text);
+  if (!parsed) return base::Status::Error(refused);
+  out->value = Narrow(*parsed).value_or(parsed->seconds < 0 ? TimePoint::min() : TimePoint::max());
+  out->text = text;
   return {};
 }
 

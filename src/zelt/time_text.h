@@ -14,16 +14,23 @@
 
 namespace zelt {
 
+// Nanoseconds since 1970 in 64 bits: from 1677-09-21 to 2262-04-11.
 using TimePoint = std::chrono::time_point<std::chrono::system_clock, std::chrono::nanoseconds>;
 
 // Date, "T", time with optional fraction, then "Z" or a "+hh:mm"/"-hh:mm"
-// offset. None for anything else, impossible dates included.
+// offset. None for anything else, impossible dates included, and for a
+// point a TimePoint cannot hold.
 std::optional<TimePoint> ParseRfc3339(std::string_view text);
 
 // A record field holding an RFC 3339 point in time. The zero value (the
-// epoch) stands for "not given"; JSON null leaves it unchanged.
+// epoch) stands for "not given"; JSON null leaves it unchanged. A point past
+// what a TimePoint holds is no error: a credential that never expires may
+// say "9999-12-31T23:59:59Z". Its value is then the nearest bound (so it
+// still compares as later or earlier than any other), and `text` keeps it
+// exactly as the API wrote it.
 struct Time {
   TimePoint value{};
+  std::string text;
 };
 base::Status FromJson(const nlohmann::json& in, Time* out);
 // "2024-05-01T12:30:00.5Z": the point in UTC, the fraction only when there

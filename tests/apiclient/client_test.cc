@@ -253,6 +253,22 @@ TEST_F(ClientTest, ClockOffsetIsFetchedOnceAndRetriedAfterFailure) {
   EXPECT_EQ(*client->TimeDelta(), std::chrono::seconds(100));
 }
 
+TEST_F(ClientTest, ApiTimeOutOfRangeIsAnError) {
+  // Seconds past what 64-bit nanoseconds hold (or with no room left for the
+  // offset) would overflow the clock arithmetic; so would a time before 1970.
+  for (const char* answer : {"9300000000", "4611686019", "-1", "1e10", "99999999999999999999"}) {
+    TestServer server([&](const ReceivedRequest& r) {
+      if (r.target == "/1.0/auth/time") return Reply{200, answer, {}};
+      return Reply{200, "{}", {}};
+    });
+    auto client = NewTestClient(server);
+    EXPECT_FALSE(client->Time().ok()) << answer;
+    const base::Status signed_call = client->Get("/x", nullptr);
+    EXPECT_FALSE(signed_call.ok()) << answer;
+    EXPECT_EQ(server.CountTarget("/1.0/x"), 0u) << answer;
+  }
+}
+
 TEST_F(ClientTest, ConcurrentFirstSignedCallsFetchTimeOnce) {
   TestServer server([](const ReceivedRequest& r) {
     if (r.target == "/1.0/auth/time") {

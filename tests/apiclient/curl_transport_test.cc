@@ -44,7 +44,10 @@ TEST(CurlTransport, HttpsTrustsOnlyTheConfiguredCa) {
     }
     // Without the test CA the peer is refused: verification is never off.
     ScopedEnv no_ca("SSL_CERT_FILE", "/nonexistent/ca.pem");
-    EXPECT_FALSE(NewCurlTransport()->RoundTrip(Get(url)).ok());
+    base::Result<base::HttpResponse> refused = NewCurlTransport()->RoundTrip(Get(url));
+    ASSERT_FALSE(refused.ok());
+    EXPECT_NE(refused.status().message().find("certificate"), std::string::npos)
+        << refused.status().message();
   }
   EXPECT_EQ(server.requests().size(), 2u);
 }

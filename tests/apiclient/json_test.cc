@@ -184,7 +184,10 @@ TEST(JsonDecode, TopLevelValuesAndParseErrors) {
   ASSERT_TRUE(json::Unmarshal(R"({"a":1})", &counts).ok());
   EXPECT_EQ(counts["a"], 1);
 
-  for (const char* bad : {"", "{", "{} x", "<html>"}) {
+  using namespace std::string_literals;
+  // A NUL byte ended the text for the parser, which then took what preceded it.
+  for (const std::string& bad : {""s, "{"s, "{} x"s, "<html>"s, "{\"a\":1}\0{{{"s, "{}\0"s,
+                                 "{\"a\":\"x\0y\"}"s, "[1,\n\0]"s}) {
     const base::Status s = json::Unmarshal(bad, &raw);
     EXPECT_EQ(s.message().rfind("invalid JSON: parse error", 0), 0u) << bad << ": " << s.message();
   }
@@ -193,12 +196,17 @@ TEST(JsonDecode, TopLevelValuesAndParseErrors) {
 TEST(JsonDecode, ParseErrorsNeverQuoteTheText) {
   // A truncated answer may end inside a password.
   for (const char* text : {R"({"password":"hunter2)", R"({"password":hunter2})",
-                           R"({"a":1} hunter2)", "{\"password\":\"hunter2\xFF"}) {
+                           R"({"a":1} hunter2)", "{\"password\":\"hunter2\xFF",
+                           // Text that looks like the parser's own ending.
+                           R"({"password":"x'; expected hunter2})"}) {
     nlohmann::json raw;
     const std::string error = json::Unmarshal(text, &raw).message();
     EXPECT_EQ(error.rfind("invalid JSON: parse error at line 1, column ", 0), 0u) << error;
     EXPECT_EQ(error.find("hunter"), std::string::npos) << error;
   }
+  // What the parser expected stays.
+  nlohmann::json raw;
+  EXPECT_NE(json::Unmarshal(R"({"a" "hunter2"})", &raw).message().find("; expected ':'"), std::string::npos);
 }
 
 TEST(JsonDecode, InvalidUtf8BecomesReplacementCharacter) {

@@ -112,11 +112,21 @@ TEST(MsgpackCodecTest, RefusesMalformedInputWithThePath) {
   EXPECT_EQ(DecodeErrorPath(v.status()),
             (AttributePath{PathStep::Attribute("rule"), PathStep::Index(1), PathStep::Attribute("port")}));
 
+  // 63 nested maps that each declare 16 million pairs: 441 bytes that once
+  // reserved 68 GB before the decoder found them missing.
+  std::string nested;
+  for (int i = 0; i < 63; ++i) nested += Bytes({0xdf, 0x00, 0xff, 0xff, 0xff, 0xa1, 'k'});
   struct Case {
     const char* name;
     std::string bytes;
     WireType type;
   } cases[] = {
+      {"array declaring more than remains", Bytes({0xdd, 0x00, 0xff, 0xff, 0xff}), WireType::List(WireType::Number())},
+      {"map declaring more than remains", Bytes({0x82, 0xa1, 'k', 0x01}), WireType::Map(WireType::Number())},
+      {"nested declarations", nested, WireType::Map(WireType::String())},
+      {"string longer than the bytes", Bytes({0xdb, 0x7f, 0xff, 0xff, 0xff, 'x'}), WireType::String()},
+      {"extension longer than the bytes", Bytes({0xc9, 0x7f, 0xff, 0xff, 0xff, 0x01}), WireType::String()},
+      {"nested too deeply", std::string(100, '\x91') + Bytes({0x01}), WireType::Number()},
       {"empty", "", ThingType()},
       {"truncated array", Bytes({0x93, 0x01}), WireType::List(WireType::Number())},
       {"trailing bytes", Bytes({0x01, 0x02}), WireType::Number()},
@@ -240,11 +250,20 @@ TEST(JsonCodecTest, StoredStateMayCarryDroppedAttributes) {
 }
 
 TEST(JsonCodecTest, RefusesMalformedInput) {
-  const char* cases[] = {
+  using namespace std::string_literals;
+  const std::string cases[] = {
       "", "{", "[1,", "nul", R"({"size": 1.5})", R"({"size": "x"})", R"({"size": 1e300})",
       R"({"enabled": 1})", R"({"tags": "a"})", R"({"rule": [{"port": true}]})", "[]",
+      // The parser stopped at a NUL byte and took what came before.
+      "{\"name\":\"n\"}\0{{{"s, "{}\0"s, "{\"name\":\"a\0b\"}"s,
   };
-  for (const char* text : cases) EXPECT_FALSE(DecodeJson(text, ThingType()).ok()) << text;
+  for (const std::string& text : cases) EXPECT_FALSE(DecodeJson(text, ThingType()).ok()) << text;
+  // A text where a number belongs is refused without being repeated.
+  for (const std::string text : {R"({"size": "hunter2!"})", "\x81\xa4size\xa8hunter2!"}) {
+    auto refused = text[0] == '{' ? DecodeJson(text, ThingType()) : DecodeMsgpack(text, ThingType());
+    ASSERT_FALSE(refused.ok()) << text;
+    EXPECT_EQ(refused.status().message(), "a number is required");
+  }
   auto v = DecodeJson(R"({"labels": {"k": [1]}})", ThingType());
   ASSERT_FALSE(v.ok());
   EXPECT_EQ(DecodeErrorPath(v.status()), (AttributePath{PathStep::Attribute("labels"), PathStep::Key("k")}));

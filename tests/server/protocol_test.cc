@@ -289,7 +289,7 @@ TEST_F(ProtocolTest, MalformedValuesAreErrorDiagnostics) {
       {"reserved byte", RawMsgpack("\xc1"), host_fault, "malformed msgpack", ""},
       {"truncated map", RawMsgpack("\x82\xa4name"), host_fault, "malformed msgpack", ""},
       {"not an object", RawMsgpack("\x93\x01\x02\x03"), host_fault, "an object is required", ""},
-      {"a number of no valid form", RawMsgpack("\x81\xa4size\xa3" "abc"), host_fault, "abc is not a valid number",
+      {"a number of no valid form", RawMsgpack("\x81\xa4size\xa3" "abc"), host_fault, "a number is required",
        "size"},
       {"fraction for an int", RawMsgpack(fraction), value_fault, "size: 1.5 is not a whole number", "size"},
       {"fraction in a block", RawMsgpack(in_block), value_fault, "rule.1.port: 1.5 is not a whole number",

@@ -86,5 +86,26 @@ TEST_F(ApiClientCompatTest, ConsumerKeyRequestIsAnsweredAndAdopted) {
   EXPECT_EQ(credential["rules"].size(), 2u);
 }
 
+TEST_F(ApiClientCompatTest, AnUntrustedCertificateIsRefusedBeforeAnythingIsSent) {
+  // The simulator's CA is not trusted here. Switches that turn verification
+  // off in other tools have no effect on this client.
+  setenv("HTTPS_PROXY", sim_->url().c_str(), 1);
+  const char* const kSwitches[][2] = {{"GIT_SSL_NO_VERIFY", "1"}, {"CURL_INSECURE", "1"},
+                                      {"NODE_TLS_REJECT_UNAUTHORIZED", "0"},
+                                      {"PYTHONHTTPSVERIFY", "0"}, {"SSL_CERT_FILE", ""}};
+  for (const auto& [name, value] : kSwitches) setenv(name, value, 1);
+  client_->Client.Transport = apiclient::NewCurlTransport();
+  unsetenv("HTTPS_PROXY");
+
+  // The unsigned clock call and a signed call alike.
+  for (const base::Status& s : {client_->Ping(), client_->Get("/auth/currentCredential", nullptr)}) {
+    ASSERT_FALSE(s.ok());
+    EXPECT_EQ(apiclient::AsAPIError(s), nullptr) << s.message();
+    EXPECT_NE(s.message().find("certificate"), std::string::npos) << s.message();
+  }
+  for (const auto& [name, value] : kSwitches) unsetenv(name);
+  EXPECT_TRUE(sim_->Control("GET", "/_sim/journal").json().empty());  // no request reached it
+}
+
 }  // namespace
 }  // namespace zeltsim::testing

@@ -53,7 +53,9 @@ TEST(CredentialPatternsTest, FirstGroup) {
     SCOPED_TRACE(c.key + " in " + c.script);
     std::string value;
     EXPECT_EQ(re2::RE2::PartialMatch(c.script, Pattern(c.key), &value), c.matches);
-    if (c.matches) EXPECT_EQ(value, c.value);
+    if (c.matches) {
+      EXPECT_EQ(value, c.value);
+    }
   }
 }
 

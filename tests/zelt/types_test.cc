@@ -25,6 +25,13 @@ TEST(ParseRfc3339Test, AcceptAndRefuse) {
       {"2024-05-01T12:00:00.123456789Z", noon + 123456789ns},
       {"2024-02-29T00:00:00Z", TimePoint(sys_days(2024y / February / 29))},
       {"2023-02-29T00:00:00Z", std::nullopt},
+      // The ends of what 64-bit nanoseconds hold, and past them.
+      {"2262-04-11T23:47:16.854775807Z", TimePoint::max()},
+      {"1677-09-21T00:12:43.145224192Z", TimePoint::min()},
+      {"2262-04-11T23:47:16.854775808Z", std::nullopt},
+      {"1677-09-21T00:12:43.145224191Z", std::nullopt},
+      {"9999-12-31T23:59:59Z", std::nullopt},
+      {"0000-01-01T00:00:00+23:59", std::nullopt},
       {"2024-13-01T00:00:00Z", std::nullopt},
       {"2024-05-01T24:00:00Z", std::nullopt},
       {"2024-05-01 12:00:00Z", std::nullopt},
@@ -58,11 +65,22 @@ TEST(ZeltAuthCurrentCredentialTest, Decodes) {
   EXPECT_EQ(credential.Creation.value, TimePoint(sys_days(2024y / May / 1)) + 12h);
   EXPECT_EQ(credential.LastUse.value, TimePoint{});
 
+  // A credential that never expires: the date is past 2262, kept as text.
+  ZeltAuthCurrentCredential unlimited;
+  ASSERT_TRUE(apiclient::json::Unmarshal(R"({"expiration":"9999-12-31T23:59:59Z",
+                                             "creation":"1000-01-01T00:00:00Z"})",
+                                         &unlimited).ok());
+  EXPECT_EQ(unlimited.Expiration.value, TimePoint::max());
+  EXPECT_EQ(unlimited.Expiration.text, "9999-12-31T23:59:59Z");
+  EXPECT_EQ(unlimited.Creation.value, TimePoint::min());
+
   // An answer that does not fit the record fails the check.
   for (const char* bad : {R"({"creation":"yesterday"})", R"({"expiration":5})",
                           R"({"credentialId":"7"})", R"({"rules":{}})", R"([])"}) {
     ZeltAuthCurrentCredential out;
-    EXPECT_FALSE(apiclient::json::Unmarshal(bad, &out).ok()) << bad;
+    const base::Status s = apiclient::json::Unmarshal(bad, &out);
+    EXPECT_FALSE(s.ok()) << bad;
+    EXPECT_EQ(s.message().find("yesterday"), std::string::npos) << s.message();  // never quoted
   }
 }
 

@@ -36,7 +36,8 @@ DecodeFault DecodeErrorFault(const base::Status& status) {
 
 base::Result<int64_t> IntegerFromDecimal(std::string_view text) {
   const std::string original(text);
-  auto invalid = [&] { return DecodeError({}, original + " is not a valid number"); };
+  // Not quoted: any text may arrive here. Once it is a number it may be shown.
+  auto invalid = [] { return DecodeError({}, "a number is required"); };
   bool negative = false;
   if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
     negative = text.front() == '-';

@@ -129,6 +129,9 @@ class Decoder {
 }  // namespace
 
 base::Result<Value> DecodeJson(std::string_view text, const WireType& type, JsonDecodeOptions options) {
+  // The parser takes a NUL byte for the end of the text and would accept
+  // whatever follows it; JSON has no raw NUL anywhere, strings included.
+  if (text.find('\0') != std::string_view::npos) return DecodeError({}, "malformed JSON");
   Json json = Json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (json.is_discarded()) return DecodeError({}, "malformed JSON");
   try {

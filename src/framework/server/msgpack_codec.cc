@@ -2,6 +2,8 @@
 
 #include <exception>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include <msgpack.hpp>
 
@@ -16,6 +18,96 @@ using Kind = WireType::Kind;
 // Deep enough for any schema; bounds the work a hostile input can cause.
 constexpr size_t kMaxDepth = 64;
 constexpr size_t kMaxElements = 1 << 24;
+
+// Walks the encoded value without building it, so that the decoder never
+// reserves memory for what is not there: msgpack-c reserves room for every
+// element a container declares as soon as it reads the header, and five
+// bytes can declare four billion. Here every length and element count must
+// fit in the bytes that remain (each element takes at least one), so all
+// elements together never outnumber the input bytes.
+base::Status CheckEncoding(std::string_view bytes) {
+  auto error = [](std::string_view what) {
+    return DecodeError({}, "malformed msgpack: " + std::string(what));
+  };
+  size_t pos = 0;
+  // Big-endian unsigned of `width` bytes at pos; false when they are missing.
+  auto read = [&](size_t width, uint64_t* out) {
+    if (bytes.size() - pos < width) return false;
+    *out = 0;
+    for (size_t i = 0; i < width; ++i) *out = (*out << 8) | static_cast<uint8_t>(bytes[pos++]);
+    return true;
+  };
+  std::vector<uint64_t> pending{1};  // values still to read at each open depth
+  while (!pending.empty()) {
+    if (pending.back() == 0) {
+      pending.pop_back();
+      continue;
+    }
+    --pending.back();
+    if (pos == bytes.size()) return error("insufficient bytes");
+    const uint8_t head = static_cast<uint8_t>(bytes[pos++]);
+    uint64_t skip = 0;      // payload bytes of a scalar
+    uint64_t elements = 0;  // values inside a container
+    bool container = false;
+    size_t width = 0;       // bytes of the length or count that follows
+    uint64_t extra = 0;     // bytes after that length (an extension's type)
+    if (head <= 0x7f || head >= 0xe0) {
+      // fixint
+    } else if (head <= 0x8f) {
+      container = true, elements = 2 * uint64_t{head & 0x0fu};
+    } else if (head <= 0x9f) {
+      container = true, elements = head & 0x0fu;
+    } else if (head <= 0xbf) {
+      skip = head & 0x1fu;
+    } else {
+      switch (head) {
+        case 0xc0: case 0xc2: case 0xc3: break;
+        case 0xc1: return error("reserved byte");
+        case 0xc4: case 0xd9: width = 1; break;      // bin8, str8
+        case 0xc5: case 0xda: width = 2; break;      // bin16, str16
+        case 0xc6: case 0xdb: width = 4; break;      // bin32, str32
+        case 0xc7: width = 1, extra = 1; break;      // ext8
+        case 0xc8: width = 2, extra = 1; break;      // ext16
+        case 0xc9: width = 4, extra = 1; break;      // ext32
+        case 0xca: skip = 4; break;
+        case 0xcb: skip = 8; break;
+        case 0xcc: case 0xd0: skip = 1; break;
+        case 0xcd: case 0xd1: skip = 2; break;
+        case 0xce: case 0xd2: skip = 4; break;
+        case 0xcf: case 0xd3: skip = 8; break;
+        case 0xd4: skip = 2; break;  // fixext: type byte and 1..16 bytes
+        case 0xd5: skip = 3; break;
+        case 0xd6: skip = 5; break;
+        case 0xd7: skip = 9; break;
+        case 0xd8: skip = 17; break;
+        case 0xdc: container = true, width = 2; break;
+        case 0xdd: container = true, width = 4; break;
+        case 0xde: container = true, width = 2; break;
+        case 0xdf: container = true, width = 4; break;
+      }
+    }
+    if (width > 0) {
+      uint64_t length = 0;
+      if (!read(width, &length)) return error("insufficient bytes");
+      if (container) {
+        elements = head >= 0xde ? 2 * length : length;
+      } else {
+        skip = length + extra;
+      }
+    }
+    const uint64_t remaining = bytes.size() - pos;
+    if (container) {
+      if (elements > remaining) return error("a container declares more elements than bytes remain");
+      if (pending.size() > kMaxDepth) return error("nested too deeply");
+      pending.push_back(elements);
+    } else {
+      if (skip > remaining) return error("insufficient bytes");
+      pos += skip;
+    }
+  }
+  if (pos != bytes.size()) return DecodeError({}, "unexpected bytes after the msgpack value");
+  return {};
+}
 
 class Decoder {
  public:
@@ -226,6 +318,7 @@ class Encoder {
 }  // namespace
 
 base::Result<Value> DecodeMsgpack(std::string_view bytes, const WireType& type) {
+  if (base::Status checked = CheckEncoding(bytes); !checked.ok()) return checked;
   try {
     size_t offset = 0;
     msgpack::unpack_limit limit(kMaxElements, kMaxElements, bytes.size(), bytes.size(), bytes.size(), kMaxDepth);
