@@ -5,7 +5,6 @@
 
 #include "apiclient/zelt.h"
 #include "base/text.h"
-#include "zelt/call_outcome.h"
 #include "zelt/config.h"
 #include "zelt/helpers.h"
 #include "zelt/iploadbalancing.h"
@@ -68,15 +67,11 @@ base::Status resourceIpLoadbalancingTcpFarmCreate(ResourceData& data, const std:
   sent.Zone = data.GetString("zone");
   const std::string path = ServicePath(data, "/tcp/farm");
   IpLoadbalancingTcpFarm created;
-  ChangeOutcome posted = SendChange(**client, "POST", path, &sent, &created);
-  if (!posted.status.ok() && !posted.outcome_unknown) return CallingPostError(path, posted.status);
-  if (!posted.status.ok() || created.FarmId == 0) {
-    const base::Status failure =
-        posted.status.ok() ? base::Status::Error("the answer holds no farm id") : posted.status;
-    return MaybeCreatedError(CallingPostError(path, failure), "farm", path,
-                             base::Format("zone %q, port %d and display name %q",
-                                          {sent.Zone, sent.Port, sent.DisplayName}));
-  }
+  base::Status posted = PostServiceObject(
+      **client, path, &sent, &created, created.FarmId, "farm",
+      base::Format("zone %q, port %d and display name %q", {sent.Zone, sent.Port, sent.DisplayName}),
+      [&](const base::Status& error) { return CallingPostError(path, error); });
+  if (!posted.ok()) return posted;
   data.SetId(std::to_string(created.FarmId));
   return {};
 }

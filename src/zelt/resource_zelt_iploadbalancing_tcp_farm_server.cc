@@ -6,7 +6,6 @@
 #include "apiclient/zelt.h"
 #include "base/text.h"
 #include "framework/log.h"
-#include "zelt/call_outcome.h"
 #include "zelt/config.h"
 #include "zelt/helpers.h"
 #include "zelt/iploadbalancing.h"
@@ -70,17 +69,12 @@ base::Status resourceIpLoadbalancingTcpFarmServerCreate(ResourceData& data, cons
   const IpLoadbalancingTcpFarmServer sent = ServerFields(data);
   const std::string path = ServersPath(data);
   IpLoadbalancingTcpFarmServer created;
-  ChangeOutcome posted = SendChange(**client, "POST", path, &sent, &created);
-  if (!posted.status.ok() && !posted.outcome_unknown) {
-    return CallingWithFarmError(data, path, posted.status);
-  }
-  if (!posted.status.ok() || created.ServerId == 0) {
-    const base::Status failure =
-        posted.status.ok() ? base::Status::Error("the answer holds no server id") : posted.status;
-    return MaybeCreatedError(CallingWithFarmError(data, path, failure), "server", path,
-                             base::Format("address %q and display name %q",
-                                          {sent.Address.value_or(""), sent.DisplayName.value_or("")}));
-  }
+  base::Status posted = PostServiceObject(
+      **client, path, &sent, &created, created.ServerId, "server",
+      base::Format("address %q and display name %q",
+                   {sent.Address.value_or(""), sent.DisplayName.value_or("")}),
+      [&](const base::Status& error) { return CallingWithFarmError(data, path, error); });
+  if (!posted.ok()) return posted;
   data.SetId(std::to_string(created.ServerId));
   return {};
 }

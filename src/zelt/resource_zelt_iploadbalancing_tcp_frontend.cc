@@ -5,7 +5,6 @@
 
 #include "apiclient/zelt.h"
 #include "base/text.h"
-#include "zelt/call_outcome.h"
 #include "zelt/config.h"
 #include "zelt/helpers.h"
 #include "zelt/iploadbalancing.h"
@@ -86,18 +85,13 @@ base::Status resourceIpLoadbalancingTcpFrontendCreate(ResourceData& data, const 
   const IpLoadbalancingTcpFrontend sent = FrontendFields(data);
   const std::string path = ServicePath(data, "/tcp/frontend");
   IpLoadbalancingTcpFrontend created;
-  ChangeOutcome posted = SendChange(**client, "POST", path, &sent, &created);
-  auto failed = [&](const base::Status& error) {
-    return base::Status::Error(base::Format("calling POST %s:\n\t %s", {path, error.message()}));
-  };
-  if (!posted.status.ok() && !posted.outcome_unknown) return failed(posted.status);
-  if (!posted.status.ok() || created.FrontendId == 0) {
-    return MaybeCreatedError(
-        failed(posted.status.ok() ? base::Status::Error("the answer holds no frontend id")
-                                  : posted.status),
-        "frontend", path,
-        base::Format("zone %q, port %q and display name %q", {sent.Zone, sent.Port, sent.DisplayName}));
-  }
+  base::Status posted = PostServiceObject(
+      **client, path, &sent, &created, created.FrontendId, "frontend",
+      base::Format("zone %q, port %q and display name %q", {sent.Zone, sent.Port, sent.DisplayName}),
+      [&](const base::Status& error) {
+        return base::Status::Error(base::Format("calling POST %s:\n\t %s", {path, error.message()}));
+      });
+  if (!posted.ok()) return posted;
   return readIpLoadbalancingTcpFrontend(created, data);
 }
 
