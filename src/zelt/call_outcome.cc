@@ -25,4 +25,18 @@ base::Status MaybeCreatedError(const base::Status& failure, std::string_view nou
       {failure.message(), noun, like, list_path}));
 }
 
+base::Status PostNewObject(apiclient::Client& client, std::string_view path,
+                           apiclient::RequestBody sent, apiclient::ResponseTarget created,
+                           const std::function<bool()>& has_id, std::string_view noun,
+                           std::string_view like,
+                           const std::function<base::Status(const base::Status&)>& failed) {
+  ChangeOutcome posted = SendChange(client, "POST", path, sent, created);
+  if (!posted.status.ok() && !posted.outcome_unknown) return failed(posted.status);
+  if (posted.status.ok() && has_id()) return {};
+  const base::Status failure =
+      posted.status.ok() ? base::Status::Error(base::Format("the answer holds no %s id", {noun}))
+                         : posted.status;
+  return MaybeCreatedError(failed(failure), noun, path, like);
+}
+
 }  // namespace zelt

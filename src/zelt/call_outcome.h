@@ -11,6 +11,7 @@
 #ifndef ZELT_ZELT_CALL_OUTCOME_H_
 #define ZELT_ZELT_CALL_OUTCOME_H_
 
+#include <functional>
 #include <string_view>
 
 #include "apiclient/zelt.h"
@@ -40,6 +41,22 @@ ChangeOutcome SendChange(apiclient::Client& client, std::string_view method,
 //   //  delete it before applying again, which would make another one."
 base::Status MaybeCreatedError(const base::Status& failure, std::string_view noun,
                                std::string_view list_path, std::string_view like);
+
+// The create call of a type whose objects cannot be told apart from their
+// like (no lookup adopts them): POST `sent` to `path`, its answer into
+// `created`, `has_id` telling whether that answer names the new object. A
+// refusal is `failed(error)`; so is an outcome left unknown or an answer
+// without the id, followed by MaybeCreatedError's advice to look for one
+// with `like` in the list at `path`.
+//
+//   base::Status posted = PostNewObject(
+//       client, path, &sent, &created, [&] { return created.FarmId != 0; }, "farm",
+//       "zone \"gra\"", [&](const base::Status& e) { return CallingPostError(path, e); });
+base::Status PostNewObject(apiclient::Client& client, std::string_view path,
+                           apiclient::RequestBody sent, apiclient::ResponseTarget created,
+                           const std::function<bool()>& has_id, std::string_view noun,
+                           std::string_view like,
+                           const std::function<base::Status(const base::Status&)>& failed);
 
 }  // namespace zelt
 

@@ -3,7 +3,6 @@
 #include "apiclient/error.h"
 #include "apiclient/zelt.h"
 #include "base/text.h"
-#include "zelt/call_outcome.h"
 #include "zelt/config.h"
 #include "zelt/path.h"
 
@@ -27,19 +26,6 @@ base::Status CallingPostError(std::string_view path, const base::Status& error) 
 
 base::Status CallingError(std::string_view path, const base::Status& error) {
   return base::Status::Error(base::Format("calling %s:\n\t %s", {path, error.message()}));
-}
-
-base::Status PostServiceObject(apiclient::Client& client, std::string_view path,
-                               apiclient::RequestBody sent, apiclient::ResponseTarget created,
-                               const int32_t& id, std::string_view noun, std::string_view like,
-                               const std::function<base::Status(const base::Status&)>& failed) {
-  ChangeOutcome posted = SendChange(client, "POST", path, sent, created);
-  if (!posted.status.ok() && !posted.outcome_unknown) return failed(posted.status);
-  if (posted.status.ok() && id != 0) return {};
-  const base::Status failure = posted.status.ok()
-                                   ? base::Status::Error(base::Format("the answer holds no %s id", {noun}))
-                                   : posted.status;
-  return MaybeCreatedError(failed(failure), noun, path, like);
 }
 
 base::Status DeleteServiceObject(const std::any& meta, std::string_view path,

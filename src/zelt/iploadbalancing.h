@@ -14,8 +14,6 @@
 #define ZELT_ZELT_IPLOADBALANCING_H_
 
 #include <any>
-#include <cstdint>
-#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -23,7 +21,6 @@
 #include <utility>
 #include <vector>
 
-#include "apiclient/zelt.h"
 #include "base/status.h"
 #include "framework/resource_data.h"
 #include "framework/schema.h"
@@ -42,17 +39,6 @@ std::string ServicePath(const framework::ResourceData& data, std::string_view su
 base::Status CallingPostError(std::string_view path, const base::Status& error);
 // "calling <path>:\n\t <error>", how a failed update is reported.
 base::Status CallingError(std::string_view path, const base::Status& error);
-
-// The creation of an object of the service: POST `sent` to `path`, its
-// answer into `created`, whose id field is `id`. A refusal is
-// `failed(error)`; so is an outcome left unknown or an answer without the
-// id, followed by where to look for what the API may have made
-// (MaybeCreatedError, zelt/call_outcome.h): one with `like` in the list at
-// `path`.
-base::Status PostServiceObject(apiclient::Client& client, std::string_view path,
-                               apiclient::RequestBody sent, apiclient::ResponseTarget created,
-                               const int32_t& id, std::string_view noun, std::string_view like,
-                               const std::function<base::Status(const base::Status&)>& failed);
 
 // DELETE `path`, any answer ignored. An API error 404 means the object is
 // gone already, which is what was asked; any other failure becomes

@@ -5,6 +5,7 @@
 
 #include "apiclient/zelt.h"
 #include "base/text.h"
+#include "zelt/call_outcome.h"
 #include "zelt/config.h"
 #include "zelt/helpers.h"
 #include "zelt/iploadbalancing.h"
@@ -67,8 +68,8 @@ base::Status resourceIpLoadbalancingTcpFarmCreate(ResourceData& data, const std:
   sent.Zone = data.GetString("zone");
   const std::string path = ServicePath(data, "/tcp/farm");
   IpLoadbalancingTcpFarm created;
-  base::Status posted = PostServiceObject(
-      **client, path, &sent, &created, created.FarmId, "farm",
+  base::Status posted = PostNewObject(
+      **client, path, &sent, &created, [&] { return created.FarmId != 0; }, "farm",
       base::Format("zone %q, port %d and display name %q", {sent.Zone, sent.Port, sent.DisplayName}),
       [&](const base::Status& error) { return CallingPostError(path, error); });
   if (!posted.ok()) return posted;
