@@ -1,5 +1,6 @@
 """One row per type of the provider, for the suites that drive every type
-through the real host: the fault matrix, the secrets run and the load run.
+through the real host: the fault matrix (with its search for secrets), the
+interrupted apply and the load run.
 
 A row says how to make a small object of its type inside a scope of its own
 (each scope is one zone, IP block, load-balancer service, cloud project...,
