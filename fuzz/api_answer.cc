@@ -15,6 +15,7 @@
 #include "apiclient/json.h"
 #include "apiclient/zelt.h"
 #include "fuzz_support.h"
+#include "zelt/iploadbalancing_types.h"
 #include "zelt/types.h"
 
 namespace {
@@ -71,6 +72,10 @@ const Row kRecords[] = {
     {"ZeltDomainZoneRecord", &DecodeInto<zelt::ZeltDomainZoneRecord>},
     {"ZeltDomainZoneRedirection", &DecodeInto<zelt::ZeltDomainZoneRedirection>},
     {"DomainZone", &DecodeInto<zelt::DomainZone>},
+    {"IPLoadbalancingRouteHTTP", &DecodeInto<zelt::IPLoadbalancingRouteHTTP>},
+    {"IPLoadbalancingRouteHTTPRule", &DecodeInto<zelt::IPLoadbalancingRouteHTTPRule>},
+    {"IPLoadbalancingRefreshPendings", &DecodeInto<zelt::IPLoadbalancingRefreshPendings>},
+    {"IPLoadbalancingRefreshTask", &DecodeInto<zelt::IPLoadbalancingRefreshTask>},
 };
 
 void DecodeError(std::string_view body, bool parses) {

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "framework/logging_transport.h"
+#include "zelt/config.h"
 #include "fuzz_support.h"
 
 namespace {
@@ -83,13 +84,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   request.url = "https://eu.api.zelt.com/1.0/" + FreeText(p, 24);
   request.headers = Headers(p);
   request.body = Body(p);
-  ExpectNoSecret(framework::DumpRequest(request));
+  ExpectNoSecret(framework::DumpRequest(request, zelt::ProviderLogMasks()));
 
   base::HttpResponse response;
   response.status_code = p.ConsumeIntegralInRange(100, 599);
   response.status_text = std::to_string(response.status_code);
   response.headers = Headers(p);
   response.body = Body(p);
-  ExpectNoSecret(framework::DumpResponse(response));
+  ExpectNoSecret(framework::DumpResponse(response, zelt::ProviderLogMasks()));
   return 0;
 }

@@ -77,6 +77,14 @@ base::Status Config::loadUserConfigFile() {
   return {};
 }
 
+const framework::LogMasks& ProviderLogMasks() {
+  static const framework::LogMasks masks = {
+      .headers = {"X-Zelt-Consumer", "X-Zelt-Signature"},
+      .json_members = {"password", "metricsToken"},
+  };
+  return masks;
+}
+
 base::Result<std::shared_ptr<apiclient::Client>> clientDefault(const Config& config) {
   return apiclient::NewClient(config.Endpoint, config.ApplicationKey, config.ApplicationSecret,
                               config.ConsumerKey);
@@ -97,10 +105,7 @@ base::Status Config::loadAndValidate() {
   }
   apiclient::Client& c = **client;
   if (c.Client.Transport == nullptr) c.Client.Transport = NewDefaultTransport();
-  // The credentials the client sends, and the secrets API bodies carry.
-  c.Client.Transport = framework::NewLoggingTransport(
-      "ZELT", c.Client.Transport,
-      {.headers = {"X-Zelt-Consumer", "X-Zelt-Signature"}, .json_members = {"password", "metricsToken"}});
+  c.Client.Transport = framework::NewLoggingTransport("ZELT", c.Client.Transport, ProviderLogMasks());
 
   ZeltAuthCurrentCredential credential;
   base::Status check = c.Get("/auth/currentCredential", &credential);

@@ -20,6 +20,7 @@
 
 #include "apiclient/zelt.h"
 #include "base/status.h"
+#include "framework/logging_transport.h"
 
 namespace zelt {
 
@@ -45,6 +46,10 @@ struct Config {
 
 // NewClient with the four fields, in order; its result unchanged.
 base::Result<std::shared_ptr<apiclient::Client>> clientDefault(const Config& config);
+
+// What the provider's API log hides: the credentials the client sends and
+// the secrets API bodies carry.
+const framework::LogMasks& ProviderLogMasks();
 
 // The Config inside a provider value; fails when the provider has not been
 // configured.

@@ -178,6 +178,106 @@ struct IpLoadbalancingTcpFrontend {
   }
 };
 
+// The action of an HTTP route: what the service does with a request that
+// the route's rules match (send it to a farm, redirect it, reject it).
+struct IPLoadbalancingRouteHTTPAction {
+  std::string Target;
+  int32_t Status = 0;
+  std::string Type;
+
+  static constexpr std::string_view kTypeName = "zelt.IPLoadbalancingRouteHTTPAction";
+  static constexpr auto Fields() {
+    using R = IPLoadbalancingRouteHTTPAction;
+    return std::tuple(Field("Target", "target", &R::Target).OmitEmpty(),
+                      Field("Status", "status", &R::Status).OmitEmpty(),
+                      Field("Type", "type", &R::Type).OmitEmpty());
+  }
+};
+
+// An HTTP route of a service. "status" and "routeId" come only in answers.
+struct IPLoadbalancingRouteHTTP {
+  std::string Status;
+  int32_t Weight = 0;
+  std::optional<IPLoadbalancingRouteHTTPAction> Action;
+  int32_t RouteID = 0;
+  std::string DisplayName;
+  int32_t FrontendID = 0;
+
+  static constexpr std::string_view kTypeName = "zelt.IPLoadbalancingRouteHTTP";
+  static constexpr auto Fields() {
+    using R = IPLoadbalancingRouteHTTP;
+    return std::tuple(Field("Status", "status", &R::Status).OmitEmpty(),
+                      Field("Weight", "weight", &R::Weight).OmitEmpty(),
+                      Field("Action", "action", &R::Action).OmitEmpty(),
+                      Field("RouteID", "routeId", &R::RouteID).OmitEmpty(),
+                      Field("DisplayName", "displayName", &R::DisplayName).OmitEmpty(),
+                      Field("FrontendID", "frontendId", &R::FrontendID).OmitEmpty());
+  }
+};
+
+// A rule of an HTTP route: a test of one field of a request. "ruleId" and
+// "routeId" come only in answers; the path names the route.
+struct IPLoadbalancingRouteHTTPRule {
+  int32_t RuleID = 0;
+  int32_t RouteID = 0;
+  std::string DisplayName;
+  std::string Field;
+  std::string Match;
+  bool Negate = false;
+  std::string Pattern;
+  std::string SubField;
+
+  static constexpr std::string_view kTypeName = "zelt.IPLoadbalancingRouteHTTPRule";
+  static constexpr auto Fields() {
+    using R = IPLoadbalancingRouteHTTPRule;
+    return std::tuple(apiclient::Field("RuleID", "ruleId", &R::RuleID).OmitEmpty(),
+                      apiclient::Field("RouteID", "routeId", &R::RouteID).OmitEmpty(),
+                      apiclient::Field("DisplayName", "displayName", &R::DisplayName).OmitEmpty(),
+                      apiclient::Field("Field", "field", &R::Field).OmitEmpty(),
+                      apiclient::Field("Match", "match", &R::Match).OmitEmpty(),
+                      apiclient::Field("Negate", "negate", &R::Negate).OmitEmpty(),
+                      apiclient::Field("Pattern", "pattern", &R::Pattern).OmitEmpty(),
+                      apiclient::Field("SubField", "subField", &R::SubField).OmitEmpty());
+  }
+};
+
+// One entry of a service's pending configuration changes.
+struct IPLoadbalancingRefreshPending {
+  int32_t Number = 0;
+  std::string Zone;
+
+  static constexpr std::string_view kTypeName = "zelt.IPLoadbalancingRefreshPending";
+  static constexpr auto Fields() {
+    using R = IPLoadbalancingRefreshPending;
+    return std::tuple(Field("Number", "number", &R::Number), Field("Zone", "zone", &R::Zone));
+  }
+};
+
+// What "/ipLoadbalancing/{service}/pendingChanges" answers.
+using IPLoadbalancingRefreshPendings = std::vector<IPLoadbalancingRefreshPending>;
+
+// A task of a service, such as the refresh that applies pending changes.
+struct IPLoadbalancingRefreshTask {
+  std::string CreationDate;
+  std::string Status;
+  int32_t Progress = 0;
+  std::string Action;
+  int32_t ID = 0;
+  std::string DoneDate;
+  std::vector<std::string> Zones;
+
+  static constexpr std::string_view kTypeName = "zelt.IPLoadbalancingRefreshTask";
+  static constexpr auto Fields() {
+    using R = IPLoadbalancingRefreshTask;
+    return std::tuple(Field("CreationDate", "creationDate", &R::CreationDate),
+                      Field("Status", "status", &R::Status),
+                      Field("Progress", "progress", &R::Progress),
+                      Field("Action", "action", &R::Action), Field("ID", "id", &R::ID),
+                      Field("DoneDate", "doneDate", &R::DoneDate),
+                      Field("Zones", "zones", &R::Zones));
+  }
+};
+
 }  // namespace zelt
 
 #endif  // ZELT_ZELT_IPLOADBALANCING_TYPES_H_

@@ -30,6 +30,13 @@ framework::ResourceType resourceIpLoadbalancingTcpFarmServer();
 // zelt_iploadbalancing_tcp_frontend: the listening side of a load-balancer
 // service, with its default farm.
 framework::ResourceType resourceIpLoadbalancingTcpFrontend();
+// zelt_iploadbalancing_http_route: an HTTP route of a load-balancer service,
+// with its action.
+framework::ResourceType resourceIPLoadbalancingRouteHTTP();
+// zelt_iploadbalancing_http_route_rule: one condition of an HTTP route.
+framework::ResourceType resourceIPLoadbalancingRouteHTTPRule();
+// zelt_iploadbalancing_refresh: applies the pending changes of a service.
+framework::ResourceType resourceIPLoadbalancingRefresh();
 
 }  // namespace zelt
 

@@ -174,8 +174,11 @@ class Simulator:
 
     def calls(self, prefix, since=0):
         """The API calls under `prefix` from journal entry `since` on, as
-        "METHOD PATH BODY" (BODY left out when none was sent)."""
-        return [" ".join(part for part in (e["method"], e["path"], e.get("body", "")) if part)
+        "METHOD PATH BODY" (PATH with "?QUERY" when there was one, BODY left
+        out when none was sent)."""
+        def target(e):
+            return e["path"] + ("?" + e["query"] if e.get("query") else "")
+        return [" ".join(part for part in (e["method"], target(e), e.get("body", "")) if part)
                 for e in self.journal()[since:] if e["path"].startswith(prefix)]
 
     def account_env(self, account, home):
@@ -372,3 +375,36 @@ class Workspace:
         """The resources of the state, by address."""
         values = self.state().get("values") or {}
         return {r["address"]: r for r in (values.get("root_module") or {}).get("resources", [])}
+
+
+# Writing configurations and applying them in the tests of resource types.
+
+class Ref(str):
+    """An expression written as is in a configuration, not as a JSON value."""
+
+
+def resource_block(kind, name, attributes, nested=""):
+    """A resource block: each attribute as its JSON value (HCL reads it so)
+    or, for a Ref, as written; `nested` holds nested blocks as text."""
+    lines = "".join(f"  {key} = {value if isinstance(value, Ref) else json.dumps(value)}\n"
+                    for key, value in attributes.items())
+    return f'resource "{kind}" "{name}" {{\n{lines}{nested}}}\n'
+
+
+def apply_ok(ws, *extra):
+    """`apply` (with these arguments) that must succeed; its result."""
+    result = ws.apply(*extra)
+    assert result.returncode == 0, result.output
+    return result
+
+
+def plans_nothing(ws, *extra):
+    """Asserts that a plan (with these arguments) changes nothing."""
+    result = ws.plan("-detailed-exitcode", *extra)
+    assert result.returncode == 0, result.output
+    return True
+
+
+def values(ws, address):
+    """The recorded attributes of the resource at `address`."""
+    return ws.resources()[address]["values"]

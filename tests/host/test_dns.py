@@ -8,6 +8,8 @@ import json
 
 import pytest
 
+from hosthelper import apply_ok
+
 ACCOUNT = {"applicationKey": "dns-app-key", "applicationSecret": "dns-app-secret",
            "consumerKey": "dns-consumer-key"}
 
@@ -45,12 +47,6 @@ def record(name, zone="example.com", **attributes):
 def redirection(name, zone="example.com", **attributes):
     lines = "".join(f'  {key} = {json.dumps(value)}\n' for key, value in attributes.items())
     return f'resource "zelt_domain_zone_redirection" "{name}" {{\n  zone = "{zone}"\n{lines}}}\n'
-
-
-def apply_ok(ws):
-    result = ws.apply()
-    assert result.returncode == 0, result.output
-    return result
 
 
 def test_record_create_update_replace_refresh_destroy(ws, sim):

@@ -4,6 +4,8 @@ in-place update of the name, replacement by a new address, clearing the
 optional address, changes and deletions behind the host's back, destroy, and
 what the user sees when the API refuses."""
 
+from hosthelper import apply_ok
+
 ACCOUNT = {"applicationKey": "ip-app-key", "applicationSecret": "ip-app-secret",
            "consumerKey": "ip-consumer-key"}
 
@@ -13,12 +15,6 @@ FIXTURES = {"accounts": [ACCOUNT], "ipBlocks": [{"block": "192.0.2.0/24"}, {"blo
 def reverse(name, **attributes):
     lines = "".join(f'  {key} = "{value}"\n' for key, value in attributes.items())
     return f'resource "zelt_ip_reverse" "{name}" {{\n{lines}}}\n'
-
-
-def apply_ok(ws):
-    result = ws.apply()
-    assert result.returncode == 0, result.output
-    return result
 
 
 def test_reverse_lifecycle(ws, sim):

@@ -4,8 +4,10 @@ in proxy mode: the service lookup, farms, farm servers and frontends
 deletions behind the host's back, destroy, API errors), and the
 quickstart's load balancer (examples/quickstart/iploadbalancing.tf)."""
 
-import json
 from pathlib import Path
+
+from hosthelper import Ref, apply_ok, plans_nothing, values
+from hosthelper import resource_block as block
 
 ACCOUNT = {"applicationKey": "lb-app-key", "applicationSecret": "lb-app-secret",
            "consumerKey": "lb-consumer-key"}
@@ -30,32 +32,6 @@ EXAMPLE = ("main.tf", "variables.tf", "iploadbalancing.tf")
 
 def calls(sim, since=0):
     return sim.calls("/ipLoadbalancing", since)
-
-
-def block(kind, name, attributes, nested=""):
-    lines = "".join(f"  {key} = {value if isinstance(value, Ref) else json.dumps(value)}\n"
-                    for key, value in attributes.items())
-    return f'resource "{kind}" "{name}" {{\n{lines}{nested}}}\n'
-
-
-class Ref(str):
-    """An expression written as is, not as a JSON value."""
-
-
-def apply_ok(ws):
-    result = ws.apply()
-    assert result.returncode == 0, result.output
-    return result
-
-
-def plans_nothing(ws):
-    result = ws.plan("-detailed-exitcode")
-    assert result.returncode == 0, result.output
-    return True
-
-
-def values(ws, address):
-    return ws.resources()[address]["values"]
 
 
 def test_example_survives_a_farm_deleted_behind_the_hosts_back(sim_workspace, sim):

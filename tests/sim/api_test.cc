@@ -160,6 +160,17 @@ TEST_F(ApiTest, LoadBalancerConfigurationObjects) {
   std::string route_path = lb + "/http/route/" + std::to_string(route["routeId"].get<int64_t>());
   EXPECT_EQ(route["action"]["type"], "reject");
   EXPECT_EQ(route["status"], "ok");
+  // A farm action names a farm of the service; a status is one its action answers with.
+  for (const char* refused : {R"({"action":{"type":"farm"}})",
+                              R"({"action":{"type":"farm","target":"999"}})",
+                              R"({"action":{"type":"redirect"}})",
+                              R"({"action":{"type":"redirect","target":"https://x/","status":403}})",
+                              R"({"action":{"type":"reject","status":301}})"}) {
+    EXPECT_EQ(Status("POST", lb + "/http/route", refused), 400) << refused;
+  }
+  Ok("POST", lb + "/http/route",
+     R"({"action":{"type":"farm","target":")" + std::to_string(farm["farmId"].get<int64_t>()) +
+         R"("}})");
   Json rule = Ok("POST", route_path + "/rule", R"({"field":"host","match":"is","pattern":"a"})");
   EXPECT_EQ(rule["routeId"], route["routeId"]);
   EXPECT_EQ(Status("POST", route_path + "/rule", R"({"field":"host","match":"IS"})"), 400);

@@ -15,7 +15,7 @@ using ::testing::HasSubstr;
 using testing::Json;
 using testing::kServerType;
 
-class TcpFarmServerTest : public testing::TcpSimTest {
+class TcpFarmServerTest : public testing::LbSimTest {
  protected:
   void SetUp() override {
     ResetService();

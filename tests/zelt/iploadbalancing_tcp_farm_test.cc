@@ -15,7 +15,7 @@ using ::testing::HasSubstr;
 using testing::Json;
 using testing::kFarmType;
 
-class TcpFarmTest : public testing::TcpSimTest {
+class TcpFarmTest : public testing::LbSimTest {
  protected:
   static Json Web() {
     return {{"service_name", "lb-1"},

@@ -14,7 +14,7 @@ using ::testing::ElementsAre;
 using testing::Json;
 using testing::kFrontendType;
 
-class TcpFrontendTest : public testing::TcpSimTest {
+class TcpFrontendTest : public testing::LbSimTest {
  protected:
   void SetUp() override {
     ResetService();

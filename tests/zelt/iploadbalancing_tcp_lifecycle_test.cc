@@ -17,7 +17,7 @@ namespace {
 using ::testing::HasSubstr;
 using testing::Json;
 
-class TcpLifecycleTest : public testing::TcpSimTest {
+class TcpLifecycleTest : public testing::LbSimTest {
  protected:
   struct Kind {
     const char* type;

@@ -1,11 +1,12 @@
 // Test support for the load balancer's types: service lb-1 in zone gra,
-// objects made behind the provider's back with signed calls, and the three
-// TCP types under their registered names.
+// objects made behind the provider's back with signed calls, and the
+// resource types under their registered names.
 #ifndef ZELT_TESTS_ZELT_IPLOADBALANCING_TEST_SUPPORT_H_
 #define ZELT_TESTS_ZELT_IPLOADBALANCING_TEST_SUPPORT_H_
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -18,25 +19,35 @@ namespace zelt::testing {
 inline constexpr char kFarmType[] = "zelt_iploadbalancing_tcp_farm";
 inline constexpr char kServerType[] = "zelt_iploadbalancing_tcp_farm_server";
 inline constexpr char kFrontendType[] = "zelt_iploadbalancing_tcp_frontend";
+inline constexpr char kRouteType[] = "zelt_iploadbalancing_http_route";
+inline constexpr char kRuleType[] = "zelt_iploadbalancing_http_route_rule";
+inline constexpr char kRefreshType[] = "zelt_iploadbalancing_refresh";
 
-class TcpSimTest : public SimTest {
+class LbSimTest : public SimTest {
  protected:
   void SetUp() override { ResetService(); }
 
-  static void ResetService() {
-    Reset({{"ipLoadbalancing", Json::array({{{"serviceName", "lb-1"},
-                                             {"zone", {"gra"}},
-                                             {"offer", "lb1"},
-                                             {"state", "ok"},
-                                             {"ipLoadbalancing", "198.51.100.1"}}})}});
+  // Service lb-1 alone, with these properties added (e.g. "tasks",
+  // "pendingChanges").
+  static void ResetService(const Json& properties = Json::object()) {
+    Json service = {{"serviceName", "lb-1"},
+                    {"zone", {"gra"}},
+                    {"offer", "lb1"},
+                    {"state", "ok"},
+                    {"ipLoadbalancing", "198.51.100.1"}};
+    service.update(properties);
+    Reset({{"ipLoadbalancing", Json::array({service})}});
   }
 
-  // A fixture that knows the three TCP types.
+  // A fixture that knows the load balancer's resource types.
   static std::unique_ptr<framework::Fixture> NewFixture(const char* type) {
     framework::ProviderDefinition provider;
     provider.resources = {{kFarmType, resourceIpLoadbalancingTcpFarm()},
                           {kServerType, resourceIpLoadbalancingTcpFarmServer()},
-                          {kFrontendType, resourceIpLoadbalancingTcpFrontend()}};
+                          {kFrontendType, resourceIpLoadbalancingTcpFrontend()},
+                          {kRouteType, resourceIPLoadbalancingRouteHTTP()},
+                          {kRuleType, resourceIPLoadbalancingRouteHTTPRule()},
+                          {kRefreshType, resourceIPLoadbalancingRefresh()}};
     auto f = std::make_unique<framework::Fixture>(std::move(provider), Meta());
     f->UseResource(type);
     return f;
@@ -48,9 +59,25 @@ class TcpSimTest : public SimTest {
     EXPECT_EQ(reply.status, 200) << reply.body;
     return reply.json();
   }
+  // The provider's calls under /ipLoadbalancing since the last reset.
+  using SimTest::Calls;
+  static std::vector<std::string> Calls() { return SimTest::Calls("/ipLoadbalancing"); }
+
+  // The id member `key` of what Made() answers, as text.
+  static std::string MadeId(const std::string& what, const Json& body, const std::string& key) {
+    return Made(what, body)[key].dump();
+  }
+
   // Farm `id` of lb-1 as the simulator holds it.
-  static Json SimFarm(int64_t id) {
-    return Api("GET", "/ipLoadbalancing/lb-1/tcp/farm/" + std::to_string(id)).json();
+  static Json SimFarm(int64_t id) { return SimObject("/tcp/farm/" + std::to_string(id)); }
+  // The object at `what` under lb-1 as the simulator holds it.
+  static Json SimObject(const std::string& what) {
+    return Api("GET", "/ipLoadbalancing/lb-1" + what).json();
+  }
+  // A fault: `method` on `what` under lb-1 answers `status` "boom".
+  static Json Fails(const std::string& method, const std::string& what, int status = 500) {
+    return {{"kind", "status"}, {"method", method}, {"path", "/ipLoadbalancing/lb-1" + what},
+            {"status", status}, {"message", "boom"}};
   }
 
   // `config` with the members of `change`; a member null in `change` is

@@ -68,6 +68,8 @@ std::vector<std::string> SimTest::Calls(std::string_view prefix) {
     const std::string path = entry.value("path", "");
     if (path.rfind(prefix, 0) != 0) continue;
     std::string line = entry.value("method", "") + " " + path;
+    const std::string query = entry.value("query", "");
+    if (!query.empty()) line += "?" + query;
     const std::string body = entry.value("body", "");
     if (!body.empty()) line += " " + body;
     calls.push_back(std::move(line));

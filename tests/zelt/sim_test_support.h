@@ -47,7 +47,8 @@ class SimTest : public ::testing::Test {
   static std::any Meta();
 
   // The API calls whose path starts with `prefix` since the last reset, each
-  // as "METHOD PATH BODY" (BODY left out when none was sent).
+  // as "METHOD PATH BODY" (PATH with "?QUERY" when there was one, BODY left
+  // out when none was sent).
   static std::vector<std::string> Calls(std::string_view prefix);
 
   // A signed call of the test account, as another client of the API makes

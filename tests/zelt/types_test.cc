@@ -99,7 +99,10 @@ TEST(RecordsTest, TextFormsNameOnlyFieldsThatMayBeShown) {
   EXPECT_EQ((BadTextForms<ZeltAuthCurrentCredential, ZeltDomainZoneRecord, ZeltDomainZoneRedirection,
                           DomainZone, ZeltIpReverse, IpLoadbalancing, IpLoadbalancingOrderableZone,
                           IpLoadbalancingTcpFarm, IpLoadbalancingTcpFarmBackendProbe,
-                          IpLoadbalancingTcpFarmServer, IpLoadbalancingTcpFrontend>()),
+                          IpLoadbalancingTcpFarmServer, IpLoadbalancingTcpFrontend,
+                          IPLoadbalancingRouteHTTPAction, IPLoadbalancingRouteHTTP,
+                          IPLoadbalancingRouteHTTPRule, IPLoadbalancingRefreshPending,
+                          IPLoadbalancingRefreshTask>()),
             std::vector<std::string>{});
   ZeltDomainZoneRecord record{0, "example.org", "192.0.2.1", 60, "A", "www"};
   EXPECT_EQ(apiclient::record::Text(record),

@@ -12,6 +12,7 @@ void RegisterAuthRoutes(Router& router, World& world);
 void RegisterDomainZoneRoutes(Router& router, World& world);
 void RegisterIpReverseRoutes(Router& router, World& world);
 void RegisterIpLoadbalancingRoutes(Router& router, World& world);
+void RegisterIpLoadbalancingHttpRoutes(Router& router, World& world);
 void RegisterCloudProjectRoutes(Router& router, World& world);
 void RegisterNexalRoutes(Router& router, World& world);
 void RegisterMePaymentMeanRoutes(Router& router, World& world);

@@ -143,10 +143,12 @@ Status LoadLbServices(const Json& list, World& world) {
       int64_t id = TakeId(world, task_body, "id");
       std::string status = task_body.value("status", "todo");
       Task task;
-      // A queued or running task runs its remaining states, then ends done.
+      // A queued or running task runs its remaining states, each seen by
+      // its own "polls" or the settings' number of polls, then ends done.
+      const int polls = task_body.value("polls", world.settings.polls);
       std::vector<Lifecycle::Stage> stages;
-      if (status == "todo") stages.push_back({"todo", world.settings.polls});
-      if (status == "todo" || status == "doing") stages.push_back({"doing", world.settings.polls});
+      if (status == "todo") stages.push_back({"todo", polls});
+      if (status == "todo" || status == "doing") stages.push_back({"doing", polls});
       stages.push_back({status == "todo" || status == "doing" ? "done" : status, 1});
       task.life = Lifecycle(stages, /*ends_gone=*/false);
       task.body = {{"id", id},

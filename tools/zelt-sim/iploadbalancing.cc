@@ -1,7 +1,7 @@
-// "/ipLoadbalancing...": load-balancer services and their configuration
-// (TCP farms, farm servers, TCP frontends, HTTP routes and rules). Every
-// change is recorded as a pending change of its zone until a refresh task
-// applies it; the refresh task goes "todo", "doing", then "done".
+// "/ipLoadbalancing...": load-balancer services and their TCP configuration
+// (TCP farms, farm servers, TCP frontends). Every change is recorded as a
+// pending change of its zone until a refresh task applies it (HTTP routes,
+// rules, pending changes and tasks: iploadbalancing_http.cc).
 #include <algorithm>
 
 #include "zelt-sim/api_routes.h"
@@ -62,39 +62,6 @@ const std::vector<FieldSpec> kFrontendFields = {
     {"displayName", K::kString},
 };
 
-const std::vector<FieldSpec> kRouteFields = {
-    {"action", K::kObject, true},
-    {"displayName", K::kString},
-    {"frontendId", K::kInt},
-    {"weight", K::kInt},
-};
-
-const std::vector<FieldSpec> kActionFields = {
-    {"type", K::kString, true, {"farm", "redirect", "reject"}},
-    {"target", K::kString},
-    {"status", K::kInt},
-};
-
-const std::vector<FieldSpec> kRuleFields = {
-    {"field", K::kString, true},
-    {"match",
-     K::kString,
-     true,
-     {"contains", "endswith", "exists", "in", "internal", "is", "matches", "startswith"}},
-    {"negate", K::kBool},
-    {"pattern", K::kString},
-    {"subField", K::kString},
-    {"displayName", K::kString},
-};
-
-// A record with every field of `fields` null, then the given values.
-Json WithNulls(const std::vector<FieldSpec>& fields, const Json& given) {
-  Json out = Json::object();
-  for (const FieldSpec& field : fields) out[field.key] = nullptr;
-  out.update(given);
-  return out;
-}
-
 bool ZoneAllowed(const LbService& service, const std::string& zone) {
   if (zone == "all") return true;
   const Json& zones = service.properties.contains("zone") ? service.properties["zone"] : Json();
@@ -137,38 +104,11 @@ void CheckFarmRef(BodyReader& in, const LbService& service, const Json& fields) 
   }
 }
 
-void CheckFrontendRef(BodyReader& in, const LbService& service, const Json& fields) {
-  if (fields.contains("frontendId") && fields["frontendId"].is_number_integer() &&
-      service.frontends.count(fields["frontendId"].get<int64_t>()) == 0) {
-    in.Fail("Invalid parameter frontendId: no such frontend");
-  }
-}
-
-void CheckAction(BodyReader& in, const Json& fields) {
-  if (!fields.contains("action") || !fields["action"].is_object()) return;
-  BodyReader action = BodyReader::Nested(fields["action"], "action.");
-  ReadFields(action, kActionFields);
-  if (!action.ok()) in.Fail(Json::parse(action.error().body)["message"].get<std::string>());
-}
-
 void NoteChange(LbService& service, const std::string& zone) { ++service.pending_changes[zone]; }
 
 std::string ZoneOf(const Json& object) {
   return object.contains("zone") && object["zone"].is_string() ? object["zone"].get<std::string>()
                                                                  : "all";
-}
-
-// One poll of a refresh task: it applies the pending changes the first
-// time it is seen "done".
-std::string PollTask(LbService& service, Task& task, const SimRequest& req) {
-  std::string state = task.life.Poll(req.StuckState()).value_or(task.life.state());
-  if (state == "done" && task.body["status"] != "done") {
-    for (const Json& zone : task.body["zones"]) service.pending_changes.erase(zone.get<std::string>());
-    task.body["doneDate"] = Rfc3339(HostNow());
-    task.body["progress"] = 100;
-  }
-  task.body["status"] = state;
-  return state;
 }
 
 #define SERVICE_OR_RETURN(var) ZELTSIM_SERVICE_OR_RETURN(var, world.lb_services, "service")
@@ -368,178 +308,6 @@ void RegisterIpLoadbalancingRoutes(Router& router, World& world) {
     NoteChange(*service, ZoneOf(*frontend));
     service->frontends.erase((*frontend)["frontendId"].get<int64_t>());
     return JsonReply(nullptr);
-  });
-
-  // HTTP routes.
-  const std::string routes = "/ipLoadbalancing/{service}/http/route";
-  router.Add("GET", routes, [&world](SimRequest& req) {
-    SERVICE_OR_RETURN(service);
-    return JsonReply(Keys(service->routes));
-  });
-  router.Add("POST", routes, [&world](SimRequest& req) {
-    SERVICE_OR_RETURN(service);
-    BodyReader in(req.body);
-    Json fields = ReadFields(in, kRouteFields);
-    CheckAction(in, fields);
-    CheckFrontendRef(in, *service, fields);
-    if (!in.ok()) return in.error();
-    int64_t id = world.NextId();
-    Json route = WithNulls(kRouteFields, fields);
-    route["action"] = WithNulls(kActionFields, fields["action"]);
-    route["routeId"] = id;
-    route["status"] = "ok";
-    if (route["weight"].is_null()) route["weight"] = 0;
-    service->routes[id] = route;
-    NoteChange(*service, "all");
-    return JsonReply(route);
-  });
-  router.Add("GET", routes + "/{route}", [&world](SimRequest& req) {
-    SERVICE_OR_RETURN(service);
-    Json* route = FindNumbered(service->routes, req, "route", "route", &refusal);
-    if (route == nullptr) return refusal;
-    Json answer = *route;
-    answer["rules"] = Json::array();
-    for (const auto& [id, rule] : service->rules[(*route)["routeId"].get<int64_t>()]) {
-      answer["rules"].push_back(Json{{"field", rule["field"]}, {"match", rule["match"]},
-                                     {"negate", rule["negate"]}, {"pattern", rule["pattern"]},
-                                     {"subField", rule["subField"]}, {"ruleId", id}});
-    }
-    return JsonReply(answer);
-  });
-  router.Add("PUT", routes + "/{route}", [&world](SimRequest& req) {
-    SERVICE_OR_RETURN(service);
-    Json* route = FindNumbered(service->routes, req, "route", "route", &refusal);
-    if (route == nullptr) return refusal;
-    BodyReader in(req.body);
-    Json fields = ReadFields(in, kRouteFields, /*partial=*/true);
-    CheckAction(in, fields);
-    CheckFrontendRef(in, *service, fields);
-    if (!in.ok()) return in.error();
-    if (fields.contains("action") && fields["action"].is_object()) {
-      fields["action"] = WithNulls(kActionFields, fields["action"]);
-    }
-    MergeNonNull(*route, fields);
-    NoteChange(*service, "all");
-    return JsonReply(nullptr);
-  });
-  router.Add("DELETE", routes + "/{route}", [&world](SimRequest& req) {
-    SERVICE_OR_RETURN(service);
-    Json* route = FindNumbered(service->routes, req, "route", "route", &refusal);
-    if (route == nullptr) return refusal;
-    int64_t id = (*route)["routeId"].get<int64_t>();
-    service->routes.erase(id);
-    service->rules.erase(id);
-    NoteChange(*service, "all");
-    return JsonReply(nullptr);
-  });
-
-  // Rules of an HTTP route.
-  const std::string rules = routes + "/{route}/rule";
-  router.Add("GET", rules, [&world](SimRequest& req) {
-    SERVICE_OR_RETURN(service);
-    Json* route = FindNumbered(service->routes, req, "route", "route", &refusal);
-    if (route == nullptr) return refusal;
-    return JsonReply(Keys(service->rules[(*route)["routeId"].get<int64_t>()]));
-  });
-  router.Add("POST", rules, [&world](SimRequest& req) {
-    SERVICE_OR_RETURN(service);
-    Json* route = FindNumbered(service->routes, req, "route", "route", &refusal);
-    if (route == nullptr) return refusal;
-    BodyReader in(req.body);
-    Json fields = ReadFields(in, kRuleFields);
-    if (!in.ok()) return in.error();
-    int64_t route_id = (*route)["routeId"].get<int64_t>();
-    int64_t id = world.NextId();
-    Json rule = WithNulls(kRuleFields, fields);
-    rule["ruleId"] = id;
-    rule["routeId"] = route_id;
-    if (rule["negate"].is_null()) rule["negate"] = false;
-    service->rules[route_id][id] = rule;
-    NoteChange(*service, "all");
-    return JsonReply(rule);
-  });
-  router.Add("GET", rules + "/{rule}", [&world](SimRequest& req) {
-    SERVICE_OR_RETURN(service);
-    Json* route = FindNumbered(service->routes, req, "route", "route", &refusal);
-    if (route == nullptr) return refusal;
-    Json* rule = FindNumbered(service->rules[(*route)["routeId"].get<int64_t>()], req, "rule",
-                              "rule", &refusal);
-    return rule ? JsonReply(*rule) : refusal;
-  });
-  router.Add("PUT", rules + "/{rule}", [&world](SimRequest& req) {
-    SERVICE_OR_RETURN(service);
-    Json* route = FindNumbered(service->routes, req, "route", "route", &refusal);
-    if (route == nullptr) return refusal;
-    Json* rule = FindNumbered(service->rules[(*route)["routeId"].get<int64_t>()], req, "rule",
-                              "rule", &refusal);
-    if (rule == nullptr) return refusal;
-    BodyReader in(req.body);
-    Json fields = ReadFields(in, kRuleFields, /*partial=*/true);
-    if (!in.ok()) return in.error();
-    MergeNonNull(*rule, fields);
-    NoteChange(*service, "all");
-    return JsonReply(nullptr);
-  });
-  router.Add("DELETE", rules + "/{rule}", [&world](SimRequest& req) {
-    SERVICE_OR_RETURN(service);
-    Json* route = FindNumbered(service->routes, req, "route", "route", &refusal);
-    if (route == nullptr) return refusal;
-    auto& route_rules = service->rules[(*route)["routeId"].get<int64_t>()];
-    Json* rule = FindNumbered(route_rules, req, "rule", "rule", &refusal);
-    if (rule == nullptr) return refusal;
-    route_rules.erase((*rule)["ruleId"].get<int64_t>());
-    NoteChange(*service, "all");
-    return JsonReply(nullptr);
-  });
-
-  // Pending changes, refresh and tasks.
-  router.Add("GET", "/ipLoadbalancing/{service}/pendingChanges", [&world](SimRequest& req) {
-    SERVICE_OR_RETURN(service);
-    Json changes = Json::array();
-    for (const auto& [zone, number] : service->pending_changes) {
-      if (number > 0) changes.push_back(Json{{"number", number}, {"zone", zone}});
-    }
-    return JsonReply(changes);
-  });
-
-  router.Add("POST", "/ipLoadbalancing/{service}/refresh", [&world](SimRequest& req) {
-    SERVICE_OR_RETURN(service);
-    Json zones = Json::array();
-    for (const auto& [zone, number] : service->pending_changes) zones.push_back(zone);
-    int64_t id = world.NextId();
-    Task task;
-    task.life = Lifecycle(world.Stages({"todo", "doing"}, "done"), /*ends_gone=*/false);
-    if (const FiredFault* f = req.Fault("task_fails")) task.life.EndIn(f->params["state"]);
-    task.body = {{"id", id},           {"action", "refreshIplb"}, {"status", task.life.state()},
-                 {"progress", 0},      {"creationDate", Rfc3339(HostNow())},
-                 {"doneDate", nullptr}, {"zones", zones}};
-    Json answer = task.body;
-    service->tasks[id] = std::move(task);
-    return JsonReply(answer);
-  });
-
-  // Listing tasks counts as a poll of each of them, so a queued or running
-  // task finishes while a client waits for the list to come back empty.
-  router.Add("GET", "/ipLoadbalancing/{service}/task", [&world](SimRequest& req) {
-    SERVICE_OR_RETURN(service);
-    auto action = req.QueryParam("action");
-    auto status = req.QueryParam("status");
-    Json ids = Json::array();
-    for (auto& [id, task] : service->tasks) {
-      std::string state = PollTask(*service, task, req);
-      if (action && task.body["action"] != *action) continue;
-      if (status && state != *status) continue;
-      ids.push_back(id);
-    }
-    return JsonReply(ids);
-  });
-
-  router.Add("GET", "/ipLoadbalancing/{service}/task/{task}", [&world](SimRequest& req) {
-    SERVICE_OR_RETURN(service);
-    Task* task = FindNumbered(service->tasks, req, "task", "task", &refusal);
-    if (task == nullptr) return refusal;
-    PollTask(*service, *task, req);
-    return JsonReply(task->body);
   });
 }
 

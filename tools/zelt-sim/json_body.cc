@@ -159,10 +159,11 @@ Json ReadFields(BodyReader& in, const std::vector<FieldSpec>& fields, bool parti
   return out;
 }
 
-void MergeNonNull(Json& target, const Json& changes) {
-  for (auto it = changes.begin(); it != changes.end(); ++it) {
-    if (!it.value().is_null()) target[it.key()] = it.value();
-  }
+Json WithNulls(const std::vector<FieldSpec>& fields, const Json& given) {
+  Json out = Json::object();
+  for (const FieldSpec& field : fields) out[field.key] = nullptr;
+  out.update(given);
+  return out;
 }
 
 void MergeChanges(Json& target, const Json& changes) {

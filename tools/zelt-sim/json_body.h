@@ -65,9 +65,9 @@ struct FieldSpec {
 // sent as null.
 Json ReadFields(BodyReader& in, const std::vector<FieldSpec>& fields, bool partial = false);
 
-// Copies the non-null members of `changes` into `target`: in an update a
-// null means "leave as it is".
-void MergeNonNull(Json& target, const Json& changes);
+// A record with every field of `fields` null, then the given values: how
+// the API answers the fields it was not given.
+Json WithNulls(const std::vector<FieldSpec>& fields, const Json& given);
 
 // Copies every member of `changes` into `target`, null included: for the
 // updates where a member left out means "leave as it is" and a null means

@@ -46,6 +46,7 @@ Simulator::Simulator() {
   RegisterDomainZoneRoutes(api_, world_);
   RegisterIpReverseRoutes(api_, world_);
   RegisterIpLoadbalancingRoutes(api_, world_);
+  RegisterIpLoadbalancingHttpRoutes(api_, world_);
   RegisterCloudProjectRoutes(api_, world_);
   RegisterNexalRoutes(api_, world_);
   RegisterMePaymentMeanRoutes(api_, world_);

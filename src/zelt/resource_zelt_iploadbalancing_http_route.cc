@@ -1,0 +1,131 @@
+// zelt_iploadbalancing_http_route: one HTTP route of a load-balancer
+// service, an action (send to a farm, redirect, reject) with a weight,
+// optionally on a frontend. Its conditions are separate objects, its rules
+// (zelt_iploadbalancing_http_route_rule).
+#include <string>
+
+#include "apiclient/record.h"
+#include "apiclient/zelt.h"
+#include "zelt/config.h"
+#include "zelt/helpers.h"
+#include "zelt/iploadbalancing.h"
+#include "zelt/iploadbalancing_types.h"
+#include "zelt/type_constructors.h"
+
+namespace zelt {
+namespace {
+
+using framework::Attribute;
+using framework::ResourceData;
+
+std::string RoutePath(const ResourceData& data) {
+  return ServicePath(data, "/http/route/%s", {data.Id()});
+}
+
+// The body of a create or an update. Only the first action block in the
+// set's order is sent; the others are ignored.
+IPLoadbalancingRouteHTTP RouteBody(const ResourceData& data) {
+  IPLoadbalancingRouteHTTPAction action;
+  if (std::optional<std::string> block = FirstBlock(data, "action")) {
+    action.Status = static_cast<int32_t>(data.GetInt(*block + "status"));
+    action.Target = data.GetString(*block + "target");
+    action.Type = data.GetString(*block + "type");
+  }
+  IPLoadbalancingRouteHTTP route;
+  route.DisplayName = data.GetString("display_name");
+  route.FrontendID = static_cast<int32_t>(data.GetInt("frontend_id"));
+  route.Weight = static_cast<int32_t>(data.GetInt("weight"));
+  route.Action = action;
+  return route;
+}
+
+base::Status resourceIPLoadbalancingRouteHTTPRead(ResourceData& data, const std::any& meta) {
+  base::Result<apiclient::Client*> client = ClientOf(meta);
+  if (!client.ok()) return client.status();
+
+  const std::string path = RoutePath(data);
+  IPLoadbalancingRouteHTTP route;
+  base::Status got = (*client)->Get(path, &route);
+  // A route deleted outside is planned anew; any other failure keeps it.
+  if (!got.ok()) return CheckDeleted(data, got, path);
+
+  // The action is not read back.
+  data.SetInt("weight", route.Weight);
+  data.SetString("display_name", route.DisplayName);
+  data.SetInt("frontend_id", route.FrontendID);
+  return {};
+}
+
+base::Status resourceIPLoadbalancingRouteHTTPCreate(ResourceData& data, const std::any& meta) {
+  base::Result<apiclient::Client*> client = ClientOf(meta);
+  if (!client.ok()) return client.status();
+
+  const IPLoadbalancingRouteHTTP sent = RouteBody(data);
+  const std::string path = ServicePath(data, "/http/route");
+  IPLoadbalancingRouteHTTP created;
+  base::Status posted = (*client)->Post(path, &sent, &created);
+  if (!posted.ok()) return CallingPostError(path, posted);
+
+  data.SetId(std::to_string(created.RouteID));
+  return resourceIPLoadbalancingRouteHTTPRead(data, meta);
+}
+
+base::Status resourceIPLoadbalancingRouteHTTPUpdate(ResourceData& data, const std::any& meta) {
+  base::Result<apiclient::Client*> client = ClientOf(meta);
+  if (!client.ok()) return client.status();
+
+  // A value the user removed would be left out of the body, and the API
+  // keeps what it has for a key left out: null clears it.
+  const auto body = apiclient::record::ToJson(
+      RouteBody(data), {.send_null = ClearedKeys(data, {{"display_name", "displayName"},
+                                                        {"weight", "weight"},
+                                                        {"frontend_id", "frontendId"}})});
+  const std::string path = RoutePath(data);
+  base::Status put = (*client)->Put(path, &body, nullptr);
+  if (!put.ok()) return CallingError(path, put);
+  // Taken, even should the read below fail.
+  data.MarkApplied({"action", "display_name", "frontend_id", "weight"});
+  return resourceIPLoadbalancingRouteHTTPRead(data, meta);
+}
+
+base::Status resourceIPLoadbalancingRouteHTTPDelete(ResourceData& data, const std::any& meta) {
+  return DeleteServiceObject(meta, RoutePath(data));
+}
+
+}  // namespace
+
+framework::ResourceType resourceIPLoadbalancingRouteHTTP() {
+  framework::ResourceType type;
+  type.schema = {
+      {"service_name", ServiceNameAttribute()},
+      {"action",
+       Attribute::SetOfBlocks({
+                                  {"status", Attribute::Int().Optional().Description(
+                                                 "The HTTP status code of a `redirect` or "
+                                                 "`reject` action.")},
+                                  {"target", Attribute::String().Optional().Description(
+                                                 "The farm id of a `farm` action, or the URL of "
+                                                 "a `redirect` action.")},
+                                  {"type", Attribute::String().Required().Description(
+                                               "What the route does with a request: `farm`, "
+                                               "`redirect` or `reject`.")},
+                              })
+           .Required()
+           .Description("What the route does with the requests it matches. Only the first "
+                        "block (in the set's order) is used.")},
+      {"display_name", Attribute::String().Optional().Description("A name for the route.")},
+      {"frontend_id", Attribute::Int().Optional().Computed().Description(
+                          "The id of the frontend the route is attached to; left out, the "
+                          "value the service reports.")},
+      {"weight", Attribute::Int().Optional().Description(
+                     "The route's weight, which orders it among the routes of the "
+                     "service.")},
+  };
+  type.create = resourceIPLoadbalancingRouteHTTPCreate;
+  type.read = resourceIPLoadbalancingRouteHTTPRead;
+  type.update = resourceIPLoadbalancingRouteHTTPUpdate;
+  type.delete_ = resourceIPLoadbalancingRouteHTTPDelete;
+  return type;
+}
+
+}  // namespace zelt

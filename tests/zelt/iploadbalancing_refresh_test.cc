@@ -1,0 +1,128 @@
+// zelt_iploadbalancing_refresh against zelt-sim, its waits on the fixture's
+// virtual clock.
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "framework/testing/fixture.h"
+#include "iploadbalancing_test_support.h"
+
+namespace zelt {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using testing::Json;
+using namespace std::chrono_literals;
+
+const std::string kTodo = "GET /ipLoadbalancing/lb-1/task?action=refreshIplb&status=todo";
+const std::string kDoing = "GET /ipLoadbalancing/lb-1/task?action=refreshIplb&status=doing";
+const std::string kPending = "GET /ipLoadbalancing/lb-1/pendingChanges";
+const std::string kRefresh = "POST /ipLoadbalancing/lb-1/refresh";
+
+class RefreshTest : public testing::LbSimTest {
+ protected:
+  static Json Config(const std::string& keeper = "1") {
+    return {{"service_name", "lb-1"}, {"keepers", Json::array({keeper})}};
+  }
+  static Json Pending() {
+    return {{"pendingChanges", Json::array({{{"zone", "gra"}, {"number", 2}}})}};
+  }
+};
+
+TEST_F(RefreshTest, NothingPendingMeansNoRefresh) {
+  auto f = NewFixture(testing::kRefreshType);
+  auto created = f->Create(Config());
+  ASSERT_TRUE(created.ok()) << created.error();
+  EXPECT_EQ(created.state["id"], "lb-1");
+  EXPECT_THAT(Calls(), ElementsAre(kTodo, kDoing, kPending));
+  EXPECT_EQ(f->clock().Elapsed(), 10s);
+}
+
+// A refresh already queued is waited out first; then the service's own
+// refresh task is followed until it is done, and the changes are applied.
+TEST_F(RefreshTest, WaitsOutAQueuedTaskThenFollowsItsOwnRefreshToDone) {
+  Json service = Pending();
+  service["tasks"] = Json::array({{{"id", 77}, {"status", "todo"}, {"polls", 1}}});
+  ResetService(service);
+  auto f = NewFixture(testing::kRefreshType);
+  auto created = f->Create(Config());
+  ASSERT_TRUE(created.ok()) << created.error();
+  EXPECT_EQ(created.state["id"], "lb-1");
+  const Json tasks = SimObject("/task");
+  ASSERT_EQ(tasks.size(), 2u);
+  const std::string task = "GET /ipLoadbalancing/lb-1/task/" + tasks[1].dump();
+  EXPECT_THAT(Calls(), ElementsAre(kTodo,               // 77 queued: "todo" only
+                                   kTodo, kDoing,       // 3 s later, none
+                                   kPending, kRefresh,  // no body
+                                   task, task, task));  // todo, doing, done
+  // 10 s, 3 s; 10 s, 3 s, 6 s.
+  EXPECT_EQ(f->clock().Elapsed(), 32s);
+  EXPECT_EQ(SimObject("/pendingChanges"), Json::array());
+}
+
+TEST_F(RefreshTest, FailuresRecordNothing) {
+  const Json queued = {{"tasks", Json::array({{{"id", 77}, {"status", "todo"}}})}};
+  struct Case {
+    std::string name;
+    Json service;  // properties of lb-1
+    Json fault;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"task query fails", Json::object(), Fails("GET", "/task"),
+       "Error waiting for IPLoadbalancer tasks to finish: calling GET "
+       "/ipLoadbalancing/lb-1/task?action=refreshIplb&status=todo :\n\t Error 500: \"boom\""},
+      {"queued task never ends", queued,
+       {{"kind", "stuck"}, {"path", "/ipLoadbalancing/lb-1/task"}},
+       "Error waiting for IPLoadbalancer tasks to finish: timeout while waiting for state to "
+       "become 'empty' (last state: 'exists', timeout: 10m0s)"},
+      {"pending changes fail", Json::object(), Fails("GET", "/pendingChanges"),
+       "calling GET /ipLoadbalancing/lb-1/pendingChanges :\n\t Error 500: \"boom\""},
+      {"refresh refused", Pending(), Fails("POST", "/refresh", 403),
+       "calling POST /ipLoadbalancing/lb-1/refresh :\n\t Error 403: \"boom\""},
+      {"refresh task poll fails", Pending(), Fails("GET", "/task/*"),
+       "Error waiting for IPLoadbalancer refresh: Error 500: \"boom\""},
+      {"refresh task fails", Pending(),
+       {{"kind", "task_fails"}, {"method", "POST"}, {"path", "/ipLoadbalancing/lb-1/refresh"}},
+       "Error waiting for IPLoadbalancer refresh: timeout while waiting for state to become "
+       "'done' (last state: 'error', timeout: 10m0s)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetService(c.service);
+    AddFault(c.fault);
+    auto f = NewFixture(testing::kRefreshType);
+    auto created = f->Create(Config());
+    EXPECT_EQ(created.error(), c.error);
+    EXPECT_TRUE(f->state().is_null());
+  }
+}
+
+TEST_F(RefreshTest, OnlyANewCreateCallsTheApi) {
+  auto f = NewFixture(testing::kRefreshType);
+  ASSERT_TRUE(f->Create(Config()).ok());
+
+  // Another keeper replaces it: the delete makes no call, the create runs
+  // again.
+  auto replaced = f->Update(Config("2"));
+  ASSERT_TRUE(replaced.ok()) << replaced.error();
+  EXPECT_TRUE(replaced.replaced);
+  EXPECT_THAT(Calls(), ElementsAre(kTodo, kDoing, kPending, kTodo, kDoing, kPending));
+
+  // Read and delete never call, also once the service is gone.
+  Reset(Json::object());
+  const Json stored = f->state();
+  ASSERT_TRUE(f->Refresh().ok());
+  EXPECT_EQ(f->state(), stored);
+  ASSERT_TRUE(f->Destroy().ok());
+  EXPECT_TRUE(f->state().is_null());
+  EXPECT_THAT(Calls(), ElementsAre());
+}
+
+}  // namespace
+}  // namespace zelt
