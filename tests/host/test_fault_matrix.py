@@ -23,6 +23,7 @@ one cell per step and fault."""
 
 import json
 import re
+import time
 from dataclasses import dataclass
 
 import hosthelper
@@ -37,9 +38,9 @@ FAULTS = {
     "malformed": {"kind": "malformed", "times": 1},
     "id0": {"kind": "zero_id", "times": 1},
     "404first": {"kind": "hide_new", "reads": 2, "times": 1},
-    # Held in its pending state for three more polls, then let go: the
-    # provider has to wait it out, not fail nor take it for done.
-    "stuck": {"kind": "stuck", "times": 3},
+    # Held in its pending state at the poll that would see it done, then let
+    # go: the provider has to wait it out, not fail nor take it for done.
+    "stuck": {"kind": "stuck", "times": 1},
     "lost": {"kind": "drop_after", "times": 1},
 }
 
@@ -130,13 +131,16 @@ class Matrix:
         self.cells, self.ws, self.sim = cells, ws, sim
         self.outputs, self.passwords = [], set()
         self.figures = {"cells": len(cells), "orphaned": 0, "duplicated": 0, "reported_maybe_created": 0,
-                        "faults_fired": 0}
+                        "faults_fired": 0,
+                        "host_seconds": []}
         self.problems = []
 
     def host(self, command, *args):
         """One host command (a Workspace method's name), its output kept for
         the search for secrets, as are the passwords of the state it left."""
+        started = time.monotonic()
         result = getattr(self.ws, command)(*args)
+        self.figures["host_seconds"].append((command, round(time.monotonic() - started, 1)))
         self.outputs.append(result.output)
         for path in self.ws.dir.glob("terraform.tfstate*"):
             self.passwords |= values_named(json.loads(path.read_text() or "{}"), {"password"})

@@ -46,12 +46,9 @@ BASE_FIXTURES = {"settings": {"polls": 0}, "accounts": [ACCOUNT]}
 STEPS = ("create", "wait", "read", "update", "delete")
 
 
-class Raw(str):
-    """An HCL expression, written without quotes (a reference)."""
-
-
 def hcl_value(value):
-    if isinstance(value, Raw):
+    """A value as HCL reads it: a hosthelper.Ref as written, the rest as JSON."""
+    if isinstance(value, hosthelper.Ref):
         return str(value)
     if isinstance(value, dict):
         return "{ " + ", ".join(f"{k} = {hcl_value(v)}" for k, v in value.items()) + " }"
@@ -61,8 +58,9 @@ def hcl_value(value):
 
 
 def hcl_block(kind, type_name, name, attributes):
-    """`resource "T" "N" { ... }` (kind "resource" or "data"); a dict value
-    of a key that starts with "block:" becomes a nested block."""
+    """`resource "T" "N" { ... }` or a data block (kind "resource" or
+    "data"), unlike hosthelper.resource_block; a dict value of a key that
+    starts with "block:" becomes a nested block."""
     lines = []
     for key, value in attributes.items():
         if key.startswith("block:"):
@@ -341,7 +339,7 @@ _ROWS += [
         object_path=service_object_path("tcp/farm"), messages=LB_MESSAGES),
     Row(type="zelt_iploadbalancing_tcp_farm_server", load_weight=2, fixtures=service_fixture, parents=farm_parent,
         attributes=lambda scope, name, variant: {
-            "service_name": service_of(scope), "farm_id": Raw(f"zelt_iploadbalancing_tcp_farm.{name}_parent.id"),
+            "service_name": service_of(scope), "farm_id": hosthelper.Ref(f"zelt_iploadbalancing_tcp_farm.{name}_parent.id"),
             "address": f"192.0.2.{name_number(scope, name)}", "status": "active", "display_name": f"{name} {variant}"},
         steps=lambda scope: {step: (method, path.replace("tcp/farm", "tcp/farm/*/server", 1))
                              for step, (method, path) in service_steps("tcp/farm")(scope).items()},
@@ -364,7 +362,7 @@ _ROWS += [
         changes=("display_name", "weight"), object_path=service_object_path("http/route"), messages=LB_MESSAGES),
     Row(type="zelt_iploadbalancing_http_route_rule", load_weight=2, fixtures=service_fixture, parents=route_parent,
         attributes=lambda scope, name, variant: {
-            "service_name": service_of(scope), "route_id": Raw(f"zelt_iploadbalancing_http_route.{name}_parent.id"),
+            "service_name": service_of(scope), "route_id": hosthelper.Ref(f"zelt_iploadbalancing_http_route.{name}_parent.id"),
             "field": "host", "match": "is", "pattern": f"{name.replace('_', '-')}.example.com",
             "display_name": f"{name} {variant}"},
         steps=lambda scope: {step: (method, path.replace("http/route", "http/route/*/rule", 1))
@@ -426,7 +424,7 @@ def network_parent(scope, name):
 
 
 def subnet_attributes(scope, name, variant):
-    return {"project_id": project_of(scope), "network_id": Raw(f"zelt_cloud_network_private.{name}_parent.id"),
+    return {"project_id": project_of(scope), "network_id": hosthelper.Ref(f"zelt_cloud_network_private.{name}_parent.id"),
             "region": "GRA1", "network": "10.0.0.0/24", "start": "10.0.0.10", "end": "10.0.0.200"}
 
 
