@@ -15,6 +15,7 @@
 #include "apiclient/json.h"
 #include "apiclient/zelt.h"
 #include "fuzz_support.h"
+#include "zelt/cloud_types.h"
 #include "zelt/iploadbalancing_types.h"
 #include "zelt/types.h"
 
@@ -76,6 +77,13 @@ const Row kRecords[] = {
     {"IPLoadbalancingRouteHTTPRule", &DecodeInto<zelt::IPLoadbalancingRouteHTTPRule>},
     {"IPLoadbalancingRefreshPendings", &DecodeInto<zelt::IPLoadbalancingRefreshPendings>},
     {"IPLoadbalancingRefreshTask", &DecodeInto<zelt::IPLoadbalancingRefreshTask>},
+    {"PublicCloudPrivateNetworkResponse", &DecodeInto<zelt::PublicCloudPrivateNetworkResponse>},
+    {"[]PublicCloudPrivateNetworksResponse (subnets)",
+     &DecodeInto<std::vector<zelt::PublicCloudPrivateNetworksResponse>>},
+    {"PublicCloudUserResponse", &DecodeInto<zelt::PublicCloudUserResponse>},
+    {"PublicCloudUserOpenstackRC", &DecodeInto<zelt::PublicCloudUserOpenstackRC>},
+    {"PublicCloudRegionResponse", &DecodeInto<zelt::PublicCloudRegionResponse>},
+    {"[]string (region names)", &DecodeInto<std::vector<std::string>>},
 };
 
 void DecodeError(std::string_view body, bool parses) {

@@ -29,6 +29,15 @@ struct Row {
 // The importers that split their id: a new one is one more line.
 const Row kSplitIds[] = {
     {"zelt_domain_zone_record", [](const Value& s) { return Text(s, "id") + "." + Text(s, "zone"); }},
+    {"zelt_cloud_network_private", [](const Value& s) { return Text(s, "project_id") + "/" + Text(s, "id"); }},
+    {"zelt_publiccloud_private_network",
+     [](const Value& s) { return Text(s, "project_id") + "/" + Text(s, "id"); }},
+    {"zelt_cloud_network_private_subnet",
+     [](const Value& s) { return Text(s, "project_id") + "/" + Text(s, "network_id") + "/" + Text(s, "id"); }},
+    {"zelt_publiccloud_private_network_subnet",
+     [](const Value& s) { return Text(s, "project_id") + "/" + Text(s, "network_id") + "/" + Text(s, "id"); }},
+    {"zelt_cloud_user", [](const Value& s) { return Text(s, "project_id") + "/" + Text(s, "id"); }},
+    {"zelt_publiccloud_user", [](const Value& s) { return Text(s, "project_id") + "/" + Text(s, "id"); }},
 };
 
 const framework::Engine& TheEngine() {

@@ -53,8 +53,14 @@ framework::SchemaMap Settings() {
 #define ZELT_CONSTRUCTOR(constructor) #constructor, &constructor
 
 const std::vector<RegistryRow<framework::DataSourceType>> kDataSources = {
+    {"zelt_cloud_region", ZELT_CONSTRUCTOR(dataSourcePublicCloudRegion), ""},
+    {"zelt_cloud_regions", ZELT_CONSTRUCTOR(dataSourcePublicCloudRegions), ""},
     {"zelt_domain_zone", ZELT_CONSTRUCTOR(dataSourceDomainZone), ""},
     {"zelt_iploadbalancing", ZELT_CONSTRUCTOR(dataSourceIpLoadbalancing), ""},
+    {"zelt_publiccloud_region", ZELT_CONSTRUCTOR(dataSourcePublicCloudRegion),
+     "Use zelt_cloud_region data source instead"},
+    {"zelt_publiccloud_regions", ZELT_CONSTRUCTOR(dataSourcePublicCloudRegions),
+     "Use zelt_cloud_regions data source instead"},
 };
 
 const std::vector<RegistryRow<framework::ResourceType>> kResources = {
@@ -69,6 +75,17 @@ const std::vector<RegistryRow<framework::ResourceType>> kResources = {
     {"zelt_domain_zone_record", ZELT_CONSTRUCTOR(resourceZeltDomainZoneRecord), ""},
     {"zelt_domain_zone_redirection", ZELT_CONSTRUCTOR(resourceZeltDomainZoneRedirection), ""},
     {"zelt_ip_reverse", ZELT_CONSTRUCTOR(resourceZeltIpReverse), ""},
+    {"zelt_cloud_network_private", ZELT_CONSTRUCTOR(resourcePublicCloudPrivateNetwork), ""},
+    {"zelt_cloud_network_private_subnet", ZELT_CONSTRUCTOR(resourcePublicCloudPrivateNetworkSubnet),
+     ""},
+    {"zelt_cloud_user", ZELT_CONSTRUCTOR(resourcePublicCloudUser), ""},
+    {"zelt_publiccloud_private_network", ZELT_CONSTRUCTOR(resourcePublicCloudPrivateNetwork),
+     "Use zelt_cloud_network_private resource instead"},
+    {"zelt_publiccloud_private_network_subnet",
+     ZELT_CONSTRUCTOR(resourcePublicCloudPrivateNetworkSubnet),
+     "Use zelt_cloud_network_private_subnet resource instead"},
+    {"zelt_publiccloud_user", ZELT_CONSTRUCTOR(resourcePublicCloudUser),
+     "Use zelt_cloud_user resource instead"},
 };
 
 #undef ZELT_CONSTRUCTOR

@@ -14,6 +14,10 @@ framework::DataSourceType dataSourceDomainZone();
 // zelt_iploadbalancing: the one load-balancer service that has the
 // properties given.
 framework::DataSourceType dataSourceIpLoadbalancing();
+// zelt_cloud_region: one region of a public cloud project.
+framework::DataSourceType dataSourcePublicCloudRegion();
+// zelt_cloud_regions: the region names of a public cloud project.
+framework::DataSourceType dataSourcePublicCloudRegions();
 
 // zelt_domain_zone_record: one DNS record of a hosted zone.
 framework::ResourceType resourceZeltDomainZoneRecord();
@@ -37,6 +41,13 @@ framework::ResourceType resourceIPLoadbalancingRouteHTTP();
 framework::ResourceType resourceIPLoadbalancingRouteHTTPRule();
 // zelt_iploadbalancing_refresh: applies the pending changes of a service.
 framework::ResourceType resourceIPLoadbalancingRefresh();
+
+// zelt_cloud_network_private: a private network of a public cloud project.
+framework::ResourceType resourcePublicCloudPrivateNetwork();
+// zelt_cloud_network_private_subnet: a subnet of a private network.
+framework::ResourceType resourcePublicCloudPrivateNetworkSubnet();
+// zelt_cloud_user: a user of a public cloud project.
+framework::ResourceType resourcePublicCloudUser();
 
 }  // namespace zelt
 

@@ -9,7 +9,7 @@
 // where "id" is the attribute the framework adds to every type.
 //
 // An attribute is {"kind", "element" (a kind, or {"block": {...}}),
-// "required", "optional", "computed", "sensitive", "env_default",
+// "required", "optional", "computed", "sensitive", "env_default", "env_fallback",
 // "description", "deprecated", "min_items", "max_items"}.
 #include <iostream>
 
@@ -29,6 +29,7 @@ nlohmann::json AttributeJson(const framework::Attribute& a) {
       {"kind", KindName(a.kind)},     {"required", a.required},
       {"optional", a.optional},       {"computed", a.computed},
       {"sensitive", a.sensitive},     {"env_default", !a.env_default.empty()},
+      {"env_fallback", a.env_fallback.has_value()},
       {"description", a.description}, {"deprecated", a.deprecated},
       {"min_items", a.min_items},     {"max_items", a.max_items},
   };

@@ -101,8 +101,8 @@ def test_schema_lists_every_registered_type(zelt_workspace):
 
 
 def missing_required(attributes):
-    """The host's (summary, detail) for each required part of a type left
-    out of its configuration."""
+    """The (summary, detail) for each required part of a type left out of
+    its configuration, with no environment variable set."""
     out = []
     for name, a in attributes.items():
         if is_block(a):
@@ -111,7 +111,13 @@ def missing_required(attributes):
                 out.append((f"Insufficient {name} blocks", f'At least {least} "{name}" blocks are required.'))
         elif a["required"] and not a["env_default"]:
             out.append(("Missing required argument", f'The argument "{name}" is required, but no definition was found.'))
-    return out
+    if out:
+        return out
+    # Only a block the host accepts reaches the provider, whose own check
+    # reports a required attribute that an unset environment variable would
+    # have filled (unless the attribute falls back to a value of its own).
+    return [(f'"{name}": required field is not set', "") for name, a in attributes.items()
+            if a["required"] and a["env_default"] and not a["env_fallback"]]
 
 
 def test_every_resource_and_data_source_validates(zelt_workspace):
@@ -122,6 +128,7 @@ def test_every_resource_and_data_source_validates(zelt_workspace):
     blocks = {f'resource "{name}" "x"': type_ for name, type_ in declared["resources"].items()}
     blocks.update({f'data "{name}" "x"': type_ for name, type_ in declared["data_sources"].items()})
     ws = zelt_workspace()
+    ws.env.pop("ZELT_PROJECT_ID", None)
     ws.write(HEADER + "".join(f"{block} {{}}\n" for block in blocks))
     ws.init()
     result = ws.run("validate", "-json", "-no-color")

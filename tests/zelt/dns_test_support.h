@@ -20,8 +20,6 @@ class DnsSimTest : public SimTest {
   // The API calls under /domain since the last reset, each as
   // "METHOD PATH BODY" (BODY left out when none was sent).
   static std::vector<std::string> Calls() { return SimTest::Calls("/domain"); }
-  // The bodies of the calls with this method and path.
-  static std::vector<std::string> BodiesOf(const std::string& method, const std::string& path);
 
   // A zone of the fixture form with these records.
   static Json Zone(const std::string& name, Json records = Json::array());

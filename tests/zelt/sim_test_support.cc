@@ -77,6 +77,16 @@ std::vector<std::string> SimTest::Calls(std::string_view prefix) {
   return calls;
 }
 
+std::vector<std::string> SimTest::BodiesOf(const std::string& method, const std::string& path) {
+  std::vector<std::string> bodies;
+  for (const Json& entry : sim_->Control("GET", "/_sim/journal").json()) {
+    if (entry.value("method", "") == method && entry.value("path", "") == path) {
+      bodies.push_back(entry.value("body", ""));
+    }
+  }
+  return bodies;
+}
+
 zeltsim::testing::HttpReply SimTest::Api(const std::string& method, const std::string& path,
                                          const std::string& body) {
   auto reply = sim_->Api(zeltsim::testing::BaseCredentials(), method, path, body);

@@ -50,6 +50,8 @@ class SimTest : public ::testing::Test {
   // as "METHOD PATH BODY" (PATH with "?QUERY" when there was one, BODY left
   // out when none was sent).
   static std::vector<std::string> Calls(std::string_view prefix);
+  // The bodies of the calls with this method and path.
+  static std::vector<std::string> BodiesOf(const std::string& method, const std::string& path);
 
   // A signed call of the test account, as another client of the API makes
   // it behind the provider's back. Not part of Calls() afterwards.

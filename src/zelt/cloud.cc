@@ -1,0 +1,40 @@
+#include "zelt/cloud.h"
+
+#include <chrono>
+
+namespace zelt {
+
+framework::Attribute CloudProjectIdAttribute(std::string description,
+                                             std::optional<framework::Value> fallback) {
+  framework::Attribute a = framework::Attribute::String().Required().ForceNew();
+  a.EnvDefault("ZELT_PROJECT_ID", std::move(fallback));
+  a.Description(std::move(description));
+  return a;
+}
+
+std::optional<std::vector<std::string>> SplitImportId(std::string_view id, size_t parts) {
+  std::vector<std::string> pieces;
+  while (pieces.size() + 1 < parts) {
+    const size_t slash = id.find('/');
+    if (slash == std::string_view::npos) return std::nullopt;
+    pieces.emplace_back(id.substr(0, slash));
+    id.remove_prefix(slash + 1);
+  }
+  pieces.emplace_back(id);
+  return pieces;
+}
+
+base::Result<std::any> WaitForCloudState(std::vector<std::string> pending,
+                                         std::vector<std::string> target,
+                                         framework::RefreshFunc refresh) {
+  framework::StateWait wait;
+  wait.pending = std::move(pending);
+  wait.target = std::move(target);
+  wait.refresh = std::move(refresh);
+  wait.timeout = std::chrono::minutes(10);
+  wait.delay = std::chrono::seconds(10);
+  wait.min_interval = std::chrono::seconds(3);
+  return framework::WaitForState(wait);
+}
+
+}  // namespace zelt
