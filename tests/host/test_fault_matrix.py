@@ -24,6 +24,7 @@ one cell per step and fault."""
 import json
 import re
 import time
+import urllib.error
 from dataclasses import dataclass
 
 import hosthelper
@@ -242,7 +243,7 @@ class Matrix:
                 # import) what is there.
                 self.figures["reported_maybe_created"] += len(unrecorded)
                 for object_id in unrecorded:
-                    self.sim.api(typetable.ACCOUNT, "DELETE", cell.row.object_path(sim_state, cell.scope, object_id))
+                    self.remove(cell.row.object_path(sim_state, cell.scope, object_id))
             else:
                 self.figures["orphaned"] += len(unrecorded)
                 self.problems.append(f"{cell}: the API holds {sorted(unrecorded)} that nothing records "
@@ -257,6 +258,16 @@ class Matrix:
                     self.problems.append(f"{cell}: a refused update recorded {key} = {recorded[2].get(key)!r}")
         if refused and cell.step == "delete" and (id is None or id not in held):
             self.problems.append(f"{cell}: a refused delete lost the object (state {id}, API {sorted(held)})")
+
+    def remove(self, path):
+        """Deletes an object and, as a user would, waits until it is gone:
+        cloud objects pass through a deleting state, left at the next read."""
+        self.sim.api(typetable.ACCOUNT, "DELETE", path)
+        for _ in range(10):
+            try:
+                self.sim.api(typetable.ACCOUNT, "GET", path)
+            except urllib.error.HTTPError:
+                return
 
     def check_converged(self, what, result, variant, gone=False):
         typetable.assert_no_crash(result)
@@ -290,7 +301,9 @@ class Matrix:
             self.problems.append(f"{what}: the plan is not empty:\n{result.output[-4000:]}")
 
     def run(self):
-        parallel = "-parallelism=32"
+        # Every cell's object at once: a cloud object sits 10 s of real time
+        # in its wait, and a waiting object costs a slot, not a core.
+        parallel = "-parallelism=256"
         self.write_config(0)
         self.host("init")
         self.run_faulted("create", "apply", parallel)
