@@ -17,6 +17,8 @@
 #include "fuzz_support.h"
 #include "zelt/cloud_types.h"
 #include "zelt/iploadbalancing_types.h"
+#include "zelt/nexal_types.h"
+#include "zelt/paymentmean_types.h"
 #include "zelt/types.h"
 
 namespace {
@@ -77,6 +79,11 @@ const Row kRecords[] = {
     {"IPLoadbalancingRouteHTTPRule", &DecodeInto<zelt::IPLoadbalancingRouteHTTPRule>},
     {"IPLoadbalancingRefreshPendings", &DecodeInto<zelt::IPLoadbalancingRefreshPendings>},
     {"IPLoadbalancingRefreshTask", &DecodeInto<zelt::IPLoadbalancingRefreshTask>},
+    {"[]int32 (payment-mean ids)", &DecodeInto<std::vector<int32_t>>},
+    {"NexalAttachTaskResponse", &DecodeInto<zelt::NexalAttachTaskResponse>},
+    {"attachResponse", &DecodeInto<zelt::attachResponse>},
+    {"BankAccount", &DecodeInto<zelt::BankAccount>},
+    {"CreditCard", &DecodeInto<zelt::CreditCard>},
     {"PublicCloudPrivateNetworkResponse", &DecodeInto<zelt::PublicCloudPrivateNetworkResponse>},
     {"[]PublicCloudPrivateNetworksResponse (subnets)",
      &DecodeInto<std::vector<zelt::PublicCloudPrivateNetworksResponse>>},

@@ -4,6 +4,7 @@
 // addresses come out unchanged.
 //
 //   std::string path = zelt::ApiPath("/domain/zone/%s/record/%s", {zone, id});
+//   path += "?state=" + zelt::EscapeQueryComponent(state);
 #ifndef ZELT_ZELT_PATH_H_
 #define ZELT_ZELT_PATH_H_
 
@@ -18,6 +19,11 @@ namespace zelt {
 // is encoded too. The whole-segment values "." and ".." are encoded as
 // "%2E" and "%2E%2E" so that they cannot climb the path.
 std::string EscapePathSegment(std::string_view value);
+
+// A value for a query string, escaped as a query component: letters,
+// digits and "-._~" stay, a blank becomes "+", every other byte "%XX".
+// So "&", "=", "#" and "+" inside a value cannot add keys or end the query.
+std::string EscapeQueryComponent(std::string_view value);
 
 // `format` with each %s replaced by the next value, escaped as a segment.
 // The format text itself is kept as written.

@@ -146,4 +146,13 @@ std::string TextOf(const Time& time) {
 
 std::string LiteralOf(const Time& time) { return TextOf(time); }
 
+base::Status FromJson(const nlohmann::json& in, LenientTime* out) {
+  Time parsed;
+  if (FromJson(in, &parsed).ok()) out->time = parsed;
+  return {};
+}
+
+std::string LiteralOf(const LenientTime& time) { return LiteralOf(time.time); }
+std::string TextOf(const LenientTime& time) { return TextOf(time.time); }
+
 }  // namespace zelt

@@ -38,6 +38,16 @@ base::Status FromJson(const nlohmann::json& in, Time* out);
 std::string LiteralOf(const Time& time);
 std::string TextOf(const Time& time);
 
+// A point in time the provider only passes along, such as a task's dates:
+// a text that is not RFC 3339 (or no text at all) leaves it unset instead
+// of failing the whole answer, whose other fields are what matters.
+struct LenientTime {
+  Time time;
+};
+base::Status FromJson(const nlohmann::json& in, LenientTime* out);
+std::string LiteralOf(const LenientTime& time);
+std::string TextOf(const LenientTime& time);
+
 }  // namespace zelt
 
 #endif  // ZELT_ZELT_TIME_TEXT_H_

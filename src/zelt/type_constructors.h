@@ -14,6 +14,10 @@ framework::DataSourceType dataSourceDomainZone();
 // zelt_iploadbalancing: the one load-balancer service that has the
 // properties given.
 framework::DataSourceType dataSourceIpLoadbalancing();
+// zelt_me_paymentmean_bankaccount: one of the account's bank accounts.
+framework::DataSourceType dataSourceMePaymentmeanBankaccount();
+// zelt_me_paymentmean_creditcard: one of the account's credit cards.
+framework::DataSourceType dataSourceMePaymentmeanCreditcard();
 // zelt_cloud_region: one region of a public cloud project.
 framework::DataSourceType dataSourcePublicCloudRegion();
 // zelt_cloud_regions: the region names of a public cloud project.
@@ -42,6 +46,8 @@ framework::ResourceType resourceIPLoadbalancingRouteHTTPRule();
 // zelt_iploadbalancing_refresh: applies the pending changes of a service.
 framework::ResourceType resourceIPLoadbalancingRefresh();
 
+// zelt_nexal_cloudproject: a cloud project attached to a Nexal private network.
+framework::ResourceType resourceNexalPublicCloudAttachment();
 // zelt_cloud_network_private: a private network of a public cloud project.
 framework::ResourceType resourcePublicCloudPrivateNetwork();
 // zelt_cloud_network_private_subnet: a subnet of a private network.

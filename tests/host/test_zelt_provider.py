@@ -91,6 +91,13 @@ def test_schema_lists_every_registered_type(zelt_workspace):
     # The credentials are secrets: the host never shows them.
     assert settings["attributes"]["application_secret"].get("sensitive") is True
     assert settings["attributes"]["consumer_key"].get("sensitive") is True
+    # Every name of the provider, no other, and deprecated exactly where it
+    # has a deprecation message.
+    for key, names in (("resource_schemas", hosthelper.RESOURCES), ("data_source_schemas", hosthelper.DATA_SOURCES)):
+        seen = schema.get(key, {})
+        assert set(seen) == set(names), key
+        assert {name for name in seen if seen[name]["block"].get("deprecated")} == \
+            {name for name, message in names.items() if message}, key
     for kind, key in (("resources", "resource_schemas"), ("data_sources", "data_source_schemas")):
         seen = schema.get(key, {})
         assert set(seen) == set(declared[kind])

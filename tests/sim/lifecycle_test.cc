@@ -108,6 +108,9 @@ TEST_F(LifecycleTest, NexalTasksRunToCompletionThenDisappear) {
   EXPECT_EQ(task["status"], "init");
   EXPECT_TRUE(task.contains("TodoDate"));
   std::string task_path = "/nexal/pn-1/task/" + std::to_string(task["id"].get<int64_t>());
+  // One change of an attachment at a time.
+  EXPECT_EQ(sim_->Api(creds_, "POST", "/nexal/pn-1/cloudProject", R"({"project":"p1"})").status,
+            409);
 
   EXPECT_EQ(Polls(task_path, 3), (States{"init", "todo", "doing"}));
   EXPECT_EQ(sim_->Api(creds_, "GET", attachment).status, 404);  // not attached before completion
@@ -118,6 +121,7 @@ TEST_F(LifecycleTest, NexalTasksRunToCompletionThenDisappear) {
 
   Json detach = Ok("DELETE", attachment);
   std::string detach_path = "/nexal/pn-1/task/" + std::to_string(detach["id"].get<int64_t>());
+  EXPECT_EQ(sim_->Api(creds_, "DELETE", attachment).status, 409);
   EXPECT_EQ(Polls(detach_path, 5), (States{"init", "todo", "doing", "completed", "404"}));
   EXPECT_EQ(sim_->Api(creds_, "GET", attachment).status, 404);
 }

@@ -44,5 +44,20 @@ TEST(ApiPathTest, EscapesOnlyTheValues) {
             "/cloud/project/p%3F/user/1/openrc?region=to_be_overriden");
 }
 
+TEST(EscapeQueryComponentTest, ValidValuesUnchangedOthersEscaped) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"pendingValidation", "pendingValidation"},
+      {"a-b.c_d~e", "a-b.c_d~e"},
+      {"valid&state=x", "valid%26state%3Dx"},
+      {"a b+c", "a+b%2Bc"},
+      {"#/?%", "%23%2F%3F%25"},
+      {"\xc3\xa9", "%C3%A9"},
+      {"", ""},
+  };
+  for (const auto& [value, escaped] : cases) {
+    EXPECT_EQ(EscapeQueryComponent(value), escaped) << value;
+  }
+}
+
 }  // namespace
 }  // namespace zelt

@@ -115,10 +115,10 @@ std::string SchemaShape(const framework::SchemaMap& schema) {
   return out;
 }
 
-// Checks the rows registered so far against the expected table: each is an
-// expected row with its constructor and message, names sharing a constructor
-// share it in fact, an alias is registered together with its main name, and
-// the definitions Provider() builds carry the message on the alias only.
+// Checks the registry against the expected table: exactly the expected
+// names, each with its constructor and message, names sharing a constructor
+// share it in fact, and the definitions Provider() builds carry the message on
+// the alias only, with the schema of the main type.
 template <typename Type>
 void CheckRegistry(const std::vector<RegistryRow<Type>>& rows,
                    const std::map<std::string, Type>& definitions,
@@ -143,21 +143,20 @@ void CheckRegistry(const std::vector<RegistryRow<Type>>& rows,
   for (const auto& [name, ctor] : constructor_of) distinct.insert(ctor);
   EXPECT_EQ(distinct.size(), constructor_of.size()) << "two constructor names, one function";
 
-  for (const ExpectedRow& e : expected) {
-    if (constructor_of.count(e.constructor) != 0) {
-      EXPECT_EQ(registered.count(e.name), 1u) << e.name << " must land with its constructor";
-    }
-  }
+  std::set<std::string> expected_names;
+  for (const ExpectedRow& e : expected) expected_names.insert(e.name);
+  EXPECT_EQ(registered, expected_names);
 
-  ASSERT_EQ(definitions.size(), registered.size());
+  std::set<std::string> defined;
+  for (const auto& [name, definition] : definitions) defined.insert(name);
+  ASSERT_EQ(defined, expected_names);
   for (const ExpectedRow& e : expected) {
-    auto it = definitions.find(e.name);
-    if (it == definitions.end()) continue;
     SCOPED_TRACE(e.name);
-    EXPECT_EQ(it->second.deprecation_message, e.deprecation);
+    const Type& definition = definitions.at(e.name);
+    EXPECT_EQ(definition.deprecation_message, e.deprecation);
     for (const ExpectedRow& main : expected) {
       if (main.constructor == e.constructor && main.deprecation.empty()) {
-        EXPECT_EQ(SchemaShape(it->second.schema), SchemaShape(definitions.at(main.name).schema));
+        EXPECT_EQ(SchemaShape(definition.schema), SchemaShape(definitions.at(main.name).schema));
       }
     }
   }
@@ -174,17 +173,19 @@ TEST(RegistryTest, ResourceRowsMatchTheTable) {
 }
 
 TEST(RegistryTest, Complete) {
-  std::string missing;
   const framework::ProviderDefinition provider = Provider();
-  for (const ExpectedRow& e : ExpectedDataSources()) {
-    if (provider.data_sources.count(e.name) == 0) missing += " " + e.name;
-  }
-  for (const ExpectedRow& e : ExpectedResources()) {
-    if (provider.resources.count(e.name) == 0) missing += " " + e.name;
-  }
-  if (!missing.empty()) GTEST_SKIP() << "types not registered yet:" << missing;
   EXPECT_EQ(provider.data_sources.size(), 8u);
   EXPECT_EQ(provider.resources.size(), 17u);
+  // No name is a stub: the host calls create, read and delete of every
+  // resource and read of every data source.
+  for (const auto& [name, type] : provider.resources) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(type.create && type.read && type.delete_);
+  }
+  for (const auto& [name, type] : provider.data_sources) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(type.read);
+  }
 }
 
 TEST(RegistryTest, DeprecatedSetsOnlyTheMessage) {

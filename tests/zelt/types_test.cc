@@ -8,6 +8,8 @@
 #include "apiclient/json.h"
 #include "zelt/cloud_types.h"
 #include "zelt/iploadbalancing_types.h"
+#include "zelt/nexal_types.h"
+#include "zelt/paymentmean_types.h"
 #include "zelt/time_text.h"
 #include "zelt/types.h"
 
@@ -85,6 +87,26 @@ TEST(ZeltAuthCurrentCredentialTest, Decodes) {
   }
 }
 
+// Only the id and the status of a task matter: a date the API writes oddly
+// must not fail the wait of an attach that worked.
+TEST(NexalAttachTaskResponseTest, DecodesDatesLeniently) {
+  NexalAttachTaskResponse task;
+  base::Status s = apiclient::json::Unmarshal(
+      R"({"id":1002,"function":"addCloudProject","status":"doing","orderId":null,
+          "lastUpdate":"2024-05-02 10:15","TodoDate":"2024-05-01T12:00:00Z"})",
+      &task);
+  ASSERT_TRUE(s.ok()) << s.message();
+  EXPECT_EQ(task.Id, 1002);
+  EXPECT_EQ(task.Status, "doing");
+  EXPECT_EQ(task.LastUpdate.time.value, TimePoint{});
+  EXPECT_EQ(task.TodoDate.time.value, TimePoint(sys_days(2024y / May / 1)) + 12h);
+  EXPECT_EQ(apiclient::record::Literal(task),
+            R"(zelt.NexalAttachTaskResponse{Id:1002, Function:"addCloudProject", TargetDomain:"", )"
+            R"(Status:"doing", ServiceName:"", OrderId:0, LastUpdate:1970-01-01T00:00:00Z, )"
+            R"(TodoDate:2024-05-01T12:00:00Z})");
+  EXPECT_EQ(apiclient::record::ToJson(NexalAttachOpts{"p1"}).dump(), R"({"project":"p1"})");
+}
+
 // Every record the provider declares; a new record joins this list so that
 // its text form is checked to name only fields that may be shown.
 template <class... Records>
@@ -109,7 +131,9 @@ TEST(RecordsTest, TextFormsNameOnlyFieldsThatMayBeShown) {
                           PublicCloudPrivateNetworksCreateOpts, IPPool,
                           PublicCloudPrivateNetworksResponse, PublicCloudUserCreateOpts,
                           PublicCloudUserResponse, PublicCloudUserOpenstackRC,
-                          PublicCloudServiceStatusResponse, PublicCloudRegionResponse>()),
+                          PublicCloudServiceStatusResponse, PublicCloudRegionResponse,
+                          NexalAttachOpts, NexalAttachTaskResponse, attachResponse, BankAccount,
+                          CreditCard>()),
             std::vector<std::string>{});
   ZeltDomainZoneRecord record{0, "example.org", "192.0.2.1", 60, "A", "www"};
   EXPECT_EQ(apiclient::record::Text(record),

@@ -1,7 +1,8 @@
 // "/nexal/{service}...": attachments of cloud projects to a Nexal private
 // network. Attaching and detaching answer a task that goes "init", "todo",
 // "doing", "completed" and then disappears; the attachment changes when
-// the task is first seen completed.
+// the task is first seen completed. While a task of a project is pending,
+// another attach or detach of it is refused.
 #include "zelt-sim/api_routes.h"
 #include "zelt-sim/json_body.h"
 #include "zelt-sim/lookup.h"
@@ -32,6 +33,23 @@ Json NewTask(World& world, NexalService& service, const SimRequest& req,
   return answer;
 }
 
+// Whether a task for `project` is still queued or running: the API takes
+// one change of an attachment at a time.
+bool HasPendingTask(const NexalService& service, const std::string& project) {
+  for (const auto& [id, task] : service.tasks) {
+    const std::string& state = task.life.state();
+    if (task.project == project && !task.life.gone() &&
+        (state == "init" || state == "todo" || state == "doing")) {
+      return true;
+    }
+  }
+  return false;
+}
+
+SimResponse PendingRefusal(const std::string& project) {
+  return ErrorReply(409, "A task is already pending for the project " + project);
+}
+
 #define SERVICE_OR_RETURN(var) ZELTSIM_SERVICE_OR_RETURN(var, world.nexal, "service")
 
 }  // namespace
@@ -57,6 +75,7 @@ void RegisterNexalRoutes(Router& router, World& world) {
     if (service->attached.count(*project) != 0) {
       return ErrorReply(409, "The project " + *project + " is already attached");
     }
+    if (HasPendingTask(*service, *project)) return PendingRefusal(*project);
     return JsonReply(NewTask(world, *service, req, *project, /*attach=*/true));
   });
 
@@ -73,6 +92,7 @@ void RegisterNexalRoutes(Router& router, World& world) {
     if (service->attached.count(req.Param("project")) == 0) {
       return NotFound("attachment of " + req.Param("project"));
     }
+    if (HasPendingTask(*service, req.Param("project"))) return PendingRefusal(req.Param("project"));
     return JsonReply(NewTask(world, *service, req, req.Param("project"), /*attach=*/false));
   });
 

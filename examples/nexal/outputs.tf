@@ -1,0 +1,4 @@
+output "attachment" {
+  description = "The attachment's id."
+  value       = zelt_nexal_cloudproject.project.id
+}

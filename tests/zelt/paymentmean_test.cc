@@ -1,0 +1,204 @@
+// The payment-mean data sources against zelt-sim: which bank account or
+// credit card the filters and tie-breaks choose, the calls made to find it,
+// and the failures.
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "framework/testing/fixture.h"
+#include "sim_test_support.h"
+#include "zelt/type_constructors.h"
+
+namespace zelt {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using testing::Json;
+
+struct Choice {
+  std::string name;
+  Json config;
+  std::string chosen;  // the id, or the error when it starts with "!"
+  std::vector<std::string> calls;
+};
+
+class PaymentMeanTest : public testing::SimTest {
+ protected:
+  static void ResetWith(Json bank_accounts, Json credit_cards) {
+    Reset({{"paymentMeans",
+            {{"bankAccounts", std::move(bank_accounts)}, {"creditCards", std::move(credit_cards)}}}});
+  }
+
+  // Runs each case against the fixtures ResetWith set up.
+  static void Check(framework::DataSourceType type, const char* name, const char* prefix,
+                    const std::vector<Choice>& cases) {
+    framework::Fixture f(std::move(type), Meta(), name);
+    for (const Choice& c : cases) {
+      SCOPED_TRACE(c.name);
+      auto before = Calls(prefix).size();
+      auto read = f.Read(c.config);
+      std::vector<std::string> calls = Calls(prefix);
+      calls.erase(calls.begin(), calls.begin() + before);
+      EXPECT_THAT(calls, ElementsAreArray(c.calls));
+      if (c.chosen.rfind('!', 0) == 0) {
+        EXPECT_EQ(read.error(), c.chosen.substr(1));
+      } else {
+        ASSERT_TRUE(read.ok()) << read.error();
+        EXPECT_EQ(read.state["id"], c.chosen);
+      }
+    }
+  }
+};
+
+constexpr char kNoResults[] =
+    "!Your query returned no results. Please change your search criteria and try again.";
+constexpr char kSeveral[] =
+    "!Your query returned more than one result. Please try a more specific search criteria";
+
+Json Account(int id, const char* description, bool is_default, const char* state,
+             const char* created) {
+  return {{"id", id}, {"description", description}, {"defaultPaymentMean", is_default},
+          {"state", state}, {"creationDate", created}, {"iban", "FR76..."}};
+}
+
+Json Card(int id, const char* description, bool is_default, const char* state,
+          const char* expires) {
+  return {{"id", id},       {"description", description}, {"defaultPaymentMean", is_default},
+          {"state", state}, {"expirationDate", expires},   {"number", "XXXX 4242"}};
+}
+
+TEST_F(PaymentMeanTest, BankAccountFiltersAndTieBreaks) {
+  // 14 and 13 are the same instant; byte by byte "+" comes before "Z".
+  ResetWith(Json::array({Account(11, "Main account", true, "valid", "2021-03-01T09:00:00+00:00"),
+                         Account(12, "Savings", false, "pendingValidation", "2019-07-15T09:00:00Z"),
+                         Account(13, "Main backup", false, "valid", "2020-01-01T00:00:00Z"),
+                         Account(14, "Old main", false, "valid", "2020-01-01T00:00:00+00:00")}),
+            Json::array());
+  const std::vector<std::string> all = {
+      "GET /me/paymentMean/bankAccount", "GET /me/paymentMean/bankAccount/11",
+      "GET /me/paymentMean/bankAccount/12", "GET /me/paymentMean/bankAccount/13",
+      "GET /me/paymentMean/bankAccount/14"};
+  const std::vector<std::string> valid = {
+      "GET /me/paymentMean/bankAccount?state=valid", "GET /me/paymentMean/bankAccount/11",
+      "GET /me/paymentMean/bankAccount/13", "GET /me/paymentMean/bankAccount/14"};
+  Check(dataSourceMePaymentmeanBankaccount(), "zelt_me_paymentmean_bankaccount",
+        "/me/paymentMean/bankAccount",
+        {
+            {"no criteria", Json::object(), kSeveral, all},
+            {"only one matches", {{"description_regexp", "Sav"}, {"use_oldest", true}}, "12", all},
+            {"search, not whole match", {{"description_regexp", "account"}}, "11", all},
+            {"anchored", {{"description_regexp", "^Main"}}, kSeveral, all},
+            {"anchored, oldest", {{"description_regexp", "^Main"}, {"use_oldest", true}}, "13", all},
+            {"oldest of all", {{"use_oldest", true}}, "12", all},
+            {"byte-wise dates", {{"description_regexp", "(?i)main b|old"}, {"use_oldest", true}},
+             "14", all},
+            {"default", {{"use_default", true}}, "11", all},
+            {"default and oldest", {{"use_default", true}, {"use_oldest", true}}, "11", all},
+            {"no default matches", {{"use_default", true}, {"description_regexp", "Sav"}},
+             kNoResults, all},
+            {"nothing matches", {{"description_regexp", "^$"}}, kNoResults, all},
+            {"state filtered by the API", {{"state", "valid"}, {"use_oldest", true}}, "14", valid},
+            {"invalid regexp", {{"description_regexp", "(Main"}},
+             "!Invalid description_regexp \"(Main\": missing ): (Main", {}},
+            // Escaped as a query component: the API sees one value, not two keys.
+            {"state with query characters", {{"state", "valid&use=1"}},
+             "!Error getting Bank Account list:\n\t \"Error 400: \\\"Invalid value for parameter "
+             "state: valid&use=1\\\"\"",
+             {"GET /me/paymentMean/bankAccount?state=valid%26use%3D1"}},
+        });
+
+  framework::Fixture f(dataSourceMePaymentmeanBankaccount(), Meta(), "zelt_me_paymentmean_bankaccount");
+  auto read = f.Read({{"description_regexp", "Sav"}});
+  ASSERT_TRUE(read.ok()) << read.error();
+  EXPECT_EQ(read.state, Json({{"id", "12"},
+                              {"description", "Savings"},
+                              {"state", "pendingValidation"},
+                              {"default", false},
+                              {"description_regexp", "Sav"},
+                              {"use_default", false},
+                              {"use_oldest", false}}));
+}
+
+TEST_F(PaymentMeanTest, CreditCardFiltersAndTieBreaks) {
+  ResetWith(Json::array(),
+            Json::array({Card(21, "Company card", false, "valid", "2027-09-30T00:00:00+00:00"),
+                         Card(22, "Personal card", true, "expired", "2024-01-31T00:00:00+00:00"),
+                         Card(23, "Company spare", false, "valid", "2029-01-31T00:00:00+00:00")}));
+  const std::vector<std::string> all = {
+      "GET /me/paymentMean/creditCard", "GET /me/paymentMean/creditCard/21",
+      "GET /me/paymentMean/creditCard/22", "GET /me/paymentMean/creditCard/23"};
+  const Json both_states = Json::array({"valid", "expired"});
+  Check(dataSourceMePaymentmeanCreditcard(), "zelt_me_paymentmean_creditcard",
+        "/me/paymentMean/creditCard",
+        {
+            {"no criteria", Json::object(), kSeveral, all},
+            {"last to expire", {{"use_last_to_expire", true}}, "23", all},
+            {"states", {{"states", Json::array({"expired"})}, {"use_last_to_expire", true}}, "22",
+             all},
+            {"two states", {{"states", both_states}, {"description_regexp", "card$"}}, kSeveral, all},
+            {"two states, last to expire",
+             {{"states", both_states}, {"description_regexp", "card$"}, {"use_last_to_expire", true}},
+             "21", all},
+            {"no card in that state", {{"states", Json::array({"tooManyFailures"})}}, kNoResults,
+             all},
+            {"default", {{"use_default", true}}, "22", all},
+            {"no default matches",
+             {{"use_default", true}, {"description_regexp", "^Company"}, {"use_last_to_expire", true}},
+             kNoResults, all},
+            {"invalid regexp", {{"description_regexp", "[a-"}},
+             "!Invalid description_regexp \"[a-\": missing ]: [a-", {}},
+        });
+}
+
+TEST_F(PaymentMeanTest, FailedCallsEndTheRead) {
+  auto fault = [](const char* path) {
+    return Json{{"kind", "status"}, {"method", "GET"}, {"path", path}, {"status", 500},
+                {"message", "boom"}};
+  };
+  struct Case {
+    std::string name;
+    bool bank;
+    Json fault;
+    std::string error;
+    std::vector<std::string> calls;
+  };
+  const std::vector<Case> cases = {
+      {"bank account list", true, fault("/me/paymentMean/bankAccount"),
+       "Error getting Bank Account list:\n\t \"Error 500: \\\"boom\\\"\"",
+       {"GET /me/paymentMean/bankAccount"}},
+      {"one bank account", true, fault("/me/paymentMean/bankAccount/11"),
+       "Error getting Bank Account 11:\n\t \"Error 500: \\\"boom\\\"\"",
+       {"GET /me/paymentMean/bankAccount", "GET /me/paymentMean/bankAccount/11"}},
+      {"credit card list", false, fault("/me/paymentMean/creditCard"),
+       "Error getting Credit Cards list:\n\t \"Error 500: \\\"boom\\\"\"",
+       {"GET /me/paymentMean/creditCard"}},
+      {"one credit card", false, fault("/me/paymentMean/creditCard/21"),
+       "Error getting Credit Card 21:\n\t \"Error 500: \\\"boom\\\"\"",
+       {"GET /me/paymentMean/creditCard", "GET /me/paymentMean/creditCard/21"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetWith(Json::array({Account(11, "Main", true, "valid", "x")}),
+              Json::array({Card(21, "Company", false, "valid", "x"),
+                           Card(22, "Personal", true, "valid", "y")}));
+    AddFault(c.fault);
+    framework::Fixture f(c.bank ? dataSourceMePaymentmeanBankaccount()
+                                : dataSourceMePaymentmeanCreditcard(),
+                         Meta());
+    auto read = f.Read({{"use_default", true}});
+    EXPECT_EQ(read.error(), c.error);
+    EXPECT_THAT(Calls("/me"), ElementsAreArray(c.calls));
+  }
+
+  // No payment mean at all: one call.
+  Reset(Json::object());
+  framework::Fixture f(dataSourceMePaymentmeanBankaccount(), Meta());
+  EXPECT_EQ(f.Read(Json::object()).error(), std::string(kNoResults).substr(1));
+  EXPECT_THAT(Calls("/me"), ElementsAre("GET /me/paymentMean/bankAccount"));
+}
+
+}  // namespace
+}  // namespace zelt
