@@ -9,7 +9,8 @@ runs every cell of a phase (create, read, update, delete) at once. After
 each faulted command, per cell: the provider did not crash, an error names
 what failed, and the state is right (nothing recorded without an id; an
 object the API holds is recorded, or the error says it may have been
-created; no duplicate). With the faults gone the next command converges:
+created; no duplicate), once the API has carried out the work it queued
+(Row.settle). With the faults gone the next command converges:
 the API holds exactly what the state holds and the plan is empty.
 
 It runs at TF_LOG=TRACE with an account whose secrets are known: neither
@@ -114,11 +115,13 @@ def all_cells():
 
 
 def sample(cells):
-    """One cell per step and fault, the types taken in turn."""
+    """One cell per step and fault, the types taken in turn, those whose
+    objects wait 10 s of real time only where no other has the cell."""
     chosen, seen = [], {}
     for cell in cells:
         key = (cell.step, cell.fault)
         candidates = [c for c in cells if (c.step, c.fault) == key]
+        candidates = [c for c in candidates if not c.row.slow] or candidates
         if key not in seen:
             seen[key] = candidates[len(seen) % len(candidates)]
             chosen.append(seen[key])
@@ -179,6 +182,8 @@ class Matrix:
                 if rule["fired"] == 0:
                     self.problems.append(f"{cell}: its fault never fired ({rule})")
             self.sim.control("DELETE", "/_sim/faults")
+            for row, scope in {(c.row, c.scope) for c in cells}:
+                row.settle(self.sim, scope)
             self.check_faulted(cells, self.errors_by_address(result, before), phase)
 
     @staticmethod

@@ -21,6 +21,7 @@ import json
 import re
 import subprocess
 import time
+import urllib.error
 from dataclasses import dataclass, field
 from typing import Callable, Optional
 
@@ -117,6 +118,11 @@ class Row:
     slow: bool = False
     # The current name of a deprecated alias, which shares its code.
     alias_of: Optional[str] = None
+    # (simulator, scope) -> None: time passes for the scope's objects once
+    # the host is done with them. The simulator moves asynchronous work on
+    # only as it is polled, so the API's own progress (a queued task
+    # carried out while nobody looks) is polls made here.
+    settle: Callable[[hosthelper.Simulator, str], None] = lambda sim, scope: None
 
     def address(self, name):
         return f"data.{self.type}.{name}" if self.data_source else f"{self.type}.{name}"
@@ -490,6 +496,17 @@ def nexal_of(scope):
     return f"nx-{scope}"
 
 
+def run_nexal_tasks(sim, scope):
+    """Every task the Nexal of the scope holds, polled until it is done."""
+    tasks = f"/nexal/{nexal_of(scope)}/task"
+    for task in sim.api(ACCOUNT, "GET", tasks):
+        for _ in range(10):
+            try:
+                sim.api(ACCOUNT, "GET", f"{tasks}/{task}")
+            except urllib.error.HTTPError:  # done, and forgotten
+                break
+
+
 def nexal_row(type_name):
     def steps(scope):
         base = f"/nexal/{nexal_of(scope)}"
@@ -504,8 +521,12 @@ def nexal_row(type_name):
         objects=lambda state, scope: {f"nexal_{nexal_of(scope)}-cloudproject_{p}-attach"
                                       for p in state.get("nexal", {}).get(nexal_of(scope), {}).get("cloudProjects", [])},
         object_path=lambda state, scope, id: f"/nexal/{nexal_of(scope)}/cloudProject/{project_of(scope)}",
+        settle=run_nexal_tasks,
+        # Its read and detach pass the API's error on as it came, which
+        # names no call: the host's "with <address>" says where.
         messages={"create": ("Error calling /nexal/",), "wait": ("Error waiting for nexal",),
-                  "read": ("/nexal/",), "delete": ("/nexal/",)})
+                  "read": ("/nexal/", "Error 500:", "Error 403:", "invalid JSON:"),
+                  "delete": ("/nexal/", "Error 500:", "Error 403:", "invalid JSON:")})
 
 
 _ROWS.append(nexal_row("zelt_nexal_cloudproject"))
