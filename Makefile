@@ -2,6 +2,10 @@
 BUILD_DIR ?= build
 SANITIZE ?=
 JOBS ?= $(shell nproc)
+# The real-host suites spend most of their time waiting (on the provider's
+# polls and the hosts' own start-up), so more of them run at once than
+# there are cores.
+TEST_JOBS ?= $(shell n=$(JOBS); [ $$n -lt 4 ] && n=4; echo $$n)
 # Where `make install` puts the provider: the local mirror directory that
 # Terraform and OpenTofu search without being told.
 PLUGIN_DIR ?= $(HOME)/.terraform.d/plugins
@@ -20,7 +24,7 @@ build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
 test: build
-	@ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
+	@ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(TEST_JOBS)
 
 # Builds only what the demo runs (the provider and the simulator), not the
 # tests and benchmarks.
@@ -40,7 +44,7 @@ dist: configure
 # (ctest's docs_check fails while one is stale).
 docs: configure
 	@cmake --build $(BUILD_DIR) --target zelt-docs -j $(JOBS)
-	@$(BUILD_DIR)/zelt-docs write docs
+	@$(BUILD_DIR)/zelt-docs write docs README.md
 
 # Speed and memory against the Go peer and the API's limit: one table, also
 # in $(BUILD_DIR)/bench-table.md (see docs/performance.md).

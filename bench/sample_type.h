@@ -80,7 +80,7 @@ inline framework::ResourceType SampleResourceType() {
 }
 
 inline framework::ProviderDefinition SampleProvider() {
-  return framework::ProviderDefinition{{}, {{kTypeName, SampleResourceType()}}, {}, {}};
+  return framework::ProviderDefinition{{}, {{kTypeName, SampleResourceType()}}, {}, {}, {}};
 }
 
 inline std::vector<std::string> Tags(int count, const std::string& prefix = "tag-") {

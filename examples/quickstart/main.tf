@@ -4,8 +4,10 @@
 # real API, after `make install`:
 #   export ZELT_APPLICATION_KEY=... ZELT_APPLICATION_SECRET=... ZELT_CONSUMER_KEY=...
 #   terraform init && terraform apply -var zone=<a zone of your account>
-# with -var app_address=... (an address of one of your IP blocks) and
-# -var 'lb_zones=[...]' (the zones of your load-balancer service) as well.
+# with -var app_address=... (an address of one of your IP blocks),
+# -var 'lb_zones=[...]' (the zones of your load-balancer service) and
+# -var project_id=... (a public cloud project) as well; variables.tf lists
+# them all. Leave out a file whose family your account does not have.
 
 terraform {
   required_providers {

@@ -35,3 +35,11 @@ output "load_balancer" {
     frontend = zelt_iploadbalancing_tcp_frontend.public.id
   }
 }
+
+output "private_network" {
+  description = "The private network and its subnet, for instances that attach to them."
+  value = {
+    id     = zelt_cloud_network_private.backend.id
+    subnet = zelt_cloud_network_private_subnet.backend.id
+  }
+}

@@ -39,3 +39,15 @@ variable "lb_allowed_sources" {
   type        = set(string)
   default     = ["198.51.100.0/24"]
 }
+
+variable "project_id" {
+  description = "A public cloud project of your account."
+  type        = string
+  default     = "demo-project"
+}
+
+variable "region" {
+  description = "The project's region for the private network and its subnet."
+  type        = string
+  default     = "GRA1"
+}

@@ -53,6 +53,7 @@ struct ResourceType {
   CrudFunc update;  // empty: every attribute forces replacement
   CrudFunc delete_;
   ImportFunc import;  // empty: import is refused
+  std::string description;  // one sentence for users: what an object of the type is
   std::string deprecation_message;
 };
 
@@ -61,6 +62,7 @@ struct ResourceType {
 struct DataSourceType {
   SchemaMap schema;
   CrudFunc read;
+  std::string description;  // one sentence for users: what the type reads
   std::string deprecation_message;
 };
 
@@ -71,6 +73,7 @@ struct ProviderDefinition {
   std::map<std::string, ResourceType> resources;
   std::map<std::string, DataSourceType> data_sources;
   ConfigureFunc configure;
+  std::string description;  // what the provider manages, for users
 };
 
 }  // namespace framework

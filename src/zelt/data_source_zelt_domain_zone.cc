@@ -40,6 +40,7 @@ framework::DataSourceType dataSourceDomainZone() {
   using framework::Attribute;
   using framework::AttributeKind;
   framework::DataSourceType type;
+  type.description = "Reads the properties of a DNS zone hosted by Zelt: its name servers, DNS anycast, DNSSEC support and last update.";
   type.schema = {
       {"name", Attribute::String().Required().Description("The zone's name, e.g. `example.com`.")},
       {"has_dns_anycast", Attribute::Bool().Computed().Description(

@@ -146,6 +146,7 @@ Attribute Filter(Attribute attribute, std::string description) {
 
 framework::DataSourceType dataSourceIpLoadbalancing() {
   framework::DataSourceType type;
+  type.description = "Finds exactly one load-balancer service of the account by any combination of its properties.";
   type.schema = {
       {"ipv6", Filter(Attribute::String().Validate(ValidateWith(validateIpV6)),
                       "The service's IPv6 address.")},

@@ -37,6 +37,7 @@ framework::DataSourceType dataSourceMePaymentmeanBankaccount() {
   using framework::Attribute;
   using framework::Value;
   framework::DataSourceType type;
+  type.description = "Finds one bank account among the account's payment means.";
   type.schema = PaymentMeanSchema("bank account");
   type.schema["use_oldest"] =
       Attribute::Bool().Optional().ForceNew().Default(Value::Bool(false)).Description(

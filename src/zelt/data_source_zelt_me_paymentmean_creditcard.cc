@@ -40,6 +40,7 @@ framework::DataSourceType dataSourceMePaymentmeanCreditcard() {
   using framework::AttributeKind;
   using framework::Value;
   framework::DataSourceType type;
+  type.description = "Finds one credit card among the account's payment means.";
   type.schema = PaymentMeanSchema("credit card");
   type.schema["use_last_to_expire"] =
       Attribute::Bool().Optional().ForceNew().Default(Value::Bool(false)).Description(

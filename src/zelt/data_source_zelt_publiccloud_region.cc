@@ -62,6 +62,7 @@ base::Status dataSourcePublicCloudRegionRead(framework::ResourceData& data, cons
 framework::DataSourceType dataSourcePublicCloudRegion() {
   using framework::Attribute;
   framework::DataSourceType type;
+  type.description = "Reads one region of a public cloud project: its continent, datacenter and the state of its cloud services.";
   type.schema = {
       {"project_id", CloudProjectIdAttribute("The id of the public cloud project.")},
       {"name", Attribute::String().Required().ForceNew().Description(

@@ -46,6 +46,7 @@ framework::DataSourceType dataSourcePublicCloudRegions() {
   using framework::Attribute;
   using framework::AttributeKind;
   framework::DataSourceType type;
+  type.description = "Lists the names of the regions of a public cloud project.";
   type.schema = {
       {"project_id", CloudProjectIdAttribute("The id of the public cloud project.")},
       {"names", Attribute::SetOf(AttributeKind::kString).Computed().Description(

@@ -151,6 +151,9 @@ const std::vector<RegistryRow<framework::DataSourceType>>& DataSourceRegistry() 
 
 framework::ProviderDefinition Provider() {
   framework::ProviderDefinition definition;
+  definition.description =
+      "The Zelt provider manages the objects of a Zelt account through the Zelt API: DNS zones, "
+      "reverse DNS, load balancers, the public cloud, Nexal private networks and payment means.";
   definition.settings = Settings();
   definition.data_sources = Build(kDataSources);
   definition.resources = Build(kResources);

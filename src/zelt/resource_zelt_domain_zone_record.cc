@@ -197,6 +197,7 @@ base::Status resourceZeltDomainZoneRecordUpdate(ResourceData& data, const std::a
 
 framework::ResourceType resourceZeltDomainZoneRecord() {
   framework::ResourceType type;
+  type.description = "Manages one DNS record of a zone hosted by Zelt.";
   type.schema = {
       // A record cannot move to another zone: a new zone is a new record.
       {"zone", Attribute::String().Required().ForceNew().Description(

@@ -136,6 +136,7 @@ base::Status resourceZeltDomainZoneRedirectionUpdate(ResourceData& data, const s
 
 framework::ResourceType resourceZeltDomainZoneRedirection() {
   framework::ResourceType type;
+  type.description = "Manages one web redirection of a zone hosted by Zelt.";
   type.schema = {
       // A redirection cannot move to another zone: a new zone is a new one.
       {"zone", Attribute::String().Required().ForceNew().Description(

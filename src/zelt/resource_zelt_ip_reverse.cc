@@ -152,6 +152,7 @@ base::Status resourceZeltIpReverseDelete(ResourceData& data, const std::any& met
 
 framework::ResourceType resourceZeltIpReverse() {
   framework::ResourceType type;
+  type.description = "Manages the reverse DNS name of one IP address of an IP block of the account.";
   type.schema = {
       {"ip", Attribute::String()
                  .Required()

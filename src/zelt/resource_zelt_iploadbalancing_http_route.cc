@@ -100,6 +100,7 @@ base::Status resourceIPLoadbalancingRouteHTTPDelete(ResourceData& data, const st
 
 framework::ResourceType resourceIPLoadbalancingRouteHTTP() {
   framework::ResourceType type;
+  type.description = "Manages one HTTP route of a load-balancer service: an action with a weight, optionally on a frontend.";
   type.schema = {
       {"service_name", ServiceNameAttribute()},
       {"action",

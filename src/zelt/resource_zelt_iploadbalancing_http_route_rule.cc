@@ -94,6 +94,7 @@ base::Status resourceIPLoadbalancingRouteHTTPRuleDelete(ResourceData& data, cons
 
 framework::ResourceType resourceIPLoadbalancingRouteHTTPRule() {
   framework::ResourceType type;
+  type.description = "Manages one rule of a load balancer's HTTP route: a test a request must pass for the route to apply.";
   type.schema = {
       {"service_name", ServiceNameAttribute()},
       {"route_id", Attribute::String().Required().ForceNew().Description(

@@ -109,6 +109,7 @@ base::Status resourceIPLoadbalancingRefreshDelete(ResourceData&, const std::any&
 
 framework::ResourceType resourceIPLoadbalancingRefresh() {
   framework::ResourceType type;
+  type.description = "Applies the pending configuration changes of a load-balancer service.";
   type.schema = {
       {"service_name", ServiceNameAttribute()},
       {"keepers", Attribute::ListOf(framework::AttributeKind::kString)

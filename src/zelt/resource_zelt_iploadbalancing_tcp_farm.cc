@@ -116,6 +116,7 @@ base::Status resourceIpLoadbalancingTcpFarmDelete(ResourceData& data, const std:
 
 framework::ResourceType resourceIpLoadbalancingTcpFarm() {
   framework::ResourceType type;
+  type.description = "Manages one TCP farm of a load-balancer service: a pool of back-end servers with a balancing method and an optional health probe.";
   type.schema = {
       {"service_name", ServiceNameAttribute()},
       {"zone", Attribute::String().Required().ForceNew().Description(

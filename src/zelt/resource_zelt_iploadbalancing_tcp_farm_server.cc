@@ -138,6 +138,7 @@ base::Status resourceIpLoadbalancingTcpFarmServerDelete(ResourceData& data, cons
 
 framework::ResourceType resourceIpLoadbalancingTcpFarmServer() {
   framework::ResourceType type;
+  type.description = "Manages one back-end server of a load balancer's TCP farm.";
   type.schema = {
       {"service_name", ServiceNameAttribute()},
       {"farm_id", Attribute::Int().Required().ForceNew().Description(

@@ -131,6 +131,7 @@ base::Status resourceIpLoadbalancingTcpFrontendDelete(ResourceData& data, const 
 
 framework::ResourceType resourceIpLoadbalancingTcpFrontend() {
   framework::ResourceType type;
+  type.description = "Manages one TCP frontend of a load-balancer service: the port it listens on, who may connect and its default farm.";
   type.schema = {
       {"service_name", ServiceNameAttribute()},
       {"port", Attribute::String().Required().Description(

@@ -216,6 +216,7 @@ base::Status resourceNexalPublicCloudAttachmentDelete(ResourceData& data, const 
 framework::ResourceType resourceNexalPublicCloudAttachment() {
   using framework::Value;
   framework::ResourceType type;
+  type.description = "Attaches a public cloud project to a Nexal private network of the account.";
   type.schema = {
       {"nexal_id", Attribute::String()
                        .Required()

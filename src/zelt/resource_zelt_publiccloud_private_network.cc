@@ -213,6 +213,7 @@ base::Status resourcePublicCloudPrivateNetworkDelete(ResourceData& data, const s
 
 framework::ResourceType resourcePublicCloudPrivateNetwork() {
   framework::ResourceType type;
+  type.description = "Manages a private network of a public cloud project, in one or more of its regions.";
   type.schema = {
       {"project_id",
        CloudProjectIdAttribute("The id of the public cloud project that owns the network.")},

@@ -207,6 +207,7 @@ base::Status resourcePublicCloudPrivateNetworkSubnetDelete(ResourceData& data,
 
 framework::ResourceType resourcePublicCloudPrivateNetworkSubnet() {
   framework::ResourceType type;
+  type.description = "Manages a subnet of a public cloud private network: an address range in one of the network's regions.";
   type.schema = {
       {"project_id",
        CloudProjectIdAttribute("The id of the public cloud project that owns the network; "

@@ -231,6 +231,7 @@ base::Status resourcePublicCloudUserDelete(ResourceData& data, const std::any& m
 
 framework::ResourceType resourcePublicCloudUser() {
   framework::ResourceType type;
+  type.description = "Manages a user of a public cloud project, with its OpenStack settings.";
   type.schema = {
       {"project_id",
        CloudProjectIdAttribute("The id of the public cloud project the user belongs to.")},

@@ -79,26 +79,41 @@ class DocsTreeTest : public ::testing::Test {
   DocsTreeTest() {
     std::string pattern = (fs::temp_directory_path() / "zelt-docs-XXXXXX").string();
     if (mkdtemp(pattern.data()) != nullptr) dir_ = pattern;
+    provider_.description = "Toys.";
     provider_.settings = {{"token", Attribute::String().Optional().Description("The token.")}};
     provider_.resources["toy_thing"].schema = {
         {"name", Attribute::String().Required().Description("The name.")}};
+    provider_.resources["toy_thing"].description = "Manages a \"thing\" | more.";
+    provider_.resources["toy_old_thing"] = provider_.resources["toy_thing"];
+    provider_.resources["toy_old_thing"].deprecation_message = "Use toy_thing instead";
     provider_.data_sources["toy_lookup"].schema = {
         {"size", Attribute::Int().Computed().Description("The size.")}};
+    provider_.data_sources["toy_lookup"].description = "Looks a size up.";
+    fs::create_directories(dir_ / "docs");
   }
   ~DocsTreeTest() override {
     std::error_code ignored;
     if (!dir_.empty()) fs::remove_all(dir_, ignored);
   }
 
-  DocsTree Docs() const { return {provider_, "toy_", dir_}; }
+  DocsTree Docs() const {
+    return {.provider = provider_,
+            .type_prefix = "toy_",
+            .provider_title = "Toy",
+            .binary_name = "terraform-provider-toy",
+            .subcategories = {{"toy_", "Toys"}, {"toy_lookup", "Lookups"}},
+            .dir = dir_ / "docs",
+            .readme = dir_ / "README.md"};
+  }
 
   std::vector<std::string> WriteAll() {
     std::vector<std::string> written;
     return Write(Docs(), &written);
   }
 
+  // `page` is relative to the docs directory.
   std::string Read(const std::string& page) const {
-    std::ifstream in(dir_ / page);
+    std::ifstream in(dir_ / "docs" / page);
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
@@ -109,7 +124,7 @@ class DocsTreeTest : public ::testing::Test {
     const size_t at = text.find(from);
     ASSERT_NE(at, std::string::npos) << from;
     text.replace(at, from.size(), to);
-    std::ofstream(dir_ / page) << text;
+    std::ofstream(dir_ / "docs" / page) << text;
   }
 
   fs::path dir_;
@@ -119,21 +134,36 @@ class DocsTreeTest : public ::testing::Test {
 TEST_F(DocsTreeTest, WriteCreatesPagesThatPassAndKeepsTheProseAroundThem) {
   std::vector<std::string> written;
   ASSERT_THAT(Write(Docs(), &written), IsEmpty());
-  EXPECT_EQ(written.size(), 3u);
+  EXPECT_EQ(written.size(), 5u);
   EXPECT_THAT(Check(Docs()), IsEmpty());
-  EXPECT_THAT(Read("resources/thing.md"), HasSubstr("# toy_thing\n\n" + std::string(kBeginMarker) +
+  EXPECT_THAT(Read("resources/thing.md"), HasSubstr("---\n"
+                                                    "page_title: \"toy_thing Resource - terraform-provider-toy\"\n"
+                                                    "subcategory: \"Toys\"\n"
+                                                    "description: |-\n"
+                                                    "  Manages a \"thing\" | more.\n"
+                                                    "---\n"
+                                                    "\n"
+                                                    "# toy_thing\n\n" + std::string(kBeginMarker) +
                                                     "\n\n## Argument Reference\n\n- `name` - (Required, string) "
                                                     "The name.\n"));
+  EXPECT_THAT(Read("data-sources/lookup.md"),
+              HasSubstr("page_title: \"toy_lookup Data Source - terraform-provider-toy\"\nsubcategory: \"Lookups\"\n"));
+  EXPECT_THAT(Read("index.md"), HasSubstr("---\npage_title: \"Provider: Toy\"\ndescription: |-\n  Toys.\n---\n"));
+  EXPECT_THAT(Read("../README.md"),
+              HasSubstr("| Toys | [`toy_thing`](docs/resources/thing.md) | resource | Manages a \"thing\" \\| more. |\n"
+                        "| Toys | [`toy_old_thing`](docs/resources/old_thing.md) | resource, deprecated | "
+                        "Use toy_thing instead. |\n"
+                        "| Lookups | [`toy_lookup`](docs/data-sources/lookup.md) | data source | Looks a size up. |\n"));
   EXPECT_THAT(Read("data-sources/lookup.md"), HasSubstr("- `size` - (number) The size.\n\n" +
                                                         std::string(kEndMarker) + "\n"));
   EXPECT_THAT(Read("index.md"), HasSubstr("- `token` - (Optional, string) The token.\n"));
 
   Replace("resources/thing.md", "# toy_thing\n", "# toy_thing\n\nHand-written.\n");
-  std::ofstream(dir_ / "resources/thing.md", std::ios::app) << "\n## Import\n\nBy name.\n";
+  std::ofstream(dir_ / "docs/resources/thing.md", std::ios::app) << "\n## Import\n\nBy name.\n";
   provider_.resources["toy_thing"].schema["name"].Description("The thing's name.");
   written.clear();
   ASSERT_THAT(Write(Docs(), &written), IsEmpty());
-  EXPECT_THAT(written, ElementsAre((dir_ / "resources/thing.md").string()));
+  EXPECT_THAT(written, ElementsAre((dir_ / "docs/resources/thing.md").string()));
   EXPECT_THAT(Read("resources/thing.md"), HasSubstr("# toy_thing\n\nHand-written.\n"));
   EXPECT_THAT(Read("resources/thing.md"), HasSubstr("The thing's name.\n"));
   EXPECT_THAT(Read("resources/thing.md"), HasSubstr(std::string(kEndMarker) + "\n\n## Import\n\nBy name.\n"));
@@ -158,22 +188,61 @@ TEST_F(DocsTreeTest, CheckNamesEachFaultAndHowToMendIt) {
        {"index.md is stale", "schema of the provider settings", "+- `token` - (Optional, string, sensitive)"},
        true},
       {"a missing page",
-       [this] { fs::remove(dir_ / "data-sources/lookup.md"); },
+       [this] { fs::remove(dir_ / "docs/data-sources/lookup.md"); },
        {"data-sources/lookup.md is missing: it documents toy_lookup", "make docs"},
        true},
       {"a page without markers",
-       [this] { std::ofstream(dir_ / "resources/thing.md") << "# toy_thing\n"; },
+       [this] {
+         const std::string text = Read("resources/thing.md");
+         std::ofstream(dir_ / "docs/resources/thing.md") << text.substr(0, text.find(kBeginMarker));
+       },
        {"resources/thing.md has no generated part", "make docs"},
        true},
       {"two generated parts",
        [this] {
-         std::ofstream(dir_ / "resources/thing.md", std::ios::app) << kBeginMarker << "\n" << kEndMarker << "\n";
+         std::ofstream(dir_ / "docs/resources/thing.md", std::ios::app) << kBeginMarker << "\n" << kEndMarker << "\n";
        },
        {"resources/thing.md needs exactly one line"},
        false},
       {"a page of a type that is not registered",
-       [this] { std::ofstream(dir_ / "resources/gone.md") << "# toy_gone\n"; },
+       [this] { std::ofstream(dir_ / "docs/resources/gone.md") << "# toy_gone\n"; },
        {"resources/gone.md documents no registered type: there is no toy_gone"},
+       false},
+      {"stale front matter",
+       [this] { Replace("resources/thing.md", "subcategory: \"Toys\"", "subcategory: \"DNS\""); },
+       {"resources/thing.md has stale front matter", "definition of toy_thing", "\n-subcategory: \"DNS\"\n",
+        "\n+subcategory: \"Toys\"\n", "Run `make docs`"},
+       true},
+      {"a page without front matter",
+       [this] {
+         const std::string text = Read("resources/thing.md");
+         std::ofstream(dir_ / "docs/resources/thing.md") << text.substr(text.find("# toy_thing"));
+       },
+       {"resources/thing.md has no front matter", "make docs"},
+       true},
+      {"front matter that no fence closes",
+       [this] { Replace("data-sources/lookup.md", "---\n\n# toy_lookup", "\n# toy_lookup"); },
+       {"data-sources/lookup.md opens its front matter with a line `---` that no second one closes"},
+       false},
+      {"a stale type list",
+       [this] { Replace("../README.md", "Looks a size up.", "Finds."); },
+       {"README.md is stale", "schema of the registered types", "+| Lookups | [`toy_lookup`]"},
+       true},
+      {"a type without a description",
+       [this] {
+         provider_.data_sources["toy_lookup"].description.clear();
+         std::vector<std::string> written;
+         Write(Docs(), &written);
+       },
+       {"toy_lookup has no description"},
+       false},
+      {"a type in no subcategory",
+       [this] {
+         provider_.resources["gizmo"] = provider_.resources["toy_thing"];
+         std::vector<std::string> written;
+         Write(Docs(), &written);
+       },
+       {"gizmo is in no subcategory"},
        false},
       {"an attribute without a description",
        [this] {

@@ -1,8 +1,9 @@
 // Prints what zelt::Provider() declares, straight from the definition, so
 // the real-host suite can check the host's view of the schema against it:
 //
-//   {"settings": {name: attribute, ...},
-//    "resources": {type: {"deprecated": message, "attributes": {...}}, ...},
+//   {"description": the provider's,
+//    "settings": {name: attribute, ...},
+//    "resources": {type: {"description": text, "deprecated": message, "attributes": {...}}, ...},
 //    "data_sources": {...},
 //    "id": attribute}
 //
@@ -51,7 +52,9 @@ template <typename Types>
 nlohmann::json TypesJson(const Types& types) {
   nlohmann::json out = nlohmann::json::object();
   for (const auto& [name, type] : types) {
-    out[name] = {{"deprecated", type.deprecation_message}, {"attributes", Attributes(type.schema)}};
+    out[name] = {{"description", type.description},
+                 {"deprecated", type.deprecation_message},
+                 {"attributes", Attributes(type.schema)}};
   }
   return out;
 }
@@ -60,7 +63,8 @@ nlohmann::json TypesJson(const Types& types) {
 
 int main() {
   framework::ProviderDefinition definition = zelt::Provider();
-  nlohmann::json out = {{"settings", Attributes(definition.settings)},
+  nlohmann::json out = {{"description", definition.description},
+                        {"settings", Attributes(definition.settings)},
                         {"resources", TypesJson(definition.resources)},
                         {"data_sources", TypesJson(definition.data_sources)},
                         {"id", AttributeJson(framework::IdAttribute())}};

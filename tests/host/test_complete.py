@@ -90,7 +90,7 @@ def test_every_type_name_applies_plans_clean_and_destroys(sim_workspace, tmp_pat
         ws = sim_workspace(sim, fixtures["accounts"][0], name="examples/complete",
                            files={"deprecated_names.tf": DEPRECATED_NAMES})
         result = apply_ok(ws)
-        assert "22 added, 0 changed, 0 destroyed" in result.stdout
+        assert "24 added, 0 changed, 0 destroyed" in result.stdout
         output = " ".join(result.output.split())
         for name, message in {**hosthelper.DATA_SOURCES, **hosthelper.RESOURCES}.items():
             if message:

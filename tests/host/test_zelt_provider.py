@@ -1,5 +1,5 @@
 """The real provider binary under the real host: it starts, the host sees
-every registered type with its attributes as declared, and the provider's
+every registered type with its description and attributes as declared, and the provider's
 configuration errors reach the user with their texts."""
 
 import json
@@ -87,6 +87,7 @@ def test_schema_lists_every_registered_type(zelt_workspace):
     declared = declared_types()
     schema = ws.schema()["provider_schemas"][ws.address("zelt/zelt")]
     settings = schema["provider"]["block"]
+    assert settings.get("description") == declared["description"]
     check_block(settings, declared["settings"], "provider")
     # The credentials are secrets: the host never shows them.
     assert settings["attributes"]["application_secret"].get("sensitive") is True
@@ -104,6 +105,7 @@ def test_schema_lists_every_registered_type(zelt_workspace):
         for name, type_ in declared[kind].items():
             block = seen[name]["block"]
             assert block.get("deprecated", False) == bool(type_["deprecated"]), name
+            assert block.get("description") == type_["description"], name
             check_block(block, {"id": declared["id"], **type_["attributes"]}, name)
 
 

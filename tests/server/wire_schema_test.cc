@@ -37,8 +37,9 @@ TEST(WireSchemaTest, AttributesCarryTypeFlagsAndTexts) {
       {"labels", Attribute::MapOf(AttributeKind::kBool).Optional()},
       {"members", Attribute::SetOfBlocks(RuleBlock()).Computed()},
   });
-  tfplugin5::Schema wire = ToWireSchema(schema, "Use thing instead");
+  tfplugin5::Schema wire = ToWireSchema(schema, "A thing.", "Use thing instead");
   EXPECT_EQ(wire.version(), 0);
+  EXPECT_EQ(wire.block().description(), "A thing.");
   EXPECT_TRUE(wire.block().deprecated());
 
   struct Want {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <set>
 #include <sstream>
+#include <tuple>
 #include <utility>
 
 #include "zelt-docs/reference.h"
@@ -18,11 +19,23 @@ using Lines = std::vector<std::string>;
 constexpr const char* kTypeFolders[] = {"resources", "data-sources"};
 
 struct Page {
-  std::string path;     // relative to the docs directory
-  std::string documents;  // "zelt_x" or "the provider settings"
-  std::string title;    // the first line of a page that does not exist yet
+  fs::path path;
+  std::string documents;     // "zelt_x", "the provider settings" or "the registered types"
+  std::string title;         // the first line of a page that does not exist yet
+  std::string front_matter;  // between the fences; empty: the page keeps none
   std::string generated;
-  std::vector<std::string> undescribed;  // problems, in Check's words
+  std::vector<std::string> problems;  // what no rewrite mends, in Check's words
+};
+
+// A registered type as its page and the README's list show it.
+struct TypeEntry {
+  std::string name;
+  std::string kind;        // "Resource" or "Data Source", as registry titles say
+  fs::path page;           // relative to the docs directory
+  int subcategory = -1;    // index into DocsTree::subcategories; -1: none fits
+  const framework::SchemaMap* schema = nullptr;
+  std::string description;
+  std::string deprecation_message;
 };
 
 std::vector<std::string> UndescribedProblems(const std::string& owner, const framework::SchemaMap& schema) {
@@ -34,25 +47,126 @@ std::vector<std::string> UndescribedProblems(const std::string& owner, const fra
   return out;
 }
 
-template <typename Types>
-void AddTypePages(const Types& types, const std::string& folder, const std::string& prefix,
-                  std::vector<Page>* pages) {
-  for (const auto& [name, type] : types) {
-    const bool prefixed = name.compare(0, prefix.size(), prefix) == 0;
-    pages->push_back({folder + "/" + (prefixed ? name.substr(prefix.size()) : name) + ".md",
-                      name, "# " + name,
-                      TypeReference(type.schema, type.deprecation_message),
-                      UndescribedProblems(name, WithId(type.schema))});
+int SubcategoryOf(const DocsTree& docs, const std::string& name) {
+  int best = -1;
+  for (size_t i = 0; i < docs.subcategories.size(); ++i) {
+    const std::string& prefix = docs.subcategories[i].type_prefix;
+    if (name.compare(0, prefix.size(), prefix) != 0) continue;
+    if (best < 0 || prefix.size() > docs.subcategories[best].type_prefix.size()) best = static_cast<int>(i);
   }
+  return best;
+}
+
+template <typename Types>
+void AddTypeEntries(const DocsTree& docs, const Types& types, const char* folder, const char* kind,
+                    std::vector<TypeEntry>* entries) {
+  for (const auto& [name, type] : types) {
+    const bool prefixed = name.compare(0, docs.type_prefix.size(), docs.type_prefix) == 0;
+    const std::string stem = prefixed ? name.substr(docs.type_prefix.size()) : name;
+    entries->push_back({name, kind, fs::path(folder) / (stem + ".md"), SubcategoryOf(docs, name), &type.schema,
+                        type.description, type.deprecation_message});
+  }
+}
+
+std::vector<TypeEntry> TypeEntries(const DocsTree& docs) {
+  std::vector<TypeEntry> entries;
+  AddTypeEntries(docs, docs.provider.resources, kTypeFolders[0], "Resource", &entries);
+  AddTypeEntries(docs, docs.provider.data_sources, kTypeFolders[1], "Data Source", &entries);
+  return entries;
+}
+
+std::string YamlQuoted(const std::string& text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+std::string FrontMatter(const std::string& title, const std::string& subcategory,
+                        const std::string& description) {
+  std::string out = "page_title: " + YamlQuoted(title) + "\n";
+  if (!subcategory.empty()) out += "subcategory: " + YamlQuoted(subcategory) + "\n";
+  out += "description: |-\n";
+  std::istringstream lines(description);
+  for (std::string line; std::getline(lines, line);) out += "  " + line + "\n";
+  return out;
+}
+
+std::string TableCell(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '|') out += '\\';
+    out += c == '\n' ? ' ' : c;
+  }
+  return out;
+}
+
+// The README's list: grouped by subcategory in the tree's order (prefixes
+// of one name form one group), current names before deprecated ones,
+// resources before data sources.
+std::string TypeList(const DocsTree& docs, std::vector<TypeEntry> entries) {
+  auto group = [&](int subcategory) {
+    if (subcategory < 0) return docs.subcategories.size();
+    size_t first = 0;
+    while (docs.subcategories[first].name != docs.subcategories[subcategory].name) ++first;
+    return first;
+  };
+  auto rank = [&](const TypeEntry& e) {
+    return std::tuple(group(e.subcategory), !e.deprecation_message.empty(), e.kind != "Resource", e.name);
+  };
+  std::sort(entries.begin(), entries.end(),
+            [&](const TypeEntry& x, const TypeEntry& y) { return rank(x) < rank(y); });
+  const fs::path readme_dir = fs::absolute(docs.readme).parent_path();
+  std::string out = "| Subcategory | Type | Kind | What it does |\n|---|---|---|---|\n";
+  for (const TypeEntry& e : entries) {
+    const std::string link = fs::relative(fs::absolute(docs.dir / e.page), readme_dir).generic_string();
+    std::string kind = e.kind == "Resource" ? "resource" : "data source";
+    std::string what = e.description;
+    if (!e.deprecation_message.empty()) {
+      kind += ", deprecated";
+      what = e.deprecation_message + ".";
+    }
+    out += "| " + (e.subcategory < 0 ? std::string() : docs.subcategories[e.subcategory].name) + " | [`" +
+           e.name + "`](" + link + ") | " + kind + " | " + TableCell(what) + " |\n";
+  }
+  return out;
 }
 
 std::vector<Page> ExpectedPages(const DocsTree& docs) {
   std::vector<Page> pages;
-  pages.push_back({"index.md", "the provider settings", "# Provider",
-                   SettingsReference(docs.provider.settings),
-                   UndescribedProblems("provider settings", docs.provider.settings)});
-  AddTypePages(docs.provider.resources, kTypeFolders[0], docs.type_prefix, &pages);
-  AddTypePages(docs.provider.data_sources, kTypeFolders[1], docs.type_prefix, &pages);
+  Page index{docs.dir / "index.md", "the provider settings", "# " + docs.provider_title + " Provider",
+             FrontMatter("Provider: " + docs.provider_title, "", docs.provider.description),
+             SettingsReference(docs.provider.settings),
+             UndescribedProblems("provider settings", docs.provider.settings)};
+  if (docs.provider.description.empty()) {
+    index.problems.push_back("the provider has no description: set `description` in its definition; it is "
+                             "the index page's front matter and the host's schema shows it.");
+  }
+  pages.push_back(std::move(index));
+
+  const std::vector<TypeEntry> entries = TypeEntries(docs);
+  for (const TypeEntry& e : entries) {
+    const std::string subcategory = e.subcategory < 0 ? "" : docs.subcategories[e.subcategory].name;
+    Page page{docs.dir / e.page, e.name, "# " + e.name,
+              FrontMatter(e.name + " " + e.kind + " - " + docs.binary_name, subcategory, e.description),
+              TypeReference(*e.schema, e.deprecation_message), UndescribedProblems(e.name, WithId(*e.schema))};
+    if (e.description.empty()) {
+      page.problems.push_back(e.name + " has no description: set `description` in its constructor (one "
+                                       "sentence for users); the page's front matter and the host's schema "
+                                       "show it.");
+    }
+    if (e.subcategory < 0) {
+      page.problems.push_back(e.name + " is in no subcategory: add one for its name's prefix to the docs "
+                                       "tool's subcategories (tools/zelt-docs/main.cc).");
+    }
+    pages.push_back(std::move(page));
+  }
+  if (!docs.readme.empty()) {
+    pages.push_back({docs.readme, "the registered types", "# " + docs.binary_name, "", TypeList(docs, entries),
+                     {}});
+  }
   return pages;
 }
 
@@ -67,6 +181,13 @@ std::string JoinLines(const Lines& lines) {
   std::string out;
   for (const std::string& line : lines) out += line + "\n";
   return out;
+}
+
+Lines FrontMatterLines(const Page& page) {
+  Lines lines = {std::string(kFrontMatterFence)};
+  for (std::string& line : SplitLines(page.front_matter)) lines.push_back(std::move(line));
+  lines.push_back(std::string(kFrontMatterFence));
+  return lines;
 }
 
 Lines Section(const Page& page) {
@@ -105,6 +226,23 @@ Location Locate(const Lines& lines) {
     return where;
   }
   where.found = true;
+  return where;
+}
+
+// Where the front matter is: the lines [0, last] including both fences. A
+// page that does not open with a fence has none.
+Location LocateFrontMatter(const Lines& lines) {
+  Location where;
+  if (lines.empty() || lines[0] != kFrontMatterFence) return where;
+  for (size_t i = 1; i < lines.size(); ++i) {
+    if (lines[i] == kFrontMatterFence) {
+      where.found = true;
+      where.last = i;
+      return where;
+    }
+  }
+  where.malformed = "opens its front matter with a line `---` that no second one closes; mend it, then run "
+                    "`make docs`.";
   return where;
 }
 
@@ -157,21 +295,21 @@ std::optional<std::string> ReadFile(const fs::path& path) {
   return text.str();
 }
 
-// Problems no rewrite mends: undescribed attributes and pages of types that
-// are not registered.
+// Problems no rewrite mends: undescribed attributes and types, types in no
+// subcategory, and pages of types that are not registered.
 std::vector<std::string> Unmendable(const DocsTree& docs, const std::vector<Page>& pages) {
   std::vector<std::string> problems;
-  std::set<std::string> expected;
+  std::set<fs::path> expected;
   for (const Page& page : pages) {
     expected.insert(page.path);
-    problems.insert(problems.end(), page.undescribed.begin(), page.undescribed.end());
+    problems.insert(problems.end(), page.problems.begin(), page.problems.end());
   }
   for (const std::string folder : kTypeFolders) {
     std::error_code error;
     std::set<fs::path> files;  // in name order, so the report is stable
     for (const auto& entry : fs::directory_iterator(docs.dir / folder, error)) files.insert(entry.path());
     for (const fs::path& file : files) {
-      if (file.extension() != ".md" || expected.count(folder + "/" + file.filename().string())) continue;
+      if (file.extension() != ".md" || expected.count(docs.dir / folder / file.filename())) continue;
       problems.push_back(file.string() + " documents no registered type: there is no " + docs.type_prefix +
                          file.stem().string() + ". Remove the page or register the type.");
     }
@@ -185,29 +323,46 @@ std::vector<std::string> Check(const DocsTree& docs) {
   const std::vector<Page> pages = ExpectedPages(docs);
   std::vector<std::string> problems = Unmendable(docs, pages);
   for (const Page& page : pages) {
-    const fs::path path = docs.dir / page.path;
-    std::optional<std::string> text = ReadFile(path);
+    const std::string path = page.path.string();
+    std::optional<std::string> text = ReadFile(page.path);
     if (!text) {
-      problems.push_back(path.string() + " is missing: it documents " + page.documents +
+      problems.push_back(path + " is missing: it documents " + page.documents +
                          ". Run `make docs` to create it, then write its prose and examples around "
                          "the generated part.");
       continue;
     }
     const Lines lines = SplitLines(*text);
+    if (!page.front_matter.empty()) {
+      const Location front = LocateFrontMatter(lines);
+      if (!front.malformed.empty()) {
+        problems.push_back(path + " " + front.malformed);
+      } else if (!front.found) {
+        problems.push_back(path + " has no front matter (page title, subcategory, description of " +
+                           page.documents + "). Run `make docs` to add it at the top of the page.");
+      } else {
+        const Lines current(lines.begin(), lines.begin() + front.last + 1);
+        const Lines wanted = FrontMatterLines(page);
+        if (current != wanted) {
+          problems.push_back(path + " has stale front matter: it differs from the definition of " +
+                             page.documents + " (-: in the page, +: from the definition):\n" +
+                             LineDiff(current, wanted) + "Run `make docs` to regenerate it.");
+        }
+      }
+    }
     const Location where = Locate(lines);
     if (!where.malformed.empty()) {
-      problems.push_back(path.string() + " " + where.malformed);
+      problems.push_back(path + " " + where.malformed);
     } else if (!where.found) {
-      problems.push_back(path.string() + " has no generated part listing the schema of " + page.documents +
+      problems.push_back(path + " has no generated part listing " +
+                         (page.front_matter.empty() ? "" : "the schema of ") + page.documents +
                          ". Run `make docs` to add it at the end of the page.");
     } else {
       const Lines current(lines.begin() + where.first, lines.begin() + where.last + 1);
       const Lines wanted = Section(page);
       if (current != wanted) {
-        problems.push_back(path.string() + " is stale: its generated part differs from the schema of " +
-                           page.documents +
-                           " (-: in the page, +: from the schema):\n" + LineDiff(current, wanted) +
-                           "Run `make docs` to regenerate it.");
+        problems.push_back(path + " is stale: its generated part differs from the schema of " +
+                           page.documents + " (-: in the page, +: from the schema):\n" +
+                           LineDiff(current, wanted) + "Run `make docs` to regenerate it.");
       }
     }
   }
@@ -218,17 +373,31 @@ std::vector<std::string> Write(const DocsTree& docs, std::vector<std::string>* w
   const std::vector<Page> pages = ExpectedPages(docs);
   std::vector<std::string> problems = Unmendable(docs, pages);
   for (const Page& page : pages) {
-    const fs::path path = docs.dir / page.path;
-    std::optional<std::string> text = ReadFile(path);
+    const std::string path = page.path.string();
+    std::optional<std::string> text = ReadFile(page.path);
     Lines lines;
     if (text) {
       lines = SplitLines(*text);
     } else {
       lines = {page.title, ""};
     }
+    if (!page.front_matter.empty()) {
+      const Location front = LocateFrontMatter(lines);
+      if (!front.malformed.empty()) {
+        problems.push_back(path + " " + front.malformed);
+        continue;
+      }
+      const Lines wanted = FrontMatterLines(page);
+      if (front.found) {
+        lines.erase(lines.begin(), lines.begin() + front.last + 1);
+      } else if (!lines.empty() && !lines.front().empty()) {
+        lines.insert(lines.begin(), "");
+      }
+      lines.insert(lines.begin(), wanted.begin(), wanted.end());
+    }
     const Location where = Locate(lines);
     if (!where.malformed.empty()) {
-      problems.push_back(path.string() + " " + where.malformed);
+      problems.push_back(path + " " + where.malformed);
       continue;
     }
     const Lines section = Section(page);
@@ -242,15 +411,15 @@ std::vector<std::string> Write(const DocsTree& docs, std::vector<std::string>* w
     const std::string updated = JoinLines(lines);
     if (text && *text == updated) continue;
     std::error_code error;
-    fs::create_directories(path.parent_path(), error);
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    fs::create_directories(page.path.parent_path(), error);
+    std::ofstream out(page.path, std::ios::binary | std::ios::trunc);
     out << updated;
     out.close();
     if (!out) {
-      problems.push_back("cannot write " + path.string());
+      problems.push_back("cannot write " + path);
       continue;
     }
-    written->push_back(path.string());
+    written->push_back(path);
   }
   return problems;
 }

@@ -1,5 +1,6 @@
-// zelt-docs check|write DOCS_DIR: compares the generated parts of the docs
-// pages with the provider's schema, or rewrites them (`make docs`).
+// zelt-docs check|write DOCS_DIR [README]: compares the front matter and the
+// generated parts of the docs pages (and the README's type list) with the
+// provider's definition, or rewrites them (`make docs`).
 #include <iostream>
 #include <string_view>
 
@@ -7,13 +8,28 @@
 #include "zelt/provider.h"
 
 int main(int argc, char** argv) {
-  const std::string_view mode = argc == 3 ? argv[1] : "";
+  const std::string_view mode = argc == 3 || argc == 4 ? argv[1] : "";
   if (mode != "check" && mode != "write") {
-    std::cerr << "usage: zelt-docs check|write DOCS_DIR\n";
+    std::cerr << "usage: zelt-docs check|write DOCS_DIR [README]\n";
     return 2;
   }
   const framework::ProviderDefinition provider = zelt::Provider();
-  const zeltdocs::DocsTree docs{provider, "zelt_", argv[2]};
+  const zeltdocs::DocsTree docs{
+      .provider = provider,
+      .type_prefix = "zelt_",
+      .provider_title = "Zelt",
+      .binary_name = "terraform-provider-zelt",
+      // One per API family; an alias's old prefix joins its family.
+      .subcategories = {{"zelt_domain_", "DNS"},
+                        {"zelt_ip_", "IP"},
+                        {"zelt_iploadbalancing", "Load Balancing"},
+                        {"zelt_cloud_", "Public Cloud"},
+                        {"zelt_publiccloud_", "Public Cloud"},
+                        {"zelt_nexal_", "Nexal"},
+                        {"zelt_me_", "Account"}},
+      .dir = argv[2],
+      .readme = argc == 4 ? argv[3] : "",
+  };
   std::vector<std::string> written;
   const std::vector<std::string> problems =
       mode == "check" ? zeltdocs::Check(docs) : zeltdocs::Write(docs, &written);

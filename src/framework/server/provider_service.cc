@@ -117,16 +117,16 @@ grpc::Status NotSupported(const char* rpc) {
 
 ProviderService::ProviderService(ProviderDefinition definition)
     : engine_(definition), settings_type_(ImpliedType(definition.settings)) {
-  *schema_.mutable_provider() = ToWireSchema(definition.settings);
+  *schema_.mutable_provider() = ToWireSchema(definition.settings, definition.description);
   for (const auto& [name, type] : definition.resources) {
     SchemaMap schema = WithIdAttribute(type.schema);
     resource_types_.emplace(name, ImpliedType(schema));
-    (*schema_.mutable_resource_schemas())[name] = ToWireSchema(schema, type.deprecation_message);
+    (*schema_.mutable_resource_schemas())[name] = ToWireSchema(schema, type.description, type.deprecation_message);
   }
   for (const auto& [name, type] : definition.data_sources) {
     SchemaMap schema = WithIdAttribute(type.schema);
     data_source_types_.emplace(name, ImpliedType(schema));
-    (*schema_.mutable_data_source_schemas())[name] = ToWireSchema(schema, type.deprecation_message);
+    (*schema_.mutable_data_source_schemas())[name] = ToWireSchema(schema, type.description, type.deprecation_message);
   }
   auto* capabilities = schema_.mutable_server_capabilities();
   capabilities->set_plan_destroy(false);

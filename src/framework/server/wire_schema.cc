@@ -99,10 +99,12 @@ WireType ImpliedType(const SchemaMap& schema) {
   return WireType::Object(std::move(attributes));
 }
 
-tfplugin5::Schema ToWireSchema(const SchemaMap& schema, std::string_view deprecation_message) {
+tfplugin5::Schema ToWireSchema(const SchemaMap& schema, std::string_view description,
+                               std::string_view deprecation_message) {
   tfplugin5::Schema wire;
   wire.set_version(0);
   FillBlock(schema, wire.mutable_block());
+  wire.mutable_block()->set_description(std::string(description));
   wire.mutable_block()->set_deprecated(!deprecation_message.empty());
   return wire;
 }

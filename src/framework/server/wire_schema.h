@@ -27,9 +27,10 @@ WireType AttributeWireType(const Attribute& attribute);
 // The object type of a whole configuration or state.
 WireType ImpliedType(const SchemaMap& schema);
 
-// The schema message the host receives. A non-empty deprecation message
-// marks the whole type deprecated.
-tfplugin5::Schema ToWireSchema(const SchemaMap& schema, std::string_view deprecation_message = {});
+// The schema message the host receives; `description` is the whole block's.
+// A non-empty deprecation message marks the whole type deprecated.
+tfplugin5::Schema ToWireSchema(const SchemaMap& schema, std::string_view description = {},
+                               std::string_view deprecation_message = {});
 
 }  // namespace framework
 
