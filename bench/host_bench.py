@@ -77,20 +77,32 @@ class Sim(hosthelper.Simulator):
 
 # --- figures from the stand-in host ----------------------------------------
 
-def startup(driver, ours, peer):
-    medians = {"ours": [], "peer": []}
-    for _ in range(STARTUP_ROUNDS):  # alternated, so drift hits both alike
-        for name, binary in (("ours", ours), ("peer", peer)):
+def startup(driver, binaries):
+    medians = {name: [] for name in binaries}
+    for _ in range(STARTUP_ROUNDS):  # alternated, so drift hits all alike
+        for name, binary in binaries.items():
             medians[name].append(run_json([driver, "startup", binary, str(STARTUP_RUNS)])["median_ms"])
     return {name: statistics.median(values) for name, values in medians.items()}
 
 
-def sessions(driver, ours, peer, root):
+def installed_copy(binary, root):
+    """The binary copied the way the host installs a provider. How a file
+    came into the page cache (copied, or written by a linker or a package
+    installer) decides how much of it one touch maps, so every binary
+    measured is a copy made alike."""
+    target = root / Path(binary).name
+    root.mkdir(parents=True, exist_ok=True)
+    shutil.copy(binary, target)
+    return str(target)
+
+
+def sessions(driver, ours, dynamic, peer, root):
     with Sim(root / "sim-session", fixtures=json.loads((HERE.parent / "examples/sim/fixtures.json").read_text())) as sim:
         env = {**os.environ, **sim.provider_env()}
         mine = run_json([driver, "session", "zelt", ours, sim.url], env=env)
+        mine_dynamic = run_json([driver, "session", "zelt", dynamic, sim.url], env=env)
     theirs = run_json([driver, "session", "null", peer])
-    return mine, theirs
+    return mine, mine_dynamic, theirs
 
 
 def transport(build, root):
@@ -103,9 +115,12 @@ def transport(build, root):
     for b in json.loads(report.read_text())["benchmarks"]:
         if b.get("aggregate_name") != "median":
             continue
-        name = b["run_name"].split("/")[1] if b["run_name"].startswith("BM_SignedCall") else "bare_tls"
+        run = b["run_name"]
+        name = run.split("/")[1] if run.startswith("BM_SignedCall") else (
+            "concurrent" if run.startswith("BM_ConcurrentCalls") else "bare_tls")
         figures[name] = {"cpu_us": b["cpu_time"] / 1000, "real_us": b["real_time"] / 1000,
-                         "threads": b.get("threads/call", 0)}
+                         "threads": b.get("threads/call", 0), "resumed": b.get("resumed"),
+                         "sim_cpu_us": b.get("sim_cpu_us/call")}
     return figures
 
 
@@ -122,10 +137,11 @@ class BenchWorkspace(hosthelper.Workspace):
                       f"terraform-provider-null_v{NULL_VERSION}_x4")
             target.parent.mkdir(parents=True, exist_ok=True)
             shutil.copy(providers["hashicorp/null"], target)
-            text = self._cli_config.read_text().replace(
+            cli_config = Path(self.env["TF_CLI_CONFIG_FILE"])
+            text = cli_config.read_text().replace(
                 'include = ["registry.terraform.io/zelt/*"]',
                 'include = ["registry.terraform.io/zelt/*", "registry.terraform.io/hashicorp/*"]')
-            self._cli_config.write_text(text)
+            cli_config.write_text(text)
 
     def timed(self, *args):
         start = time.monotonic()
@@ -151,6 +167,12 @@ def nulls(n):
 PHASES = (("apply", ("apply", "-auto-approve")), ("refresh", ("plan",)), ("destroy", ("destroy", "-auto-approve")))
 
 
+def cpu_seconds(pid):
+    """User + system time of a process so far."""
+    fields = Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
 def host_runs(ours, peer, root):
     rows = []
     for n in SIZES:
@@ -166,14 +188,17 @@ def host_runs(ours, peer, root):
             control(sim, "PUT", "/_sim/settings", {"latencyMs": LATENCY_MS})
             for phase, args in PHASES:
                 control(sim, "DELETE", "/_sim/stats")
+                sim_cpu = cpu_seconds(sim._process.pid)
                 seconds, _ = ws.timed(*args)
+                sim_cpu = cpu_seconds(sim._process.pid) - sim_cpu
                 stats = control(sim, "GET", "/_sim/stats")
                 limit = LATENCY_MS / 1000 * stats["requests"] / PARALLELISM
                 rows.append({"n": n, "phase": phase, "seconds": seconds, "calls": stats["requests"],
                              "limit": limit, "host": null_times[phase],
                              "ratio": seconds / (limit + null_times[phase]),
                              "max_in_flight": stats["maxInFlight"],
-                             "resumed": stats["resumedHandshakes"], "handshakes": stats["tlsHandshakes"]})
+                             "resumed": stats["resumedHandshakes"], "handshakes": stats["tlsHandshakes"],
+                             "sim_cpu_ms_per_call": 1000 * sim_cpu / max(1, stats["requests"])})
     return rows
 
 
@@ -211,19 +236,24 @@ def verdict(ok):
 
 
 def table(figures):
-    s, m, p, t = figures["startup"], figures["ours"], figures["peer"], figures["transport"]
+    s, m, d, p, t = figures["startup"], figures["ours"], figures["dynamic"], figures["peer"], figures["transport"]
     lines = [f"Machine: {machine()}.", "",
              "| Figure | Ours | Compared with | Ratio | Goal |", "|---|---|---|---|---|"]
 
     def row(name, ours, other, ratio, goal):
         lines.append(f"| {name} | {ours} | {other} | {ratio} | {goal} |")
 
-    row("Start-up to the handshake line, auto-mTLS (median of medians, 3 x 20 runs)",
-        f"{s['ours']:.1f} ms", f"peer {s['peer']:.1f} ms", f"{s['ours'] / s['peer']:.2f}x",
-        f"<= 0.10x: {verdict(s['ours'] <= s['peer'] / 10)}")
-    row("Peak RSS after handshake, GetSchema, Configure, 100 reads", f"{m['peak_rss_kib'] / 1024:.1f} MiB",
+    row(f"Start-up to the handshake line, auto-mTLS (median of medians, {STARTUP_ROUNDS} x {STARTUP_RUNS} runs)",
+        f"{s['ours']:.1f} ms (dynamic build {s['dynamic']:.1f} ms)", f"peer {s['peer']:.1f} ms",
+        f"{s['ours'] / s['peer']:.2f}x", f"<= 0.10x: {verdict(s['ours'] <= s['peer'] / 10)}")
+    row("Peak RSS after handshake, GetSchema, Configure, 100 reads",
+        f"{m['peak_rss_kib'] / 1024:.1f} MiB (dynamic build {d['peak_rss_kib'] / 1024:.1f} MiB)",
         f"peer {p['peak_rss_kib'] / 1024:.1f} MiB", f"{m['peak_rss_kib'] / p['peak_rss_kib']:.2f}x",
         f"< 0.33x: {verdict(m['peak_rss_kib'] < p['peak_rss_kib'] / 3)}")
+    row("RSS after the reads: private (anonymous) / file-backed",
+        f"{m['anon_kib_after_reads'] / 1024:.1f} / {m['file_kib_after_reads'] / 1024:.1f} MiB",
+        f"peer {p['anon_kib_after_reads'] / 1024:.1f} / {p['file_kib_after_reads'] / 1024:.1f} MiB",
+        f"{m['anon_kib_after_reads'] / p['anon_kib_after_reads']:.2f}x private", "")
     row("Threads at the handshake / after the reads", f"{m['handshake_threads']} / {m['threads_after_reads']}",
         f"peer {p['handshake_threads']} / {p['threads_after_reads']}", "", "")
     created = m["threads_created_per_read"]
@@ -247,13 +277,17 @@ def table(figures):
         goal = f"<= a few 100 us beyond TLS: {verdict(f['cpu_us'] - tls <= 400)}" if name == "system_bundle" else ""
         row(f"API client CPU per signed call, {label}", f"{f['cpu_us']:.0f} us ({f['threads']:.2f} threads/call)",
             f"bare TLS {tls:.0f} us", f"{f['cpu_us'] - tls:+.0f} us", goal)
+    c = t["concurrent"]
+    row("10 calls at a time through one transport: handshakes resumed / simulator CPU per call",
+        f"{100 * c['resumed']:.1f} %", f"simulator {c['sim_cpu_us']:.0f} us", "", "")
     for host, (sent, started) in figures["schema"].items():
-        name = {"current": "Terraform 1.15", "old": "Terraform 1.0.3"}[host]
+        name = {"current": "Terraform 1.15", "old": "Terraform 1.0.3", "tofu": "OpenTofu 1.10"}[host]
         row(f"Whole schema sent per plan, {name}", f"{sent}", f"{started} provider processes started", "", "")
     for r in figures["host"]:
         row(f"{r['n']} records, {r['phase']}, parallelism {PARALLELISM}, {LATENCY_MS} ms latency",
             f"{r['seconds']:.2f} s ({r['calls']} calls, {r['max_in_flight']} in flight at most, "
-            f"{r['resumed']}/{r['handshakes']} handshakes resumed)",
+            f"{r['resumed']}/{r['handshakes']} handshakes resumed, simulator "
+            f"{r['sim_cpu_ms_per_call']:.2f} ms CPU per call)",
             f"limit {r['limit']:.2f} s + host {r['host']:.2f} s", f"{r['ratio']:.2f}x",
             f"<= 1.2x: {verdict(r['ratio'] <= 1.2)}")
     return "\n".join(lines) + "\n"
@@ -261,14 +295,19 @@ def table(figures):
 
 def main():
     build, output = Path(sys.argv[1]).resolve(), Path(sys.argv[2])
-    driver, ours, peer = str(build / "bench/plugin_driver"), str(build / "terraform-provider-zelt"), peer_binary()
+    driver = str(build / "bench/plugin_driver")
     root = Path(tempfile.mkdtemp(prefix="zelt-bench-", dir=build))
     try:
+        # The release binary is what users run; the dynamic build of
+        # make build is shown beside it.
+        ours = installed_copy(build / "release/terraform-provider-zelt", root / "release")
+        dynamic = installed_copy(build / "terraform-provider-zelt", root / "dynamic")
+        peer = installed_copy(peer_binary(), root / "peer")
         figures = {}
         log("start-up")
-        figures["startup"] = startup(driver, ours, peer)
+        figures["startup"] = startup(driver, {"ours": ours, "dynamic": dynamic, "peer": peer})
         log("sessions")
-        figures["ours"], figures["peer"] = sessions(driver, ours, peer, root)
+        figures["ours"], figures["dynamic"], figures["peer"] = sessions(driver, ours, dynamic, peer, root)
         log("transport")
         figures["transport"] = transport(build, root)
         log("schema requests")

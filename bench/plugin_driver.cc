@@ -135,6 +135,8 @@ void Startup(const std::string& binary, int runs) {
 struct ProcessFigures {
   long rss_kib = 0;
   long peak_rss_kib = 0;
+  long anon_kib = 0;  // of rss_kib: private memory (heap, stacks, written data)
+  long file_kib = 0;  // of rss_kib: mapped pages of the binary and its libraries
   int threads = 0;
   double cpu_ms = 0;  // user + system since start
 };
@@ -148,6 +150,8 @@ ProcessFigures FiguresOf(pid_t pid) {
     in >> key;
     if (key == "VmRSS:") in >> f.rss_kib;
     if (key == "VmHWM:") in >> f.peak_rss_kib;
+    if (key == "RssAnon:") in >> f.anon_kib;
+    if (key == "RssFile:") in >> f.file_kib;
     if (key == "Threads:") in >> f.threads;
   }
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
@@ -268,7 +272,7 @@ int64_t SimRequests(const std::string& sim_url) {
 void Session(const Kind& kind, const std::string& binary) {
   // Plain gRPC: the Go peer signs its TLS handshake in a way gRPC's C++
   // client refuses ("wrong curve"), and both kinds should be served alike.
-  auto started = zelttest::PluginProcess::Start({.binary = binary, .tls = false});
+  auto started = zelttest::PluginProcess::Start({.binary = binary, .env = {}, .tls = false});
   if (!started.ok()) Die(started.status().message());
   zelttest::PluginProcess& plugin = **started;
   auto& provider = plugin.provider();
@@ -323,6 +327,8 @@ void Session(const Kind& kind, const std::string& binary) {
   const int threads_created = reads_threads.Stop();
   const ProcessFigures after_reads = FiguresOf(plugin.pid());
   out["peak_rss_kib"] = after_reads.peak_rss_kib;
+  out["anon_kib_after_reads"] = after_reads.anon_kib;
+  out["file_kib_after_reads"] = after_reads.file_kib;
   out["threads_after_reads"] = after_reads.threads;
   out["threads_created_per_read"] = threads_created < 0 ? Json() : Json(double(threads_created) / kReads);
   out["read_median_ms"] = Median(read_ms);

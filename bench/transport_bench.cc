@@ -15,9 +15,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
+#include <sstream>
+#include <vector>
 #include <memory>
 #include <string>
 
@@ -108,6 +112,45 @@ void BM_SignedCall(benchmark::State& state, bool system_bundle, bool transport_p
   ReportPerCall(state, threads_before);
 }
 BENCHMARK_CAPTURE(BM_SignedCall, system_bundle, true, false)->MeasureProcessCPUTime()->UseRealTime();
+
+// CPU seconds the simulator process has used so far.
+double SimCpuSeconds() {
+  std::ifstream in("/proc/" + std::to_string(TheSetup().sim->pid()) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::vector<std::string> rest{std::istream_iterator<std::string>(fields), {}};
+  return (std::stod(rest.at(11)) + std::stod(rest.at(12))) / double(sysconf(_SC_CLK_TCK));
+}
+
+// Ten calls at a time through one transport, as the host's parallelism
+// drives the provider: how many of the handshakes resume, and what the
+// simulator spends per connection (its thread and its side of TLS).
+void BM_ConcurrentCalls(benchmark::State& state) {
+  static std::shared_ptr<apiclient::Client> client;
+  static double sim_cpu_before = 0;
+  // Only the main thread (index 0) may start the simulator: it ends with
+  // the thread that started it.
+  if (state.thread_index() == 0) {
+    Setup& setup = TheSetup();
+    client = ClientWith(TransportTrusting(setup.system_bundle));
+    nlohmann::json warm;
+    if (!client->Get("/auth/currentCredential", &warm).ok()) std::abort();
+    setup.sim->Control("DELETE", "/_sim/stats");
+    sim_cpu_before = SimCpuSeconds();
+  }
+  nlohmann::json out;
+  for (auto _ : state) {
+    base::Status status = client->Get("/auth/currentCredential", &out);
+    if (!status.ok()) state.SkipWithError(status.message().c_str());
+  }
+  if (state.thread_index() == 0) {
+    const nlohmann::json stats = TheSetup().sim->Control("GET", "/_sim/stats").json();
+    const double handshakes = stats.value("tlsHandshakes", 0.0);
+    state.counters["resumed"] = handshakes > 0 ? stats.value("resumedHandshakes", 0.0) / handshakes : 0;
+    state.counters["sim_cpu_us/call"] = 1e6 * (SimCpuSeconds() - sim_cpu_before) / std::max(1.0, handshakes);
+  }
+}
+BENCHMARK(BM_ConcurrentCalls)->Threads(10)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK_CAPTURE(BM_SignedCall, one_certificate, false, false)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK_CAPTURE(BM_SignedCall, system_bundle_transport_per_call, true, true)
     ->MeasureProcessCPUTime()

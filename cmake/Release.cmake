@@ -13,7 +13,7 @@
 
 set(ZELT_STATIC_ARCHIVES
   # gRPC and what it is made of
-  grpc++ grpc gpr upb address_sorting cares re2 protobuf
+  grpc++ grpc gpr upb address_sorting cares re2 protobuf-lite
   # curl and its protocols, compression and IDN support
   curl nghttp2 ssh2 rtmp psl idn2 unistring ldap lber zstd brotlidec brotlicommon
   # TLS, for gRPC, curl, libssh2 (OpenSSL) and librtmp, libldap (GnuTLS)
@@ -56,8 +56,12 @@ set_target_properties(terraform-provider-zelt-release PROPERTIES
 target_link_libraries(terraform-provider-zelt-release PRIVATE
   -Wl,--start-group ${ZELT_RELEASE_OWN_FILES} ${ZELT_RELEASE_LINK} -Wl,--end-group
   ${ZELT_SHIPPED_LIBRARIES} Threads::Threads dl m rt)
+# Not position-independent, as Go links the other providers: a PIE of this
+# size carries 56 000 relocations that the loader applies at every start,
+# copying 650 KiB of pointer tables into private memory first (about 1 ms
+# and as much resident memory).
 target_link_options(terraform-provider-zelt-release PRIVATE
-  -static-libstdc++ -static-libgcc -s -Wl,--as-needed
+  -static-libstdc++ -static-libgcc -s -no-pie -Wl,--as-needed
   # DT_RPATH rather than DT_RUNPATH: it also serves the shipped libraries'
   # own dependencies on each other.
   -Wl,--disable-new-dtags)

@@ -14,6 +14,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <grpcpp/generic/generic_stub.h>
+#include <openssl/bio.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
@@ -162,7 +165,7 @@ TEST(PluginProcessTest, HandshakeCertificateIsTheTlsIdentity) {
   EXPECT_EQ(X509_check_host(cert, "localhost", 0, 0, nullptr), 1);
   char name[64] = {};
   EVP_PKEY_get_group_name(X509_get0_pubkey(cert), name, sizeof name, nullptr);
-  EXPECT_STREQ(name, "secp521r1");
+  EXPECT_STREQ(name, "prime256v1");
   X509_free(cert);
   // The connection was verified against exactly this certificate.
   tfplugin5::GetProviderSchema::Response schema;
@@ -204,10 +207,17 @@ TEST(PluginProcessTest, EndsWhenTheHostGoesAway) {
 TEST(CertificateTest, IsASelfSignedLocalhostAuthorityForBothEnds) {
   auto generated = framework::GenerateCertificate();
   ASSERT_TRUE(generated.ok()) << generated.status().message();
-  EXPECT_THAT(generated->key_pem, StartsWith("-----BEGIN PRIVATE KEY-----"));
   const auto* bytes = reinterpret_cast<const unsigned char*>(generated->cert_der.data());
   X509* cert = d2i_X509(nullptr, &bytes, static_cast<long>(generated->cert_der.size()));
   ASSERT_NE(cert, nullptr);
+  // The key PEM is what the TLS library reads, and it is the certificate's.
+  BIO* key_bio = BIO_new_mem_buf(generated->key_pem.data(), static_cast<int>(generated->key_pem.size()));
+  EVP_PKEY* key = PEM_read_bio_PrivateKey(key_bio, nullptr, nullptr, nullptr);
+  BIO_free(key_bio);
+  ASSERT_NE(key, nullptr);
+  EXPECT_EQ(X509_check_private_key(cert, key), 1);
+  EXPECT_EQ(X509_verify(cert, key), 1);
+  EVP_PKEY_free(key);
   EXPECT_EQ(X509_check_ca(cert), 1);
   EXPECT_EQ(X509_check_host(cert, "localhost", 0, 0, nullptr), 1);
   EXPECT_EQ(X509_get_key_usage(cert), static_cast<uint32_t>(KU_DIGITAL_SIGNATURE | KU_KEY_ENCIPHERMENT | KU_KEY_CERT_SIGN));

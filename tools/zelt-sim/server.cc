@@ -4,6 +4,7 @@
 #include <sys/time.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <thread>
 
@@ -26,6 +27,8 @@ namespace {
 
 constexpr size_t kBodyLimit = 64u << 20;
 constexpr int kIdleSeconds = 120;  // a silent client is dropped after this
+// How long a connection thread with nothing to do waits for the next one.
+constexpr auto kWorkerIdle = std::chrono::seconds(10);
 
 void SetSocketOptions(tcp::socket& socket) {
   timeval tv{kIdleSeconds, 0};
@@ -134,8 +137,10 @@ void Server::Stop() {
     signals_.cancel(ignored);
     std::lock_guard<std::mutex> lock(mu_);
     stopped_ = true;
-    // Unblocks the connection threads; they end on their own.
+    // Unblocks the connection threads; they end on their own, and so do
+    // the waiting ones.
     for (int fd : open_fds_) ::shutdown(fd, SHUT_RDWR);
+    work_.notify_all();
   });
 }
 
@@ -147,18 +152,42 @@ void Server::Accept() {
     }
     {
       std::lock_guard<std::mutex> lock(mu_);
-      ++active_;
+      pending_.push_back(std::move(socket));
+      // Waiting threads that have not woken yet may already be promised
+      // to earlier connections.
+      if (pending_.size() <= static_cast<size_t>(waiting_)) {
+        work_.notify_one();
+      } else {
+        ++active_;
+        std::thread([this] { Work(); }).detach();
+      }
     }
-    std::thread([this, s = std::move(socket)]() mutable {
-      Serve(std::move(s));
-      // Frees this thread's OpenSSL state now: the process may exit right
-      // after the last connection, before thread-exit handlers run.
-      OPENSSL_thread_stop();
-      std::lock_guard<std::mutex> lock(mu_);
-      if (--active_ == 0) idle_.notify_all();
-    }).detach();
     Accept();
   });
+}
+
+// A connection thread serves one connection after another. Starting and
+// ending a thread per connection cost more than the TLS handshake: each
+// stack unmapped stops every CPU the process runs on to flush its TLB.
+void Server::Work() {
+  std::unique_lock<std::mutex> lock(mu_);
+  while (true) {
+    ++waiting_;
+    const bool got = work_.wait_for(lock, kWorkerIdle, [this] { return stopped_ || !pending_.empty(); });
+    --waiting_;
+    if (!got || pending_.empty()) break;  // idle too long, or stopped
+    tcp::socket socket = std::move(pending_.front());
+    pending_.pop_front();
+    lock.unlock();
+    Serve(std::move(socket));
+    lock.lock();
+  }
+  lock.unlock();
+  // Frees this thread's OpenSSL state now: the process may exit right
+  // after the last connection, before thread-exit handlers run.
+  OPENSSL_thread_stop();
+  lock.lock();
+  if (--active_ == 0) idle_.notify_all();
 }
 
 bool Server::Track(int fd) {

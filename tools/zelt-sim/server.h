@@ -3,13 +3,15 @@
 // HTTPS proxy. A CONNECT to one of the API's real host names is answered,
 // TLS is terminated with a certificate for that host from our CA, and the
 // requests inside are served as if by the real API, so a client runs
-// unmodified with HTTPS_PROXY pointing here. Each connection gets a thread;
-// requests are short and the simulator is for tests.
+// unmodified with HTTPS_PROXY pointing here. Each connection is served on
+// a thread of its own, taken from those that wait for work, so that the
+// simulator keeps up with clients that open a connection per request.
 #ifndef ZELTSIM_SERVER_H_
 #define ZELTSIM_SERVER_H_
 
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -47,6 +49,7 @@ class Server {
  private:
   struct Origin;
   void Accept();
+  void Work();
   void Serve(boost::asio::ip::tcp::socket socket);
   template <class Stream>
   void ServeHttp(Stream& stream, boost::asio::ip::tcp::socket& raw, const Origin& origin);
@@ -61,9 +64,12 @@ class Server {
   uint16_t port_ = 0;
 
   std::mutex mu_;
-  std::condition_variable idle_;
+  std::condition_variable idle_;  // active_ reached 0
+  std::condition_variable work_;  // a connection is pending, or stopped_
+  std::deque<boost::asio::ip::tcp::socket> pending_;
   std::set<int> open_fds_;
-  int active_ = 0;
+  int active_ = 0;   // connection threads alive
+  int waiting_ = 0;  // of those, the ones waiting for a connection
   bool stopped_ = false;
 };
 

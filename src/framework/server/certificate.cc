@@ -1,10 +1,14 @@
 #include "framework/server/certificate.h"
 
+#include <cstring>
 #include <memory>
 
 #include <openssl/bio.h>
 #include <openssl/bn.h>
+#include <openssl/core_names.h>
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
+#include <openssl/objects.h>
 #include <openssl/pem.h>
 #include <openssl/rand.h>
 #include <openssl/x509.h>
@@ -39,6 +43,48 @@ bool AddExtension(X509* cert, int nid, const char* value) {
   return ext && X509_add_ext(cert, ext.get(), -1) == 1;
 }
 
+// The key's SubjectPublicKeyInfo, filled in field by field: X509_set_pubkey
+// goes through OpenSSL's encoder and decoder, whose first use builds tables
+// of every algorithm, a sixth of all the work before the handshake line.
+bool SetPublicKey(X509* cert, EVP_PKEY* key) {
+  unsigned char* point = nullptr;
+  const size_t size = EVP_PKEY_get1_encoded_public_key(key, &point);
+  if (size == 0) return false;
+  // On success the certificate owns the point.
+  if (X509_PUBKEY_set0_param(X509_get_X509_PUBKEY(cert), OBJ_nid2obj(NID_X9_62_id_ecPublicKey), V_ASN1_OBJECT,
+                             OBJ_nid2obj(NID_X9_62_prime256v1), point, static_cast<int>(size)) != 1) {
+    OPENSSL_free(point);
+    return false;
+  }
+  return true;
+}
+
+// The private key as PEM of the ECPrivateKey structure (RFC 5915), whose
+// DER for P-256 is a fixed frame around the secret scalar and the public
+// point; PEM_write_bio_PrivateKey would build OpenSSL's encoder tables.
+bool WritePrivateKey(BIO* out, EVP_PKEY* key) {
+  static constexpr unsigned char kHead[] = {0x30, 0x77, 0x02, 0x01, 0x01, 0x04, 0x20};
+  static constexpr unsigned char kCurve[] = {0xa0, 0x0a, 0x06, 0x08, 0x2a, 0x86, 0x48, 0xce, 0x3d, 0x03, 0x01, 0x07,
+                                             0xa1, 0x44, 0x03, 0x42, 0x00};
+  constexpr size_t kScalar = 32, kPoint = 65;
+  unsigned char der[sizeof kHead + kScalar + sizeof kCurve + kPoint];
+  BIGNUM* secret = nullptr;
+  unsigned char* point = nullptr;
+  bool ok = EVP_PKEY_get_bn_param(key, OSSL_PKEY_PARAM_PRIV_KEY, &secret) == 1 &&
+            BN_bn2binpad(secret, der + sizeof kHead, kScalar) == kScalar &&
+            EVP_PKEY_get1_encoded_public_key(key, &point) == kPoint;
+  if (ok) {
+    std::memcpy(der, kHead, sizeof kHead);
+    std::memcpy(der + sizeof kHead + kScalar, kCurve, sizeof kCurve);
+    std::memcpy(der + sizeof kHead + kScalar + sizeof kCurve, point, kPoint);
+    ok = PEM_write_bio(out, "EC PRIVATE KEY", "", der, sizeof der) > 0;
+  }
+  OPENSSL_cleanse(der, sizeof der);
+  BN_clear_free(secret);
+  OPENSSL_free(point);
+  return ok;
+}
+
 std::string BioText(BIO* bio) {
   char* data = nullptr;
   long size = BIO_get_mem_data(bio, &data);
@@ -48,7 +94,11 @@ std::string BioText(BIO* bio) {
 }  // namespace
 
 base::Result<Certificate> GenerateCertificate() {
-  PKey key(EVP_EC_gen("P-521"));
+  // P-256 rather than the P-521 of the hosts' own certificates: the hosts
+  // accept any ECDSA curve, and P-256 has OpenSSL's fast implementation,
+  // which takes the key and signature from some 5 ms to well under one
+  // before the handshake line.
+  PKey key(EVP_EC_gen("P-256"));
   if (!key) return OpenSslError("key generation");
 
   X509Ptr cert(X509_new());
@@ -73,7 +123,7 @@ base::Result<Certificate> GenerateCertificate() {
       X509_set_issuer_name(cert.get(), name) != 1) {
     return OpenSslError("subject");
   }
-  if (X509_set_pubkey(cert.get(), key.get()) != 1) return OpenSslError("public key");
+  if (!SetPublicKey(cert.get(), key.get())) return OpenSslError("public key");
 
   if (!AddExtension(cert.get(), NID_basic_constraints, "critical,CA:TRUE") ||
       !AddExtension(cert.get(), NID_key_usage, "critical,digitalSignature,keyEncipherment,keyCertSign") ||
@@ -82,11 +132,11 @@ base::Result<Certificate> GenerateCertificate() {
       !AddExtension(cert.get(), NID_subject_key_identifier, "hash")) {
     return OpenSslError("extensions");
   }
-  if (X509_sign(cert.get(), key.get(), EVP_sha512()) == 0) return OpenSslError("signing");
+  if (X509_sign(cert.get(), key.get(), EVP_sha256()) == 0) return OpenSslError("signing");
 
   Certificate out;
   Bio key_bio(BIO_new(BIO_s_mem()));
-  if (!key_bio || PEM_write_bio_PrivateKey(key_bio.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr) != 1) {
+  if (!key_bio || !WritePrivateKey(key_bio.get(), key.get())) {
     return OpenSslError("key encoding");
   }
   out.key_pem = BioText(key_bio.get());

@@ -1,5 +1,5 @@
 // The throwaway identity of one plugin process for mutual TLS with the
-// host: a fresh ECDSA P-521 key and a self-signed certificate for
+// host: a fresh ECDSA P-256 key and a self-signed certificate for
 // "localhost" that serves as both server and client identity.
 #ifndef ZELT_FRAMEWORK_SERVER_CERTIFICATE_H_
 #define ZELT_FRAMEWORK_SERVER_CERTIFICATE_H_

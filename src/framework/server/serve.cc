@@ -1,17 +1,21 @@
 #include "framework/server/serve.h"
 
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 
+#include <grpc/support/cpu.h>
 #include <grpcpp/grpcpp.h>
 
 #include "framework/log.h"
@@ -19,6 +23,24 @@
 #include "framework/server/handshake.h"
 #include "framework/server/plugin_services.h"
 #include "framework/server/provider_service.h"
+
+// gRPC sizes itself by the machine's CPU count: the first server starts a
+// pool of that many event-engine threads, and statistics and timers get a
+// shard per CPU. A plugin serves one host over one local socket, and its
+// calls run on the sync server's own threads, so on a machine of 64 CPUs
+// that was 64 idle threads, their memory, and their start before the
+// handshake line. Defined here, in the program, these two replace gRPC's
+// own: the static link takes them before libgpr's, and the dynamic loader
+// binds libgrpc's calls to the program's definitions first. They go
+// together, since the current CPU indexes the shards.
+constexpr unsigned kGrpcCpus = 2;
+
+extern "C" unsigned gpr_cpu_num_cores(void) { return kGrpcCpus; }
+
+extern "C" unsigned gpr_cpu_current_cpu(void) {
+  const int cpu = sched_getcpu();
+  return cpu < 0 ? 0 : static_cast<unsigned>(cpu) % kGrpcCpus;
+}
 
 namespace framework {
 
@@ -116,17 +138,32 @@ void WatchSignals(std::shared_ptr<ShutdownSignal> shutdown, bool interrupt_stops
   }).detach();
 }
 
-base::Result<std::shared_ptr<grpc::ServerCredentials>> Credentials(const std::string& client_cert_pem,
-                                                                   std::string* cert_base64) {
-  if (client_cert_pem.empty()) return grpc::InsecureServerCredentials();
-  auto cert = GenerateCertificate();
-  if (!cert.ok()) return cert.status();
-  grpc::SslServerCredentialsOptions options(GRPC_SSL_REQUEST_AND_REQUIRE_CLIENT_CERTIFICATE_AND_VERIFY);
-  options.pem_root_certs = client_cert_pem;
-  options.pem_key_cert_pairs.push_back({cert->key_pem, cert->cert_pem});
-  *cert_base64 = Base64NoPadding(cert->cert_der);
-  return grpc::SslServerCredentials(options);
-}
+// The server's TLS identity under auto-mTLS. Generating it is OpenSSL's
+// first use in the process, whose set-up (configuration, algorithm tables,
+// random generator) takes longer than all else before the handshake line;
+// it runs on its own thread while the provider's schema is built and gRPC
+// starts.
+class PendingCredentials {
+ public:
+  explicit PendingCredentials(std::string client_cert_pem) : client_cert_pem_(std::move(client_cert_pem)) {
+    if (!client_cert_pem_.empty()) certificate_ = std::async(std::launch::async, GenerateCertificate);
+  }
+
+  base::Result<std::shared_ptr<grpc::ServerCredentials>> Get(std::string* cert_base64) {
+    if (client_cert_pem_.empty()) return grpc::InsecureServerCredentials();
+    base::Result<Certificate> cert = certificate_.get();
+    if (!cert.ok()) return cert.status();
+    grpc::SslServerCredentialsOptions options(GRPC_SSL_REQUEST_AND_REQUIRE_CLIENT_CERTIFICATE_AND_VERIFY);
+    options.pem_root_certs = client_cert_pem_;
+    options.pem_key_cert_pairs.push_back({cert->key_pem, cert->cert_pem});
+    *cert_base64 = Base64NoPadding(cert->cert_der);
+    return grpc::SslServerCredentials(options);
+  }
+
+ private:
+  const std::string client_cert_pem_;
+  std::future<base::Result<Certificate>> certificate_;
+};
 
 }  // namespace
 
@@ -158,11 +195,11 @@ int Serve(std::function<ProviderDefinition()> provider, const PluginIdentity& id
 
   auto directory = SocketDirectory::Create(Getenv("PLUGIN_UNIX_SOCKET_DIR"));
   if (!directory.ok()) return Fail(directory.status().message());
-  std::string cert_base64;
   // In debug mode no host hands us its certificate: we serve plain gRPC on a
   // socket in a directory only this user can enter, as SDK-built providers do.
-  auto credentials = Credentials(debug ? "" : Getenv("PLUGIN_CLIENT_CERT"), &cert_base64);
-  if (!credentials.ok()) return Fail(credentials.status().message());
+  PendingCredentials pending_credentials(debug ? "" : Getenv("PLUGIN_CLIENT_CERT"));
+  // Holds gRPC started while the certificate is made.
+  grpc::GrpcLibraryCodegen grpc_library;
 
   ProviderService provider_service(provider());
   ControllerService controller(shutdown.get());
@@ -172,6 +209,9 @@ int Serve(std::function<ProviderDefinition()> provider, const PluginIdentity& id
   HealthService health(shutdown.get());
 
   grpc::ServerBuilder builder;
+  std::string cert_base64;
+  auto credentials = pending_credentials.Get(&cert_base64);
+  if (!credentials.ok()) return Fail(credentials.status().message());
   builder.AddListeningPort("unix:" + (*directory)->socket_path(), *credentials);
   builder.SetMaxReceiveMessageSize(kMaxMessageBytes);
   builder.SetMaxSendMessageSize(kMaxMessageBytes);
