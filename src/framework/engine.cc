@@ -410,6 +410,10 @@ Engine::ApplyResult Engine::ApplyResourceChange(const std::string& type, const V
     if (!s.ok()) {
       result.new_state = prior_state;  // still there
       AddStatus(&result.diagnostics, s);
+      // Hosts tie a failed delete to no configuration block (there may be
+      // none left), so the diagnostic itself names the object.
+      result.diagnostics.back().detail =
+          base::Format("Deleting %s %q failed; it stays in the state.", {type, data.Id()});
     }
     return result;
   }

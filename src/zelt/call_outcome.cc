@@ -1,6 +1,7 @@
 #include "zelt/call_outcome.h"
 
 #include "apiclient/error.h"
+#include "base/text.h"
 
 namespace zelt {
 
@@ -14,6 +15,28 @@ ChangeOutcome SendChange(apiclient::Client& client, std::string_view method,
   if (!response.ok()) return {response.status(), true};
   base::Status decoded = client.UnmarshalResponse(*response, result);
   return {decoded, !decoded.ok() && apiclient::AsAPIError(decoded) == nullptr};
+}
+
+base::Status MaybeCreatedError(const base::Status& failure, std::string_view noun,
+                               std::string_view list_path, std::string_view like) {
+  return base::Status::Error(base::Format(
+      "%s\nThe %s may have been created all the same: look for one with %s in the list GET %s, "
+      "and delete it before applying again, which would make another one.",
+      {failure.message(), noun, like, list_path}));
+}
+
+base::Status PostNewObject(apiclient::Client& client, std::string_view path,
+                           apiclient::RequestBody sent, apiclient::ResponseTarget created,
+                           const std::function<bool()>& has_id, std::string_view noun,
+                           std::string_view like,
+                           const std::function<base::Status(const base::Status&)>& failed) {
+  ChangeOutcome posted = SendChange(client, "POST", path, sent, created);
+  if (!posted.status.ok() && !posted.outcome_unknown) return failed(posted.status);
+  if (posted.status.ok() && has_id()) return {};
+  const base::Status failure =
+      posted.status.ok() ? base::Status::Error(base::Format("the answer holds no %s id", {noun}))
+                         : posted.status;
+  return MaybeCreatedError(failed(failure), noun, path, like);
 }
 
 }  // namespace zelt

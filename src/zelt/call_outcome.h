@@ -11,6 +11,7 @@
 #ifndef ZELT_ZELT_CALL_OUTCOME_H_
 #define ZELT_ZELT_CALL_OUTCOME_H_
 
+#include <functional>
 #include <string_view>
 
 #include "apiclient/zelt.h"
@@ -28,6 +29,34 @@ struct ChangeOutcome {
 ChangeOutcome SendChange(apiclient::Client& client, std::string_view method,
                          std::string_view path, apiclient::RequestBody body,
                          apiclient::ResponseTarget result);
+
+// What a create reports when the API may have made the object without the
+// provider learning its id (an unknown outcome, or an answer without the
+// id): `failure`, the type's words for a failed create, then where to look,
+// since applying again would make another one.
+//
+//   MaybeCreatedError(failure, "farm", "/ipLoadbalancing/lb-1/tcp/farm", "zone \"gra\"")
+//   // "<failure>\nThe farm may have been created all the same: look for one
+//   //  with zone "gra" in the list GET /ipLoadbalancing/lb-1/tcp/farm, and
+//   //  delete it before applying again, which would make another one."
+base::Status MaybeCreatedError(const base::Status& failure, std::string_view noun,
+                               std::string_view list_path, std::string_view like);
+
+// The create call of a type whose objects cannot be told apart from their
+// like (no lookup adopts them): POST `sent` to `path`, its answer into
+// `created`, `has_id` telling whether that answer names the new object. A
+// refusal is `failed(error)`; so is an outcome left unknown or an answer
+// without the id, followed by MaybeCreatedError's advice to look for one
+// with `like` in the list at `path`.
+//
+//   base::Status posted = PostNewObject(
+//       client, path, &sent, &created, [&] { return created.FarmId != 0; }, "farm",
+//       "zone \"gra\"", [&](const base::Status& e) { return CallingPostError(path, e); });
+base::Status PostNewObject(apiclient::Client& client, std::string_view path,
+                           apiclient::RequestBody sent, apiclient::ResponseTarget created,
+                           const std::function<bool()>& has_id, std::string_view noun,
+                           std::string_view like,
+                           const std::function<base::Status(const base::Status&)>& failed);
 
 }  // namespace zelt
 

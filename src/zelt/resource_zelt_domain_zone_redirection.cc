@@ -9,6 +9,7 @@
 #include "apiclient/zelt.h"
 #include "base/text.h"
 #include "framework/log.h"
+#include "zelt/call_outcome.h"
 #include "zelt/config.h"
 #include "zelt/dns.h"
 #include "zelt/helpers.h"
@@ -28,6 +29,15 @@ std::string RedirectionPath(const ResourceData& data) {
   return ApiPath(kRedirectionPath, {data.GetString("zone"), data.Id()});
 }
 
+base::Status MaybeCreatedError(std::string_view zone, const ZeltDomainZoneRedirection& sent,
+                               std::string_view cause) {
+  return base::Status::Error(base::Format(
+      "Failed to create ZELT Redirection: %s\nThe redirection may have been created all the same. "
+      "Check the redirections of zone %s for subdomain %q and target %q; if one is there, import "
+      "it (id <redirection id>.%s) instead of applying again.",
+      {cause, zone, sent.SubDomain, sent.Target, zone}));
+}
+
 base::Status resourceZeltDomainZoneRedirectionRead(ResourceData& data, const std::any& meta);
 
 base::Status resourceZeltDomainZoneRedirectionCreate(ResourceData& data, const std::any& meta) {
@@ -44,17 +54,19 @@ base::Status resourceZeltDomainZoneRedirectionCreate(ResourceData& data, const s
   framework::Log(
       base::Format("[DEBUG] ZELT Redirection create configuration: %s", {apiclient::record::Literal(sent)}));
 
+  const std::string zone = data.GetString("zone");
   ZeltDomainZoneRedirection created;
-  base::Status posted = (*client)->Post(
-      ApiPath("/domain/zone/%s/redirection", {data.GetString("zone")}), &sent, &created);
-  if (!posted.ok()) {
+  ChangeOutcome posted =
+      SendChange(**client, "POST", ApiPath("/domain/zone/%s/redirection", {zone}), &sent, &created);
+  if (!posted.status.ok() && !posted.outcome_unknown) {
     return base::Status::Error(
-        base::Format("Failed to create ZELT Redirection: %s", {posted.message()}));
+        base::Format("Failed to create ZELT Redirection: %s", {posted.status.message()}));
   }
+  // Without an id the redirection the API may have made is known to no one:
+  // the user has to look before applying again makes a second one.
+  if (!posted.status.ok()) return MaybeCreatedError(zone, sent, posted.status.message());
+  if (created.Id == 0) return MaybeCreatedError(zone, sent, "the API answered id 0");
 
-  // Taken as answered, 0 included: if the API cannot show that redirection,
-  // the read below clears the id and the create is reported as one that
-  // produced no object.
   data.SetId(std::to_string(created.Id));
   framework::Log(base::Format("[INFO] ZELT Redirection ID: %s", {data.Id()}));
 

@@ -3,9 +3,11 @@
 // one of either is a new entry; only the name itself changes in place.
 #include <string>
 
+#include "apiclient/error.h"
 #include "apiclient/zelt.h"
 #include "base/text.h"
 #include "framework/log.h"
+#include "zelt/call_outcome.h"
 #include "zelt/config.h"
 #include "zelt/helpers.h"
 #include "zelt/ip_address.h"
@@ -84,11 +86,25 @@ base::Status resourceZeltIpReverseCreate(ResourceData& data, const std::any& met
   framework::Log(base::Format("[DEBUG] ZELT IP Reverse create configuration: %s",
                               {apiclient::record::Literal(sent)}));
 
+  auto failed = [](const base::Status& error) {
+    return base::Status::Error(base::Format("Failed to create ZELT IP Reverse: %s", {error.message()}));
+  };
   ZeltIpReverse created;
-  base::Status posted = (*client)->Post(ApiPath(kReversesPath, {ip}), &sent, &created);
-  if (!posted.ok()) {
-    return base::Status::Error(
-        base::Format("Failed to create ZELT IP Reverse: %s", {posted.message()}));
+  const std::string path = ApiPath(kReversesPath, {ip});
+  ChangeOutcome posted = SendChange(**client, "POST", path, &sent, &created);
+  if (!posted.status.ok() && !posted.outcome_unknown) return failed(posted.status);
+  if (!posted.status.ok()) {
+    // The entry is named by its address, so a read tells whether the API
+    // took it: found, it is adopted; not found, nothing was made.
+    framework::Log(base::Format(
+        "[WARN] ZELT IP Reverse creation got no usable answer (%s): reading the entry",
+        {posted.status.message()}));
+    base::Status got = (*client)->Get(ApiPath(kReversePath, {ip, sent.IpReverse}), &created);
+    if (apiclient::HasAPICode(got, 404)) return failed(posted.status);
+    if (!got.ok()) {
+      return MaybeCreatedError(failed(posted.status), "reverse", path,
+                               base::Format("address %q", {sent.IpReverse}));
+    }
   }
   data.SetId(base::Format("%s_%s", {ip, created.IpReverse}));
   return resourceZeltIpReverseRead(data, meta);

@@ -6,6 +6,7 @@
 
 #include "apiclient/record.h"
 #include "apiclient/zelt.h"
+#include "zelt/call_outcome.h"
 #include "zelt/config.h"
 #include "zelt/helpers.h"
 #include "zelt/iploadbalancing.h"
@@ -63,8 +64,11 @@ base::Status resourceIPLoadbalancingRouteHTTPCreate(ResourceData& data, const st
   const IPLoadbalancingRouteHTTP sent = RouteBody(data);
   const std::string path = ServicePath(data, "/http/route");
   IPLoadbalancingRouteHTTP created;
-  base::Status posted = (*client)->Post(path, &sent, &created);
-  if (!posted.ok()) return CallingPostError(path, posted);
+  base::Status posted = PostNewObject(
+      **client, path, &sent, &created, [&] { return created.RouteID != 0; }, "route",
+      base::Format("display name %q and weight %d", {sent.DisplayName, sent.Weight}),
+      [&](const base::Status& error) { return CallingPostError(path, error); });
+  if (!posted.ok()) return posted;
 
   data.SetId(std::to_string(created.RouteID));
   return resourceIPLoadbalancingRouteHTTPRead(data, meta);

@@ -5,6 +5,7 @@
 
 #include "apiclient/record.h"
 #include "apiclient/zelt.h"
+#include "zelt/call_outcome.h"
 #include "zelt/config.h"
 #include "zelt/helpers.h"
 #include "zelt/iploadbalancing.h"
@@ -56,8 +57,11 @@ base::Status resourceIPLoadbalancingRouteHTTPRuleCreate(ResourceData& data, cons
   const IPLoadbalancingRouteHTTPRule sent = RuleBody(data);
   const std::string path = RulesPath(data);
   IPLoadbalancingRouteHTTPRule created;
-  base::Status posted = (*client)->Post(path, &sent, &created);
-  if (!posted.ok()) return CallingPostError(path, posted);
+  base::Status posted = PostNewObject(
+      **client, path, &sent, &created, [&] { return created.RuleID != 0; }, "rule",
+      base::Format("field %q, match %q and pattern %q", {sent.Field, sent.Match, sent.Pattern}),
+      [&](const base::Status& error) { return CallingPostError(path, error); });
+  if (!posted.ok()) return posted;
 
   data.SetId(std::to_string(created.RuleID));
   return resourceIPLoadbalancingRouteHTTPRuleRead(data, meta);

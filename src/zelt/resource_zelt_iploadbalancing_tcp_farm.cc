@@ -5,6 +5,7 @@
 
 #include "apiclient/zelt.h"
 #include "base/text.h"
+#include "zelt/call_outcome.h"
 #include "zelt/config.h"
 #include "zelt/helpers.h"
 #include "zelt/iploadbalancing.h"
@@ -67,8 +68,11 @@ base::Status resourceIpLoadbalancingTcpFarmCreate(ResourceData& data, const std:
   sent.Zone = data.GetString("zone");
   const std::string path = ServicePath(data, "/tcp/farm");
   IpLoadbalancingTcpFarm created;
-  base::Status posted = (*client)->Post(path, &sent, &created);
-  if (!posted.ok()) return CallingPostError(path, posted);
+  base::Status posted = PostNewObject(
+      **client, path, &sent, &created, [&] { return created.FarmId != 0; }, "farm",
+      base::Format("zone %q, port %d and display name %q", {sent.Zone, sent.Port, sent.DisplayName}),
+      [&](const base::Status& error) { return CallingPostError(path, error); });
+  if (!posted.ok()) return posted;
   data.SetId(std::to_string(created.FarmId));
   return {};
 }

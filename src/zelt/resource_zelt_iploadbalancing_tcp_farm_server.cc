@@ -6,6 +6,7 @@
 #include "apiclient/zelt.h"
 #include "base/text.h"
 #include "framework/log.h"
+#include "zelt/call_outcome.h"
 #include "zelt/config.h"
 #include "zelt/helpers.h"
 #include "zelt/iploadbalancing.h"
@@ -69,8 +70,12 @@ base::Status resourceIpLoadbalancingTcpFarmServerCreate(ResourceData& data, cons
   const IpLoadbalancingTcpFarmServer sent = ServerFields(data);
   const std::string path = ServersPath(data);
   IpLoadbalancingTcpFarmServer created;
-  base::Status posted = (*client)->Post(path, &sent, &created);
-  if (!posted.ok()) return CallingWithFarmError(data, path, posted);
+  base::Status posted = PostNewObject(
+      **client, path, &sent, &created, [&] { return created.ServerId != 0; }, "server",
+      base::Format("address %q and display name %q",
+                   {sent.Address.value_or(""), sent.DisplayName.value_or("")}),
+      [&](const base::Status& error) { return CallingWithFarmError(data, path, error); });
+  if (!posted.ok()) return posted;
   data.SetId(std::to_string(created.ServerId));
   return {};
 }

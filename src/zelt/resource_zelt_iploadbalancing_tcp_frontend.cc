@@ -5,6 +5,7 @@
 
 #include "apiclient/zelt.h"
 #include "base/text.h"
+#include "zelt/call_outcome.h"
 #include "zelt/config.h"
 #include "zelt/helpers.h"
 #include "zelt/iploadbalancing.h"
@@ -85,10 +86,13 @@ base::Status resourceIpLoadbalancingTcpFrontendCreate(ResourceData& data, const 
   const IpLoadbalancingTcpFrontend sent = FrontendFields(data);
   const std::string path = ServicePath(data, "/tcp/frontend");
   IpLoadbalancingTcpFrontend created;
-  base::Status posted = (*client)->Post(path, &sent, &created);
-  if (!posted.ok()) {
-    return base::Status::Error(base::Format("calling POST %s:\n\t %s", {path, posted.message()}));
-  }
+  base::Status posted = PostNewObject(
+      **client, path, &sent, &created, [&] { return created.FrontendId != 0; }, "frontend",
+      base::Format("zone %q, port %q and display name %q", {sent.Zone, sent.Port, sent.DisplayName}),
+      [&](const base::Status& error) {
+        return base::Status::Error(base::Format("calling POST %s:\n\t %s", {path, error.message()}));
+      });
+  if (!posted.ok()) return posted;
   return readIpLoadbalancingTcpFrontend(created, data);
 }
 

@@ -16,6 +16,7 @@
 #include "framework/resource.h"
 #include "framework/state_waiter.h"
 #include "framework/value.h"
+#include "zelt/call_outcome.h"
 #include "zelt/config.h"
 #include "zelt/nexal_types.h"
 #include "zelt/path.h"
@@ -125,22 +126,36 @@ base::Status resourceNexalPublicCloudAttachmentCreate(ResourceData& data, const 
 
   const std::string path = ApiPath("/nexal/%s/cloudProject", {nexal});
   const std::string params_text = "&" + apiclient::record::Text(params);
-  NexalAttachTaskResponse task;
-  base::Status posted = (*client)->Post(path, &params, &task);
-  if (posted.ok() && task.Id == 0) posted = base::Status::Error(std::string(kNoTaskId));
-  if (!posted.ok()) {
+  auto calling_error = [&](const base::Status& error) {
     return base::Status::Error(base::Format("Error calling %s with params %s:\n\t %q",
-                                            {path, params_text, posted.message()}));
+                                            {path, params_text, error.message()}));
+  };
+  NexalAttachTaskResponse task;
+  ChangeOutcome posted = SendChange(**client, "POST", path, &params, &task);
+  if (!posted.status.ok() && !posted.outcome_unknown) return calling_error(posted.status);
+
+  // From here on the API took the attach, or may have: the attachment can
+  // come about whatever happens next. Recorded, a failure leaves it tainted
+  // for the next apply to check, instead of forgotten.
+  const std::string id = AttachmentId(nexal, project);
+  if (!posted.status.ok() || task.Id == 0) {
+    data.SetId(id);
+    return calling_error(posted.status.ok() ? base::Status::Error(std::string(kNoTaskId))
+                                            : posted.status);
   }
 
   framework::Log(base::Format("[DEBUG] Waiting for Attachement Task id %d: Nexal %s ->  PublicCloud %s",
                               {task.Id, nexal, project}));
   base::Status waited = WaitForTask(*client, nexal, task.Id);
-  if (!waited.ok()) return WaitError(nexal, project, waited);
+  if (!waited.ok()) {
+    // Unless a poll saw the task end in failure, which attached nothing.
+    if (waited.payload<framework::UnexpectedStateError>() == nullptr) data.SetId(id);
+    return WaitError(nexal, project, waited);
+  }
   framework::Log(base::Format("[DEBUG] Created Attachement Task id %d: Nexal %s ->  PublicCloud %s",
                               {task.Id, nexal, project}));
 
-  data.SetId(AttachmentId(nexal, project));
+  data.SetId(id);
   return {};
 }
 

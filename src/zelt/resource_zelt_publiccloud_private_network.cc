@@ -14,6 +14,7 @@
 #include "framework/log.h"
 #include "framework/resource.h"
 #include "framework/value.h"
+#include "zelt/call_outcome.h"
 #include "zelt/cloud.h"
 #include "zelt/cloud_types.h"
 #include "zelt/config.h"
@@ -80,11 +81,13 @@ base::Status resourcePublicCloudPrivateNetworkCreate(ResourceData& data, const s
 
   const std::string path = ApiPath("/cloud/project/%s/network/private", {params.ProjectId});
   PublicCloudPrivateNetworkResponse network;
-  base::Status posted = (*client)->Post(path, &params, &network);
-  if (!posted.ok()) {
-    return base::Status::Error(base::Format("calling %s with params %s:\n\t %q",
-                                            {path, Text(params), posted.message()}));
-  }
+  base::Status posted = PostNewObject(
+      **client, path, &params, &network, [&] { return !network.Id.empty(); }, "private network",
+      base::Format("name %q", {params.Name}), [&](const base::Status& error) {
+        return base::Status::Error(base::Format("calling %s with params %s:\n\t %q",
+                                                {path, Text(params), error.message()}));
+      });
+  if (!posted.ok()) return posted;
   framework::Log(base::Format("[DEBUG] Waiting for Private Network %s:", {Text(network)}));
 
   // The network exists from here on: with the id recorded, a wait that fails

@@ -14,6 +14,7 @@
 #include "base/text.h"
 #include "framework/log.h"
 #include "framework/resource.h"
+#include "zelt/call_outcome.h"
 #include "zelt/cloud.h"
 #include "zelt/cloud_types.h"
 #include "zelt/config.h"
@@ -86,11 +87,15 @@ base::Status resourcePublicCloudPrivateNetworkSubnetCreate(ResourceData& data,
 
   const std::string path = ApiPath(kSubnetsPath, {params.ProjectId, params.NetworkId});
   PublicCloudPrivateNetworksResponse subnet;
-  base::Status posted = (*client)->Post(path, &params, &subnet);
-  if (!posted.ok()) {
-    return base::Status::Error(base::Format("calling %s with params %s:\n\t %q",
-                                            {path, Text(params), posted.message()}));
-  }
+  base::Status posted = PostNewObject(
+      **client, path, &params, &subnet, [&] { return !subnet.Id.empty(); }, "subnet",
+      base::Format("region %q, network %q, start %q and end %q",
+                   {params.Region, params.Network, params.Start, params.End}),
+      [&](const base::Status& error) {
+        return base::Status::Error(base::Format("calling %s with params %s:\n\t %q",
+                                                {path, Text(params), error.message()}));
+      });
+  if (!posted.ok()) return posted;
 
   framework::Log(base::Format("[DEBUG] Created Private Network Subnet %s", {Text(subnet)}));
   data.SetId(subnet.Id);

@@ -17,6 +17,7 @@
 #include "framework/log.h"
 #include "framework/resource.h"
 #include "framework/value.h"
+#include "zelt/call_outcome.h"
 #include "zelt/cloud.h"
 #include "zelt/cloud_types.h"
 #include "zelt/config.h"
@@ -124,11 +125,13 @@ base::Status resourcePublicCloudUserCreate(ResourceData& data, const std::any& m
 
   const std::string path = ApiPath("/cloud/project/%s/user", {params.ProjectId});
   PublicCloudUserResponse user;
-  base::Status posted = (*client)->Post(path, &params, &user);
-  if (!posted.ok()) {
-    return base::Status::Error(base::Format("calling Post %s with params %s:\n\t %q",
-                                            {path, Text(params), posted.message()}));
-  }
+  base::Status posted = PostNewObject(
+      **client, path, &params, &user, [&] { return user.Id != 0; }, "user",
+      base::Format("description %q", {params.Description}), [&](const base::Status& error) {
+        return base::Status::Error(base::Format("calling Post %s with params %s:\n\t %q",
+                                                {path, Text(params), error.message()}));
+      });
+  if (!posted.ok()) return posted;
   framework::Log(base::Format("[DEBUG] Waiting for User %s:", {Text(user)}));
 
   const std::string id = std::to_string(user.Id);

@@ -236,6 +236,9 @@ TEST(LifecycleTest, UpdateReplaceAndDelete) {
   r = f.Destroy();
   EXPECT_EQ(r.error(), "still in use");
   EXPECT_EQ(r.state["id"], "n1");  // a failed delete keeps the object
+  // Hosts show a failed delete without its configuration block.
+  ASSERT_EQ(r.diagnostics.size(), 1u);
+  EXPECT_EQ(r.diagnostics[0].detail, "Deleting test_resource \"n1\" failed; it stays in the state.");
 
   EXPECT_EQ(calls, (std::vector<std::string>{"create n1", "update n1->n2", "update n2->fail", "delete n1",
                                              "create n3", "delete n3", "create n1", "delete n1"}));

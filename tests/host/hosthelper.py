@@ -228,7 +228,12 @@ class Simulator:
         host's back. Answers the decoded JSON; an error status raises."""
         url = self.url + "/1.0" + path
         data = b"" if body is None else json.dumps(body).encode()
-        timestamp = str(int(time.time()))
+        opener = urllib.request.build_opener(urllib.request.ProxyHandler({}))
+        # Signed with the account's API clock, which may run apart from ours.
+        clock = urllib.request.Request(self.url + "/1.0/auth/time",
+                                       headers={"X-Zelt-Application": account["applicationKey"]})
+        with opener.open(clock, timeout=10) as answer:
+            timestamp = str(json.loads(answer.read()))
         signed = "+".join([account["applicationSecret"], account["consumerKey"], method, url,
                            data.decode(), timestamp])
         headers = {"X-Zelt-Application": account["applicationKey"],
@@ -238,7 +243,6 @@ class Simulator:
             headers["Content-Type"] = "application/json;charset=utf-8"
         request = urllib.request.Request(url, data=data if body is not None else None, method=method,
                                          headers=headers)
-        opener = urllib.request.build_opener(urllib.request.ProxyHandler({}))
         with opener.open(request, timeout=10) as answer:
             return json.loads(answer.read() or b"null")
 
@@ -345,6 +349,28 @@ class Workspace:
         if check and result.returncode != 0:
             raise HostError(f"{' '.join(args)} failed ({result.returncode}):\n{result.output}")
         return result
+
+    def start(self, *args):
+        """Starts one host command without waiting for it, in a process
+        group of its own as a shell runs a foreground job (a Ctrl-C reaches
+        the host and the providers it started: os.killpg(p.pid, SIGINT)).
+        Its output goes to files; finish() waits and collects it."""
+        out, err = open(self.dir / ".started.out", "w+"), open(self.dir / ".started.err", "w+")
+        proc = subprocess.Popen([*self._host_command, *args], cwd=self.dir, env=self.env, stdout=out, stderr=err,
+                                stdin=subprocess.DEVNULL, start_new_session=True)
+        proc.outputs = (out, err)
+        return proc
+
+    @staticmethod
+    def finish(proc, timeout=600):
+        """The Result of a command start() began, once it has ended."""
+        proc.wait(timeout=timeout)
+        texts = []
+        for stream in proc.outputs:
+            stream.seek(0)
+            texts.append(stream.read())
+            stream.close()
+        return Result(proc.returncode, *texts)
 
     # The usual commands, non-interactive and without colours.
     def init(self, check=True):

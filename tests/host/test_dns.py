@@ -300,15 +300,18 @@ def test_redirection_lifecycle_and_zone_data_source(ws, sim):
     assert "1 to add" in result.stdout
 
 
-def test_redirection_answered_with_id_zero_is_an_error(ws, sim):
+def test_redirection_answered_with_id_zero_says_what_may_exist(ws, sim):
     sim.control("POST", "/_sim/faults", {"kind": "zero_id", "method": "POST",
                                           "path": "/domain/zone/example.com/redirection"})
     ws.write(redirection("blog", subdomain="blog", type="visible", target="https://blog.example.net/"))
     result = ws.apply()
     assert result.returncode != 0
-    assert "create returned no id" in result.output
-    assert "GET /domain/zone/example.com/redirection/0" in calls(sim)
+    assert ("Failed to create ZELT Redirection: the API answered id 0\nThe redirection may have been "
+            "created all the same. Check the redirections of zone example.com for subdomain \"blog\"") in result.output
     assert ws.resources() == {}
+    # What the message asks the user to look for is there.
+    made = sim.control("GET", "/_sim/state")["zones"]["example.com"]["redirections"]
+    assert [r["target"] for r in made if r["subDomain"] == "blog"] == ["https://blog.example.net/"]
 
 
 def test_unknown_zone_in_the_data_source(ws):

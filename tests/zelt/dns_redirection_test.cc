@@ -168,18 +168,28 @@ TEST_F(DnsRedirectionTest, RefreshDropsOnlyWhatTheApiDoesNotKnow) {
   }
 }
 
-// The id is taken as answered; when the API then cannot show redirection 0,
-// the create must not pass for a success that recorded nothing.
-TEST_F(DnsRedirectionTest, IdZeroAnswerIsAnErrorNotASilentSuccess) {
-  ResetZones(Json::array({Zone("example.org")}));
-  AddFault({{"kind", "zero_id"}, {"method", "POST"}, {"path", "/domain/zone/example.org/redirection"}});
-  auto f = NewFixture();
-  auto created = f->Create({{"zone", "example.org"}, {"target", "https://example.net/"},
-                            {"type", "visible"}});
-  EXPECT_THAT(created.error(), HasSubstr("create returned no id"));
-  EXPECT_TRUE(created.state.is_null());
-  EXPECT_TRUE(f->Logged("[INFO] ZELT Redirection ID: 0"));
-  EXPECT_EQ(Calls().back(), "GET /domain/zone/example.org/redirection/0");
+// A creation answered with id 0, or not answered at all, leaves a
+// redirection nothing records: the error says so and what to look for,
+// instead of passing for a failure that made nothing.
+TEST_F(DnsRedirectionTest, CreationWithoutAnIdSaysWhatMayExist) {
+  for (const char* kind : {"zero_id", "drop_after", "malformed"}) {
+    SCOPED_TRACE(kind);
+    ResetZones(Json::array({Zone("example.org")}));
+    AddFault({{"kind", kind}, {"method", "POST"}, {"path", "/domain/zone/example.org/redirection"}});
+    auto f = NewFixture();
+    auto created = f->Create({{"zone", "example.org"}, {"subdomain", "blog"},
+                              {"target", "https://example.net/"}, {"type", "visible"}});
+    EXPECT_THAT(created.error(), HasSubstr("Failed to create ZELT Redirection: "));
+    EXPECT_THAT(created.error(),
+                HasSubstr("\nThe redirection may have been created all the same. Check the "
+                          "redirections of zone example.org for subdomain \"blog\" and target "
+                          "\"https://example.net/\"; if one is there, import it (id <redirection "
+                          "id>.example.org) instead of applying again."));
+    EXPECT_TRUE(created.state.is_null());
+    EXPECT_EQ(Calls().back(), "POST /domain/zone/example.org/redirection "
+                              "{\"target\":\"https://example.net/\",\"subDomain\":\"blog\","
+                              "\"type\":\"visible\",\"description\":\"\",\"keywords\":\"\",\"title\":\"\"}");
+  }
 }
 
 TEST_F(DnsRedirectionTest, FailuresAndRefreshWarnings) {

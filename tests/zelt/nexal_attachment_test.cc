@@ -118,38 +118,45 @@ TEST_F(NexalAttachmentTest, ExistingAttachmentIsAdoptedWithoutAttaching) {
   EXPECT_FALSE(f->Logged("Will Attach"));
 }
 
-TEST_F(NexalAttachmentTest, CreateFailuresRecordNothing) {
+// A failed create records the attachment (the host then taints it) once the
+// API took the attach or may have, unless a poll saw the task fail.
+TEST_F(NexalAttachmentTest, FailedCreateRecordsTheAttachmentWhenItMayExist) {
   struct Case {
     std::string name;
     Json config;
     Json fault;  // null: none
     std::string error;
     int polls;  // -1: every 10 s until the time-out
+    bool recorded;
   };
   const std::string waiting = "Error waiting for nexal (pn-1) to attach to public cloud (p1): ";
   const std::vector<Case> cases = {
       {"unknown project", Config("nope"), nullptr,
        "Error calling /nexal/pn-1/cloudProject with params &{nope}:\n\t \"Error 400: "
        "\\\"Invalid parameter project: unknown cloud project nope\\\"\"",
-       0},
+       0, false},
       {"answer without a task id", Config(),
        Fault("zero_id", "POST", "/nexal/pn-1/cloudProject"),
        "Error calling /nexal/pn-1/cloudProject with params &{p1}:\n\t \"the answer holds no task "
        "id to wait for\"",
-       0},
+       0, true},
+      {"answer lost after the attach", Config(),
+       Fault("drop_after", "POST", "/nexal/pn-1/cloudProject"),
+       "Error calling /nexal/pn-1/cloudProject with params &{p1}:\n\t \"Post ", 0, true},
       {"task fails", Config(), Fault("task_fails", "POST", "/nexal/pn-1/cloudProject"),
-       waiting + "unexpected state 'error', wanted target 'completed'. last error: %!s(<nil>)", 4},
+       waiting + "unexpected state 'error', wanted target 'completed'. last error: %!s(<nil>)", 4,
+       false},
       {"task poll refused", Config(),
        Fault("status", "GET", "/nexal/pn-1/task/*", {{"status", 500}, {"message", "boom"}}),
-       waiting + "Error 500: \"boom\"", 1},
+       waiting + "Error 500: \"boom\"", 1, true},
       {"task never done", Config(),
        Fault("stuck", "GET", "/nexal/pn-1/task/*", {{"state", "doing"}}),
        waiting + "timeout while waiting for state to become 'completed' (last state: 'doing', "
                  "timeout: 10m0s)",
-       -1},
+       -1, true},
       // A value that would climb out of its segment stays one segment.
       {"project with slashes", Config("p1/../../x"), nullptr,
-       "Error calling /nexal/pn-1/cloudProject with params &{p1/../../x}:", 0},
+       "Error calling /nexal/pn-1/cloudProject with params &{p1/../../x}:", 0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -158,7 +165,11 @@ TEST_F(NexalAttachmentTest, CreateFailuresRecordNothing) {
     auto f = NewFixture();
     auto created = f->Create(c.config);
     EXPECT_THAT(created.error(), HasSubstr(c.error));
-    EXPECT_TRUE(created.state.is_null());
+    if (c.recorded) {
+      EXPECT_EQ(created.state, Stored());
+    } else {
+      EXPECT_TRUE(created.state.is_null());
+    }
     const std::vector<std::string> calls = NexalCalls();
     ASSERT_GE(calls.size(), 2u);
     if (c.polls >= 0) {
