@@ -259,8 +259,14 @@ Value FinishedState(const ResourceData& data, const Value& stored, const base::S
   return Value::Object(std::move(fields));
 }
 
-// "0" is what an API answer without an id decodes to: it names no object.
-bool NamesAnObject(const std::string& id) { return !id.empty() && id != "0"; }
+// "0" is what an API answer without an id decodes to, and a negative number
+// is no id an API hands out: neither names an object.
+bool NamesAnObject(const std::string& id) {
+  if (id.empty() || id == "0") return false;
+  const bool negative_number = id.size() > 1 && id[0] == '-' &&
+                               id.find_first_not_of("0123456789", 1) == std::string::npos;
+  return !negative_number;
+}
 
 bool HasId(const Value& state) { return !state.is_null() && !state.field(kId).as_string().empty(); }
 
@@ -433,9 +439,10 @@ Engine::ApplyResult Engine::ApplyResourceChange(const std::string& type, const V
     if (!NamesAnObject(data.Id())) {
       // Without an id the host would lose track of whatever was created.
       if (s.ok()) {
-        const char* what = data.Id().empty() ? "%s: create returned no id and no error"
-                                             : "%s: create returned no id (\"0\") and no error";
-        result.diagnostics.push_back(Error(base::Format(what, {type})));
+        result.diagnostics.push_back(Error(
+            data.Id().empty()
+                ? base::Format("%s: create returned no id and no error", {type})
+                : base::Format("%s: create returned no id (%q) and no error", {type, data.Id()})));
       }
       return result;
     }
@@ -471,8 +478,17 @@ Engine::ReadResult Engine::ReadResource(const std::string& type, const Value& cu
   if (current_state.is_null()) return result;
   ResourceData data(&rt->schema, current_state, Value());
   const base::Status s = Run(rt->read, type, data, meta());
-  result.new_state = FinishedState(data, current_state, s, OnError::kKeepWhatWasSet);
   AddStatus(&result.diagnostics, s);
+  const std::string stored_id = current_state.field(kId).as_string();
+  if (!data.Id().empty() && data.Id() != stored_id) {
+    // A read that comes back under another id has read something else:
+    // recording it would orphan the object the state names.
+    result.new_state = current_state;
+    result.diagnostics.push_back(Error(base::Format(
+        "%s: the read of %q came back naming %q; the state keeps %q", {type, stored_id, data.Id(), stored_id})));
+    return result;
+  }
+  result.new_state = FinishedState(data, current_state, s, OnError::kKeepWhatWasSet);
   return result;
 }
 

@@ -12,18 +12,6 @@ framework::Attribute CloudProjectIdAttribute(std::string description,
   return a;
 }
 
-std::optional<std::vector<std::string>> SplitImportId(std::string_view id, size_t parts) {
-  std::vector<std::string> pieces;
-  while (pieces.size() + 1 < parts) {
-    const size_t slash = id.find('/');
-    if (slash == std::string_view::npos) return std::nullopt;
-    pieces.emplace_back(id.substr(0, slash));
-    id.remove_prefix(slash + 1);
-  }
-  pieces.emplace_back(id);
-  return pieces;
-}
-
 base::Result<std::any> WaitForCloudState(std::vector<std::string> pending,
                                          std::vector<std::string> target,
                                          framework::RefreshFunc refresh) {

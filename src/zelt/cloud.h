@@ -29,6 +29,7 @@
 #include "framework/schema.h"
 #include "framework/state_waiter.h"
 #include "framework/value.h"
+#include "zelt/import_id.h"
 
 namespace zelt {
 
@@ -37,10 +38,6 @@ namespace zelt {
 // `fallback` (no value at all unless given).
 framework::Attribute CloudProjectIdAttribute(
     std::string description, std::optional<framework::Value> fallback = std::nullopt);
-
-// `id` split at its first `parts` - 1 "/" (a later "/" stays in the last
-// piece); nothing unless there are exactly `parts` pieces.
-std::optional<std::vector<std::string>> SplitImportId(std::string_view id, size_t parts);
 
 // Runs the state waiter as every cloud object is waited for: the first poll
 // after 10 s, then after 3 s, 6 s and 10 s each, for 10 minutes at most.

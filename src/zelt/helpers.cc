@@ -5,6 +5,7 @@
 
 #include "apiclient/error.h"
 #include "base/text.h"
+#include "framework/log.h"
 #include "zelt/ip_address.h"
 
 namespace zelt {
@@ -57,13 +58,34 @@ framework::ValidateFunc ValidateEnum(std::vector<std::string> allowed) {
 }
 
 base::Status CheckDeleted(framework::ResourceData& data, const base::Status& error,
-                          std::string_view path) {
+                          std::string_view path, std::string_view object) {
   if (error.ok()) return {};
   if (apiclient::HasAPICode(error, 404)) {
     data.SetId("");
+    LogRemovedFromState(object);
     return {};
   }
   return base::Status::Error(base::Format("calling %s:\n\t %s", {path, error.message()}));
+}
+
+void LogRemovedFromState(std::string_view object) {
+  framework::Log(
+      base::Format("[WARN] ZELT %s no longer exists: removed from the state", {object}));
+}
+
+base::Status CheckAnswerId(std::string_view asked, std::string_view answered,
+                           std::string_view noun, std::string_view path) {
+  if (answered == asked) return {};
+  const std::string named = answered.empty() || answered == "0"
+                                ? base::Format("no %s id", {noun})
+                                : base::Format("%s %q", {noun, answered});
+  return base::Status::Error(base::Format("calling %s:\n\t the answer names %s instead of %q",
+                                          {path, named, asked}));
+}
+
+base::Status CheckAnswerId(std::string_view asked, int64_t answered, std::string_view noun,
+                           std::string_view path) {
+  return CheckAnswerId(asked, answered == 0 ? std::string() : std::to_string(answered), noun, path);
 }
 
 std::optional<std::vector<std::string>> stringsFromSchema(const framework::ResourceData& data,

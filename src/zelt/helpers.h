@@ -40,11 +40,27 @@ framework::ValidateFunc ValidateWith(TextValidator validator);
 framework::ValidateFunc ValidateEnum(std::vector<std::string> allowed);
 
 // For read callbacks after a failed API call on `path`: an API error 404
-// means the object is gone, so the id is cleared and OK returned (return at
-// once; the framework then drops the object). Any other error becomes
+// means the object is gone, so the id is cleared, "[WARN] ZELT <object> no
+// longer exists: removed from the state" logged and OK returned (return at
+// once; the framework then drops the object). `object` names it for users,
+// e.g. "TCP farm 42 of service lb-1". Any other error becomes
 // "calling <path>:\n\t <error>" and `data` is left unchanged.
 base::Status CheckDeleted(framework::ResourceData& data, const base::Status& error,
-                          std::string_view path);
+                          std::string_view path, std::string_view object);
+
+// The WARN line CheckDeleted writes, for reads that learn of a removal some
+// other way (an object listed as gone, its parent answered 404).
+void LogRemovedFromState(std::string_view object);
+
+// For read callbacks whose answer names the object: a read keeps the id it
+// asked for. An answer that names no id (missing, empty or 0) or another
+// one than `asked` is an error, so that the state keeps the object instead
+// of recording an id that would orphan it:
+// "calling <path>:\n\t the answer names <noun> <answered> instead of <asked>".
+base::Status CheckAnswerId(std::string_view asked, std::string_view answered,
+                           std::string_view noun, std::string_view path);
+base::Status CheckAnswerId(std::string_view asked, int64_t answered, std::string_view noun,
+                           std::string_view path);
 
 // A set-of-strings attribute as a list in the set's order; no list when the
 // attribute is unset or its set is empty (no list is sent as JSON null).

@@ -16,6 +16,7 @@
 #include "zelt/call_outcome.h"
 #include "zelt/config.h"
 #include "zelt/dns.h"
+#include "zelt/helpers.h"
 #include "zelt/path.h"
 #include "zelt/type_constructors.h"
 #include "zelt/types.h"
@@ -142,9 +143,7 @@ base::Status resourceZeltDomainZoneRecordRead(ResourceData& data, const std::any
     // A known record that answers 404 was deleted behind the host's back:
     // dropping it lets the host plan it anew. Any other failure keeps it.
     if (!data.IsNewResource() && apiclient::HasAPICode(record.status(), 404)) {
-      framework::Log(base::Format(
-          "[WARN] ZELT Record %s of zone %s no longer exists: removed from the state",
-          {id, zone}));
+      LogRemovedFromState(base::Format("Record %s of zone %s", {id, zone}));
       data.SetId("");
       return {};
     }

@@ -85,7 +85,8 @@ base::Status resourceZeltDomainZoneRedirectionRead(ResourceData& data, const std
   base::Status got = (*client)->Get(path, &redirection);
   // Only a 404 means the redirection is gone; an outage must not make the
   // host forget a redirection that still exists.
-  if (!got.ok()) return CheckDeleted(data, got, path);
+  if (!got.ok()) return CheckDeleted(data, got, path,
+                                      base::Format("Redirection %s of zone %s", {data.Id(), data.GetString("zone")}));
 
   data.SetString("zone", redirection.Zone);
   data.SetString("type", redirection.Type);

@@ -57,7 +57,8 @@ base::Status resourceZeltIpReverseRead(ResourceData& data, const std::any& meta)
   base::Status got = (*client)->Get(path, &reverse);
   // Only a 404 means the entry is gone; an outage or a refused credential
   // must not make the host forget an entry that still exists.
-  if (!got.ok()) return CheckDeleted(data, got, path);
+  if (!got.ok()) return CheckDeleted(data, got, path,
+                                      base::Format("Reverse %s", {data.Id()}));
 
   // The address as written stays when the API spells it otherwise
   // (2001:db8::1 for 2001:DB8::1): a spelling is no new address.

@@ -6,6 +6,7 @@
 
 #include "apiclient/record.h"
 #include "apiclient/zelt.h"
+#include "base/text.h"
 #include "zelt/call_outcome.h"
 #include "zelt/config.h"
 #include "zelt/helpers.h"
@@ -48,7 +49,8 @@ base::Status resourceIPLoadbalancingRouteHTTPRead(ResourceData& data, const std:
   IPLoadbalancingRouteHTTP route;
   base::Status got = (*client)->Get(path, &route);
   // A route deleted outside is planned anew; any other failure keeps it.
-  if (!got.ok()) return CheckDeleted(data, got, path);
+  if (!got.ok()) return CheckDeleted(data, got, path,
+                                      base::Format("HTTP route %s of service %s", {data.Id(), data.GetString("service_name")}));
 
   // The action is not read back.
   data.SetInt("weight", route.Weight);

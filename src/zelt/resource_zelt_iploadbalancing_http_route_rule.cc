@@ -5,6 +5,7 @@
 
 #include "apiclient/record.h"
 #include "apiclient/zelt.h"
+#include "base/text.h"
 #include "zelt/call_outcome.h"
 #include "zelt/config.h"
 #include "zelt/helpers.h"
@@ -46,7 +47,8 @@ base::Status resourceIPLoadbalancingRouteHTTPRuleRead(ResourceData& data, const 
   base::Status got = (*client)->Get(path, &rule);
   // Only whether the rule is still there counts: nothing is read back. A
   // rule deleted outside is planned anew; any other failure keeps it.
-  if (!got.ok()) return CheckDeleted(data, got, path);
+  if (!got.ok()) return CheckDeleted(data, got, path,
+                                      base::Format("HTTP route rule %s of route %s of service %s", {data.Id(), data.GetString("route_id"), data.GetString("service_name")}));
   return {};
 }
 

@@ -85,7 +85,8 @@ base::Status resourceIpLoadbalancingTcpFarmRead(ResourceData& data, const std::a
   IpLoadbalancingTcpFarm farm;
   base::Status got = (*client)->Get(path, &farm);
   // A farm deleted outside is planned anew; any other failure keeps it.
-  if (!got.ok()) return CheckDeleted(data, got, path);
+  if (!got.ok()) return CheckDeleted(data, got, path,
+                                      base::Format("TCP farm %s of service %s", {data.Id(), data.GetString("service_name")}));
   data.SetString("display_name", farm.DisplayName);
   return {};
 }

@@ -104,7 +104,8 @@ base::Status resourceIpLoadbalancingTcpFrontendRead(ResourceData& data, const st
   IpLoadbalancingTcpFrontend frontend;
   base::Status got = (*client)->Get(path, &frontend);
   // A frontend deleted outside is planned anew; any other failure keeps it.
-  if (!got.ok()) return CheckDeleted(data, got, path);
+  if (!got.ok()) return CheckDeleted(data, got, path,
+                                      base::Format("TCP frontend %s of service %s", {data.Id(), data.GetString("service_name")}));
   return readIpLoadbalancingTcpFrontend(frontend, data);
 }
 

@@ -1,4 +1,5 @@
 // How the engine runs callbacks and what it records afterwards.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -84,6 +85,12 @@ TEST(LifecycleTest, WhatACreateRecords) {
          return base::Status();
        },
        nullptr, "test_resource: create returned no id (\"0\") and no error"},
+      {"a negative number names no object either",
+       [](ResourceData& d, const std::any&) {
+         d.SetId("-1");
+         return base::Status();
+       },
+       nullptr, "test_resource: create returned no id (\"-1\") and no error"},
       {"the id \"0\" and an error record nothing",
        [](ResourceData& d, const std::any&) {
          d.SetId("0");
@@ -170,10 +177,9 @@ TEST(LifecycleTest, WhatAReadRecords) {
        [](ResourceData& d, const std::any&) {
          d.Partial(true);
          d.SetString("status", "new");
-         d.SetId("8");
          return base::Status::Error("gone?");
        },
-       {{"id", "8"}, {"name", "n1"}, {"size", 1}, {"status", "old"}}},
+       {{"id", "7"}, {"name", "n1"}, {"size", 1}, {"status", "old"}}},
       {"an error otherwise answers what was set",
        [](ResourceData& d, const std::any&) {
          d.SetString("status", "new");
@@ -186,6 +192,27 @@ TEST(LifecycleTest, WhatAReadRecords) {
     f.SetState(stored);
     const FixtureResult r = f.Refresh();
     EXPECT_EQ(r.state, c.want_state) << c.what;
+  }
+}
+
+// Whatever the API answered, a read never moves the state to another
+// object: the next apply would create a second one and orphan the first.
+TEST(LifecycleTest, AReadThatNamesAnotherIdKeepsTheStoredObject) {
+  const json stored = {{"id", "7"}, {"name", "n1"}, {"size", 1}, {"status", "old"}};
+  for (const char* other : {"0", "8", "-1", "a/b"}) {
+    for (bool fails : {false, true}) {
+      Fixture f(TypeWith(Ok, [&](ResourceData& d, const std::any&) {
+        d.SetString("status", "new");
+        d.SetId(other);
+        return fails ? base::Status::Error("boom") : base::Status();
+      }));
+      f.SetState(stored);
+      const FixtureResult r = f.Refresh();
+      EXPECT_EQ(r.state, stored) << other;
+      EXPECT_THAT(r.error(), testing::HasSubstr(std::string("test_resource: the read of \"7\" came back naming \"") +
+                                                    other + "\"; the state keeps \"7\""))
+          << other;
+    }
   }
 }
 

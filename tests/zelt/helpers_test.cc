@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "apiclient/error.h"
+#include "framework/log.h"
 #include "framework/resource_data.h"
 #include "framework/schema.h"
 #include "framework/value.h"
@@ -167,12 +168,40 @@ TEST(CheckDeletedTest, NotFoundClearsTheIdOtherErrorsAreWrapped) {
     framework::ResourceData data(&schema, framework::Value(), framework::Value());
     data.SetId("42");
     data.SetString("name", "kept");
-    base::Status result = CheckDeleted(data, c.error, "/ip/1/reverse/2");
+    std::vector<std::string> lines;
+    framework::SetLogSinkForTesting([&](std::string_view line) { lines.emplace_back(line); });
+    base::Status result = CheckDeleted(data, c.error, "/ip/1/reverse/2", "Reverse 42");
+    framework::SetLogSinkForTesting(nullptr);
+    // Only the object dropped is told of, once.
+    EXPECT_EQ(lines, c.id_after.empty() ? std::vector<std::string>{"[WARN] ZELT Reverse 42 no longer exists: removed from the state"}
+                                        : std::vector<std::string>{});
     EXPECT_EQ(result.message(), c.message);
     EXPECT_EQ(result.ok(), c.message.empty());
     EXPECT_EQ(data.Id(), c.id_after);
     EXPECT_EQ(data.GetString("name"), "kept");
   }
+}
+
+TEST(CheckAnswerIdTest, AReadKeepsTheIdItAskedFor) {
+  struct Case {
+    std::string answered;
+    std::string message;  // empty: OK
+  };
+  const std::vector<Case> cases = {
+      {"42", ""},
+      {"", "calling /cloud/project/p/user/42:\n\t the answer names no user id instead of \"42\""},
+      {"0", "calling /cloud/project/p/user/42:\n\t the answer names no user id instead of \"42\""},
+      {"-1", "calling /cloud/project/p/user/42:\n\t the answer names user \"-1\" instead of \"42\""},
+      {"a/b", "calling /cloud/project/p/user/42:\n\t the answer names user \"a/b\" instead of \"42\""},
+      {"042", "calling /cloud/project/p/user/42:\n\t the answer names user \"042\" instead of \"42\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answered);
+    EXPECT_EQ(CheckAnswerId("42", c.answered, "user", "/cloud/project/p/user/42").message(), c.message);
+  }
+  EXPECT_TRUE(CheckAnswerId("42", int64_t{42}, "user", "/x").ok());
+  EXPECT_EQ(CheckAnswerId("42", int64_t{0}, "user", "/x").message(),
+            "calling /x:\n\t the answer names no user id instead of \"42\"");
 }
 
 TEST(StringsFromSchemaTest, NoListWhenUnsetOrEmpty) {

@@ -1,0 +1,65 @@
+#include "zelt/import_id.h"
+
+#include <algorithm>
+
+#include "base/text.h"
+
+namespace zelt {
+namespace {
+
+std::vector<std::string> SplitAll(std::string_view text) {
+  std::vector<std::string> pieces;
+  for (;;) {
+    const size_t slash = text.find('/');
+    pieces.emplace_back(text.substr(0, slash));
+    if (slash == std::string_view::npos) return pieces;
+    text.remove_prefix(slash + 1);
+  }
+}
+
+bool IsApiId(std::string_view piece) {
+  return !piece.empty() && piece.front() != '0' &&
+         std::all_of(piece.begin(), piece.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
+         piece.size() <= 18;
+}
+
+}  // namespace
+
+base::Result<std::vector<std::string>> ParseImportId(std::string_view id, std::string_view form,
+                                                     std::initializer_list<size_t> numeric) {
+  const std::vector<std::string> names = SplitAll(form);
+  std::vector<std::string> pieces = SplitAll(id);
+  auto refuse = [&](const std::string& why) {
+    return base::Status::Error(
+        base::Format("Import Id %q is not %s formatted: %s", {id, form, why}));
+  };
+  if (pieces.size() != names.size()) {
+    return refuse(base::Format("it has %d parts separated by \"/\", not %d",
+                               {static_cast<int64_t>(pieces.size()),
+                                static_cast<int64_t>(names.size())}));
+  }
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    if (pieces[i].empty()) return refuse(base::Format("%s is empty", {names[i]}));
+  }
+  for (size_t i : numeric) {
+    if (i < pieces.size() && !IsApiId(pieces[i])) {
+      return refuse(base::Format("%s must be the decimal id the API gave, not %q",
+                                 {names[i], pieces[i]}));
+    }
+  }
+  return pieces;
+}
+
+std::optional<std::vector<std::string>> SplitImportId(std::string_view id, size_t parts) {
+  std::vector<std::string> pieces;
+  while (pieces.size() + 1 < parts) {
+    const size_t slash = id.find('/');
+    if (slash == std::string_view::npos) return std::nullopt;
+    pieces.emplace_back(id.substr(0, slash));
+    id.remove_prefix(slash + 1);
+  }
+  pieces.emplace_back(id);
+  return pieces;
+}
+
+}  // namespace zelt
