@@ -11,6 +11,13 @@
 if(NOT TARGET terraform-provider-zelt-release)
   return()
 endif()
+# A release link that writes GNU ld's link map for other tools to read
+# keeps GNU ld: lld writes its map in another format.
+get_target_property(ZELT_RELEASE_LINK_OPTIONS terraform-provider-zelt-release LINK_OPTIONS)
+if(ZELT_RELEASE_LINK_OPTIONS MATCHES "-Map=")
+  message(STATUS "Release binary: its link map is read in GNU ld's format; linked without the start-up layout")
+  return()
+endif()
 find_program(ZELT_LLD NAMES ld.lld ld.lld-14 PATHS /usr/lib/llvm-14/bin)
 if(NOT ZELT_LLD)
   message(STATUS "Release binary: no ld.lld (Debian's lld-14); linked without the start-up layout")
