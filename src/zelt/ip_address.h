@@ -42,6 +42,15 @@ struct IpBlock {
 // "address/prefix": 0..32 after a dotted IPv4 address, 0..128 after IPv6.
 std::optional<IpBlock> ParseIpBlock(std::string_view text);
 
+// Whether two texts name the same address however each is spelt
+// ("2001:DB8::0001" and "2001:db8::1"); false when either is none.
+bool SameIpAddress(std::string_view a, std::string_view b);
+
+// Whether two blocks name the same range: the same prefix length and the
+// same bits under it, host bits aside ("10.0.0.5/24" and "10.0.0.0/24");
+// false when either is none.
+bool SameIpRange(std::string_view a, std::string_view b);
+
 }  // namespace zelt
 
 #endif  // ZELT_ZELT_IP_ADDRESS_H_
