@@ -51,9 +51,10 @@ base::Status resourceZeltCloudNetworkPrivateImportState(ResourceData& data, cons
   return {};
 }
 
-// The API's VLAN numbers: 1 to 4000, and 0 for none. It refuses any other
-// value, so that is known at plan time.
-constexpr int64_t kMaxVlanId = 4000;
+// A VLAN id is a 12-bit number (0 asks for none): nothing outside 0..4095
+// can be one, so that much is known at plan time. Which ids inside that
+// range the API takes is its own business.
+constexpr int64_t kMaxVlanId = 4095;
 
 base::Status ValidateVlanId(const Value& value, const std::string& key) {
   if (value.as_int() >= 0 && value.as_int() <= kMaxVlanId) return {};
@@ -241,7 +242,7 @@ framework::ResourceType resourcePublicCloudPrivateNetwork() {
                       .ForceNew()
                       .Default(Value::Int(0))
                       .Validate(ValidateVlanId)
-                      .Description("The VLAN id asked for at creation, 1 to 4000; 0 asks for "
+                      .Description("The VLAN id asked for at creation (a 12-bit number); 0 asks for "
                                    "none. The read brings back the API's value.")},
       {"regions", Attribute::SetOf(AttributeKind::kString)
                       .Optional()

@@ -228,12 +228,12 @@ def test_api_spelling_and_answers_without_the_id(ws, sim):
 
 
 def test_values_the_api_always_refuses_fail_the_plan(ws):
-    ws.write(network(name="n", vlan_id=4001)
+    ws.write(network(name="n", vlan_id=4096)
              # Not under that network: the host checks no block below one that failed.
              + subnet(network_id="pn-1", network="10.0.0.0/33", start="10.0.0.256"))
     result = ws.plan()
     assert result.returncode != 0
-    for text in ('"vlan_id" must be a VLAN id from 0 (none) to 4000, not 4001', "vlan_id = 4001",
+    for text in ('"vlan_id" must be a VLAN id from 0 (none) to 4095, not 4096', "vlan_id = 4096",
                  '"network" is not a valid network value', 'network = "10.0.0.0/33"',
                  '"start" must be a valid IP', 'start = "10.0.0.256"'):
         assert text in result.output, text

@@ -356,17 +356,17 @@ TEST_F(CloudNetworkTest, ImportByProjectAndNetwork) {
   }
 }
 
-// The API numbers VLANs 1 to 4000 (0: none) and refuses any other: known
-// before any call.
+// No VLAN id lies outside 12 bits: known before any call. Inside that range
+// the API decides.
 TEST_F(CloudNetworkTest, VlanIdOutsideTheApiRangeFailsThePlan) {
-  for (int vlan : {-1, 4001}) {
+  for (int vlan : {-1, 4096}) {
     SCOPED_TRACE(vlan);
     Json config = Backend();
     config["vlan_id"] = vlan;
     EXPECT_EQ(NewFixture(kType)->Validate(config).error(),
-              "\"vlan_id\" must be a VLAN id from 0 (none) to 4000, not " + std::to_string(vlan));
+              "\"vlan_id\" must be a VLAN id from 0 (none) to 4095, not " + std::to_string(vlan));
   }
-  for (int vlan : {0, 4000}) {
+  for (int vlan : {0, 4001, 4095}) {
     Json config = Backend();
     config["vlan_id"] = vlan;
     EXPECT_TRUE(NewFixture(kType)->Validate(config).ok()) << vlan;
