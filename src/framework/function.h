@@ -32,7 +32,7 @@ struct FunctionParameter {
   // Only the kind counts (a collection's with its element kind): strings,
   // whole numbers (kInt), bools, and lists, sets or maps of them.
   Attribute type;
-  std::string description;
+  std::string description = {};
   // Without it the host refuses a null argument itself. Unknown arguments
   // never reach a function: the host waits until they are known.
   bool allow_null = false;

@@ -39,34 +39,28 @@ bool ListResults::Send(ListEvent event) {
 
 bool ListResults::Add(ResourceData object, std::string display_name) {
   if (Done()) return false;
+  auto fail = [&](std::string text) {
+    Send(ListEvent{{}, {}, {}, {ListDiagnostic(Diagnostic::Severity::kError, std::move(text))}});
+    stopped_ = true;
+    return false;
+  };
+  // A misspelt key is a provider bug: no result built from dropped values.
+  if (!object.Misuse().empty()) return fail("listed object \"" + object.Id() + "\": " + object.Misuse().front());
   if (include_resource_object_ || !Complete(listed_.identity(object.State()))) {
     const std::string listed_id = object.Id();
     const base::Status read = listed_.read(object);
-    if (!read.ok()) {
-      Send(ListEvent{{}, {}, {}, {ListDiagnostic(Diagnostic::Severity::kError, read.message())}});
-      stopped_ = true;
-      return false;
-    }
+    if (!read.ok()) return fail(read.message());
     // Gone since it was listed: nothing to import.
     if (object.Id().empty()) return true;
     if (object.Id() != listed_id) {
-      Send(ListEvent{{}, {}, {}, {ListDiagnostic(Diagnostic::Severity::kError,
-                                                 "the read of listed object \"" + listed_id +
-                                                     "\" came back naming \"" + object.Id() + "\"")}});
-      stopped_ = true;
-      return false;
+      return fail("the read of listed object \"" + listed_id + "\" came back naming \"" + object.Id() + "\"");
     }
   }
   const Value state = object.State();
   ListEvent event{listed_.identity(state), std::move(display_name),
                   include_resource_object_ ? state : Value(), {}};
   if (!Complete(event.identity)) {
-    Send(ListEvent{{}, {}, {}, {ListDiagnostic(Diagnostic::Severity::kError,
-                                               "listed object \"" + object.Id() +
-                                                   "\" has no complete identity: " +
-                                                   event.identity.DebugString())}});
-    stopped_ = true;
-    return false;
+    return fail("listed object \"" + object.Id() + "\" has no complete identity: " + event.identity.DebugString());
   }
   if (!Send(std::move(event))) return false;
   ++sent_;

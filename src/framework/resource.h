@@ -123,18 +123,20 @@ struct ResourceMove {
 
 using ConfigureFunc = std::function<base::Result<std::any>(ResourceData& settings)>;
 
+// Fields have initializers so that a definition may name only some:
+// ProviderDefinition{.resources = {...}}.
 struct ProviderDefinition {
-  SchemaMap settings;
-  std::map<std::string, ResourceType> resources;
-  std::map<std::string, DataSourceType> data_sources;
-  std::map<std::string, ListResourceType> list_resources;
-  std::map<std::string, Function> functions;  // called provider::NAME::KEY(...)
-  std::vector<ResourceMove> moves;
+  SchemaMap settings = {};
+  std::map<std::string, ResourceType> resources = {};
+  std::map<std::string, DataSourceType> data_sources = {};
+  std::map<std::string, ListResourceType> list_resources = {};
+  std::map<std::string, Function> functions = {};  // called provider::NAME::KEY(...)
+  std::vector<ResourceMove> moves = {};
   // The provider's own source addresses as hosts write them
   // ("registry.terraform.io/zelt/zelt"): moves come only from these.
-  std::vector<std::string> addresses;
-  ConfigureFunc configure;
-  std::string description;  // what the provider manages, for users
+  std::vector<std::string> addresses = {};
+  ConfigureFunc configure = {};
+  std::string description = {};  // what the provider manages, for users
 };
 
 }  // namespace framework

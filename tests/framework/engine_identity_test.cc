@@ -58,7 +58,7 @@ std::string Errors(const Diagnostics& diags) {
 }
 
 TEST(IdentityTest, ReadAnswersTheIdentityAndRefusesAnotherObject) {
-  Engine engine(ProviderDefinition{{}, {{"rec", Record()}}, {}, {}, {}});
+  Engine engine(ProviderDefinition{.resources = {{"rec", Record()}}});
   const struct {
     const char* what;
     std::string id;
@@ -87,7 +87,7 @@ TEST(IdentityTest, ReadAnswersTheIdentityAndRefusesAnotherObject) {
 }
 
 TEST(IdentityTest, PlanAndApplyGiveTheIdentityOfTheObject) {
-  Engine engine(ProviderDefinition{{}, {{"rec", Record()}}, {}, {}, {}});
+  Engine engine(ProviderDefinition{.resources = {{"rec", Record()}}});
   const Value config = Object({{"id", Value()}, {"zone", Value::String("example.org")},
                                {"target", Value::String("a")}, {"serial", Value()}});
   // A new object has no identity before it exists.
@@ -126,7 +126,7 @@ TEST(IdentityTest, ImportByIdentityFillsFreshData) {
     d.SetId(d.GetString("zone") + "/" + d.GetString("name"));
     return base::Status();
   };
-  Engine engine(ProviderDefinition{{}, {{"rec", Record()}, {"named", by_name}}, {}, {}, {}});
+  Engine engine(ProviderDefinition{.resources = {{"rec", Record()}, {"named", by_name}}});
 
   auto imported = engine.ImportResourceStateByIdentity("rec", RecordIdentity("7", Value()));
   ASSERT_EQ(Errors(imported.diagnostics), "");
@@ -157,7 +157,7 @@ TEST(IdentityTest, ImportByIdentityFillsFreshData) {
   // A string id keeps working, and answers what it knows of the identity.
   ResourceType passthrough = Record();
   passthrough.import = ImportPassthrough();
-  Engine by_id(ProviderDefinition{{}, {{"rec", passthrough}}, {}, {}, {}});
+  Engine by_id(ProviderDefinition{.resources = {{"rec", passthrough}}});
   auto from_id = by_id.ImportResourceState("rec", "7");
   ASSERT_EQ(Errors(from_id.diagnostics), "");
   EXPECT_EQ(from_id.imported[0].identity,
@@ -165,7 +165,7 @@ TEST(IdentityTest, ImportByIdentityFillsFreshData) {
 }
 
 TEST(IdentityTest, MovesOnlyTheDeclaredPairsOfItsOwnAddresses) {
-  ProviderDefinition p{{}, {{"old_rec", Record()}, {"rec", Record()}, {"other", Record()}}, {}, {}, {}};
+  ProviderDefinition p{.resources = {{"old_rec", Record()}, {"rec", Record()}, {"other", Record()}}};
   p.moves = {{"old_rec", "rec"}};
   p.addresses = {"registry.terraform.io/zelt/zelt", "registry.opentofu.org/zelt/zelt"};
   Engine engine(p);

@@ -20,6 +20,7 @@ struct Api {
   std::atomic<int> added{0};               // results the callback offered
   std::string gone;                        // an id whose read finds nothing
   std::string failing;                     // an id whose read fails
+  std::string misspelt;                    // an id the listing sets a wrong key of
 };
 
 ProviderDefinition Listed(Api* api) {
@@ -47,14 +48,14 @@ ProviderDefinition Listed(Api* api) {
       object.SetId(id);
       // Without the zone the identity is incomplete: the read has to run.
       if (!config.GetBool("only_ids")) object.SetString("zone", config.GetString("zone"));
+      if (id == api->misspelt) object.SetString("tagret", "x");
       ++api->added;
       if (!results.Add(std::move(object), "record " + id)) return base::Status();
     }
     if (config.GetString("zone") == "broken.org") return base::Status::Error("listing failed midway");
     return base::Status();
   };
-  ProviderDefinition p{{}, {{"rec", t}}, {}, {{"rec", list}}, {}};
-  return p;
+  return ProviderDefinition{.resources = {{"rec", t}}, .list_resources = {{"rec", list}}};
 }
 
 Value Config(const std::string& zone, bool only_ids = false) {
@@ -89,22 +90,24 @@ TEST(ListTest, SendsResultsReadingOnlyWhenItMust) {
     Value config;
     bool include_object;
     int64_t limit;
-    std::string gone, failing;
+    std::string gone, failing, misspelt;
     std::string want;
     int want_reads;
   } cases[] = {
-      {"identity from the listing", Config("example.org"), false, 100, "", "", "record 1; record 2; record 3; ", 0},
-      {"whole objects read", Config("example.org"), true, 100, "", "", "record 1 +object; record 2 +object; "
+      {"identity from the listing", Config("example.org"), false, 100, "", "", "", "record 1; record 2; record 3; ", 0},
+      {"whole objects read", Config("example.org"), true, 100, "", "", "", "record 1 +object; record 2 +object; "
                                                                         "record 3 +object; ", 3},
-      {"an incomplete identity is read", Config("example.org", true), false, 100, "", "", "record 1; record 2; "
+      {"an incomplete identity is read", Config("example.org", true), false, 100, "", "", "", "record 1; record 2; "
                                                                                         "record 3; ", 3},
-      {"limit", Config("example.org"), true, 2, "", "", "record 1 +object; record 2 +object; ", 2},
-      {"no results wanted", Config("example.org"), true, 0, "", "", "", 0},
-      {"gone before its read", Config("example.org"), true, 100, "2", "", "record 1 +object; record 3 +object; ",
+      {"limit", Config("example.org"), true, 2, "", "", "", "record 1 +object; record 2 +object; ", 2},
+      {"no results wanted", Config("example.org"), true, 0, "", "", "", "", 0},
+      {"gone before its read", Config("example.org"), true, 100, "2", "", "", "record 1 +object; record 3 +object; ",
        3},
-      {"a failed read ends the listing", Config("example.org"), true, 100, "", "2",
+      {"a failed read ends the listing", Config("example.org"), true, 100, "", "2", "",
        "record 1 +object; error: API said 500; ", 2},
-      {"an error after results", Config("broken.org"), false, 100, "", "",
+      {"a misspelt key ends the listing", Config("example.org"), false, 100, "", "", "2",
+       "record 1; error: listed object \"2\": setting undeclared attribute \"tagret\"; ", 0},
+      {"an error after results", Config("broken.org"), false, 100, "", "", "",
        "record 1; record 2; record 3; error: listing failed midway; ", 0},
   };
   for (const auto& c : cases) {
@@ -112,6 +115,7 @@ TEST(ListTest, SendsResultsReadingOnlyWhenItMust) {
     api.ids = {"1", "2", "3"};
     api.gone = c.gone;
     api.failing = c.failing;
+    api.misspelt = c.misspelt;
     Engine engine(Listed(&api), std::any());
     Collected got;
     engine.ListResource("rec", c.config, c.include_object, c.limit, CollectInto(&got));
