@@ -89,6 +89,13 @@ class DocsTreeTest : public ::testing::Test {
     provider_.data_sources["toy_lookup"].schema = {
         {"size", Attribute::Int().Computed().Description("The size.")}};
     provider_.data_sources["toy_lookup"].description = "Looks a size up.";
+    framework::Function twice;
+    twice.summary = "Twice a text";
+    twice.description = "The text written twice.";
+    twice.parameters = {{"text", Attribute::String(), "The text."},
+                        {"parts", Attribute::ListOf(AttributeKind::kString), "More.", true}};
+    twice.return_type = Attribute::String();
+    provider_.functions["twice"] = twice;
     fs::create_directories(dir_ / "docs");
   }
   ~DocsTreeTest() override {
@@ -134,8 +141,24 @@ class DocsTreeTest : public ::testing::Test {
 TEST_F(DocsTreeTest, WriteCreatesPagesThatPassAndKeepsTheProseAroundThem) {
   std::vector<std::string> written;
   ASSERT_THAT(Write(Docs(), &written), IsEmpty());
-  EXPECT_EQ(written.size(), 5u);
+  EXPECT_EQ(written.size(), 6u);
   EXPECT_THAT(Check(Docs()), IsEmpty());
+  EXPECT_EQ(Read("functions/twice.md"), "---\n"
+                                        "page_title: \"twice function - terraform-provider-toy\"\n"
+                                        "description: |-\n"
+                                        "  Twice a text\n"
+                                        "---\n"
+                                        "\n"
+                                        "# twice function\n\n" + std::string(kBeginMarker) + "\n\n"
+                                        "The text written twice.\n\n"
+                                        "## Signature\n\n"
+                                        "```text\n"
+                                        "twice(text string, parts list(string)) string\n"
+                                        "```\n\n"
+                                        "## Arguments\n\n"
+                                        "1. `text` (string) The text.\n"
+                                        "2. `parts` (list(string), may be null) More.\n\n" +
+                                        std::string(kEndMarker) + "\n");
   EXPECT_THAT(Read("resources/thing.md"), HasSubstr("---\n"
                                                     "page_title: \"toy_thing Resource - terraform-provider-toy\"\n"
                                                     "subcategory: \"Toys\"\n"
@@ -228,6 +251,22 @@ TEST_F(DocsTreeTest, CheckNamesEachFaultAndHowToMendIt) {
        [this] { Replace("../README.md", "Looks a size up.", "Finds."); },
        {"README.md is stale", "schema of the registered types", "+| Lookups | [`toy_lookup`]"},
        true},
+      {"a stale function page",
+       [this] { provider_.functions["twice"].parameters[0].description = "What to repeat."; },
+       {"functions/twice.md is stale", "function twice", "+1. `text` (string) What to repeat."},
+       true},
+      {"a page of a function that is not declared",
+       [this] { std::ofstream(dir_ / "docs/functions/gone.md") << "# gone function\n"; },
+       {"functions/gone.md documents no function: there is no gone"},
+       false},
+      {"a function parameter without a description",
+       [this] {
+         provider_.functions["twice"].parameters[1].description.clear();
+         std::vector<std::string> written;
+         Write(Docs(), &written);
+       },
+       {"function twice: its parameter `parts` has no text"},
+       false},
       {"a type without a description",
        [this] {
          provider_.data_sources["toy_lookup"].description.clear();

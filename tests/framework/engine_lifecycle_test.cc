@@ -410,7 +410,7 @@ TEST(LifecycleTest, ConcurrentCallsOnOneEngine) {
     d.SetString("status", "up");
     return base::Status();
   });
-  Engine engine(ProviderDefinition{{}, {{"t", t}}, {}, {}, {}}, std::string("obj-"));
+  Engine engine(ProviderDefinition{.resources = {{"t", t}}}, std::string("obj-"));
   const Value config = Value::Object({{"name", Value::String("n")}, {"size", Value::Int(1)}});
   std::vector<std::thread> threads;
   std::atomic<int> failures{0};

@@ -131,7 +131,7 @@ TEST(PlanTest, WithoutUpdateEveryChangeReplaces) {
 }
 
 TEST(PlanTest, PrivateDataPassesThroughAndDestroyPlansNothing) {
-  Engine engine(ProviderDefinition{{}, {{"t", PlannedType()}}, {}, {}, {}});
+  Engine engine(ProviderDefinition{.resources = {{"t", PlannedType()}}});
   const Engine::PlanResult destroy = engine.PlanResourceChange("t", Value::Object({{"id", Value::String("1")}}),
                                                                Value(), Value(), "secret-private");
   EXPECT_TRUE(destroy.planned_state.is_null());
@@ -264,7 +264,7 @@ TEST(ValidateTest, EnvironmentValuesAreParsedByKind) {
 // environment is refused rather than truncated on its way to the API.
 TEST(ValidateTest, IntsBeyondThirtyTwoBitsAreRefused) {
   ScopedEnv project("H2_TEST_PROJECT", std::nullopt);
-  Engine engine(ProviderDefinition{{}, {{"t", ValidatedType()}}, {}, {}, {}});
+  Engine engine(ProviderDefinition{.resources = {{"t", ValidatedType()}}});
   auto config = [](int64_t ttl) {
     return Value::Object({{"zone", Value::String("a.com")},
                           {"target", Value::String("t")},

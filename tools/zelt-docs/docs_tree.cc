@@ -17,6 +17,7 @@ namespace fs = std::filesystem;
 using Lines = std::vector<std::string>;
 
 constexpr const char* kTypeFolders[] = {"resources", "data-sources"};
+constexpr const char* kFunctionFolder = "functions";
 
 struct Page {
   fs::path path;
@@ -163,6 +164,18 @@ std::vector<Page> ExpectedPages(const DocsTree& docs) {
     }
     pages.push_back(std::move(page));
   }
+  for (const auto& [name, function] : docs.provider.functions) {
+    Page page{docs.dir / kFunctionFolder / (name + ".md"), "function " + name, "# " + name + " function",
+              FrontMatter(name + " function - " + docs.binary_name, "", function.summary),
+              FunctionReference(name, function),
+              {}};
+    for (const std::string& part : UndescribedParts(function)) {
+      page.problems.push_back("function " + name + ": its " +
+                              (part == "summary" || part == "description" ? part : "parameter `" + part + "`") +
+                              " has no text: set it in the function's declaration.");
+    }
+    pages.push_back(std::move(page));
+  }
   if (!docs.readme.empty()) {
     pages.push_back({docs.readme, "the registered types", "# " + docs.binary_name, "", TypeList(docs, entries),
                      {}});
@@ -304,14 +317,17 @@ std::vector<std::string> Unmendable(const DocsTree& docs, const std::vector<Page
     expected.insert(page.path);
     problems.insert(problems.end(), page.problems.begin(), page.problems.end());
   }
-  for (const std::string folder : kTypeFolders) {
+  for (const std::string folder : {kTypeFolders[0], kTypeFolders[1], kFunctionFolder}) {
     std::error_code error;
     std::set<fs::path> files;  // in name order, so the report is stable
     for (const auto& entry : fs::directory_iterator(docs.dir / folder, error)) files.insert(entry.path());
     for (const fs::path& file : files) {
       if (file.extension() != ".md" || expected.count(docs.dir / folder / file.filename())) continue;
-      problems.push_back(file.string() + " documents no registered type: there is no " + docs.type_prefix +
-                         file.stem().string() + ". Remove the page or register the type.");
+      problems.push_back(folder == kFunctionFolder
+                             ? file.string() + " documents no function: there is no " + file.stem().string() +
+                                   ". Remove the page or declare the function."
+                             : file.string() + " documents no registered type: there is no " + docs.type_prefix +
+                                   file.stem().string() + ". Remove the page or register the type.");
     }
   }
   return problems;

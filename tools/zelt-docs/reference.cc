@@ -71,6 +71,16 @@ bool MentionsFallback(const Attribute& a) {
 
 std::string List(const SchemaMap& schema, bool read_only, const std::string& indent);
 
+// A type as users write it in a type constraint: string, list(string).
+std::string TypeExpression(const Attribute& a) {
+  switch (a.kind) {
+    case AttributeKind::kList: return "list(" + PrimitiveName(a.element_kind.value_or(AttributeKind::kString)) + ")";
+    case AttributeKind::kSet: return "set(" + PrimitiveName(a.element_kind.value_or(AttributeKind::kString)) + ")";
+    case AttributeKind::kMap: return "map(" + PrimitiveName(a.element_kind.value_or(AttributeKind::kString)) + ")";
+    default: return PrimitiveName(a.kind);
+  }
+}
+
 // One list item; a block's fields follow as a list indented below it.
 // Inside something only the provider fills, presence says nothing.
 std::string Item(const std::string& name, const Attribute& a, bool read_only, const std::string& indent) {
@@ -140,6 +150,35 @@ std::string TypeReference(const SchemaMap& schema, std::string_view deprecation_
 
 std::string SettingsReference(const SchemaMap& settings) {
   return "## Argument Reference\n\n" + List(settings, false, "");
+}
+
+std::string FunctionReference(const std::string& name, const framework::Function& function) {
+  std::string out;
+  if (!function.deprecation_message.empty()) out += "> **Deprecated:** " + function.deprecation_message + "\n\n";
+  if (!function.description.empty()) out += function.description + "\n\n";
+  std::vector<std::string> parameters;
+  for (const auto& p : function.parameters) parameters.push_back(p.name + " " + TypeExpression(p.type));
+  out += "## Signature\n\n```text\n" + name + "(" + Join(parameters, ", ") + ") " +
+         TypeExpression(function.return_type) + "\n```\n\n## Arguments\n\n";
+  if (function.parameters.empty()) return out + "None.\n";
+  for (size_t i = 0; i < function.parameters.size(); ++i) {
+    const auto& p = function.parameters[i];
+    out += std::to_string(i + 1) + ". `" + p.name + "` (" + TypeExpression(p.type) + (p.allow_null ? ", may be null" : "") +
+           ")";
+    if (!p.description.empty()) out += " " + p.description;
+    out += "\n";
+  }
+  return out;
+}
+
+std::vector<std::string> UndescribedParts(const framework::Function& function) {
+  std::vector<std::string> out;
+  if (function.summary.empty()) out.push_back("summary");
+  if (function.description.empty()) out.push_back("description");
+  for (const auto& p : function.parameters) {
+    if (p.description.empty()) out.push_back(p.name);
+  }
+  return out;
 }
 
 std::vector<std::string> Undescribed(const SchemaMap& schema) {

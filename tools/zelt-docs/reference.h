@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "framework/function.h"
 #include "framework/schema.h"
 
 namespace zeltdocs {
@@ -21,6 +22,14 @@ std::string TypeReference(const framework::SchemaMap& schema, std::string_view d
 
 // The index page's generated part: the provider settings.
 std::string SettingsReference(const framework::SchemaMap& settings);
+
+// A function page's generated part: its description, "## Signature"
+// (`record_fqdn(subdomain string, zone string) string`) and "## Arguments".
+std::string FunctionReference(const std::string& name, const framework::Function& function);
+
+// What of a function has no text: "summary", "description" or a parameter's
+// name.
+std::vector<std::string> UndescribedParts(const framework::Function& function);
 
 // `schema` as the host sees a type's: with the framework's "id" unless the
 // type declares its own.
