@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "base/status.h"
+#include "framework/resource.h"
 #include "framework/resource_data.h"
 #include "framework/schema.h"
 
@@ -58,6 +59,31 @@ std::optional<std::string> FirstBlock(const framework::ResourceData& data, std::
 std::vector<std::string_view> ClearedKeys(
     const framework::ResourceData& data,
     std::initializer_list<std::pair<std::string_view, std::string_view>> attribute_keys);
+
+// Plan-time checks of values the API refuses whatever else the object
+// holds, so that a plan fails on the attribute instead of an apply on the
+// call.
+//
+// A port number: 1..65535, or 0, which the types take for "none".
+framework::ValidateFunc ValidatePortNumber();
+// The id of an object the API made: a positive number, or with `zero_is_none`
+// also 0 for "none".
+framework::ValidateFunc ValidateObjectId(bool zero_is_none);
+// The same for an id held as text (`route_id`): a positive decimal number.
+framework::ValidateFunc ValidateObjectIdText();
+
+// One piece of an import id and the attribute it fills; the last piece of
+// an id is the object's own id.
+struct ImportPart {
+  const char* attribute;
+  bool integer = false;
+};
+
+// The importer of an object named "SERVICE/.../ID" (`form`, e.g.
+// "SERVICE/FARM/SERVER"): the first piece fills `service_name`, the middle
+// ones `parents` in order, the last the id; every piece after the service
+// must be an id the API gave. The read that follows fills the rest.
+framework::ImportFunc ImportServiceObject(std::string form, std::vector<ImportPart> parents = {});
 
 }  // namespace zelt
 

@@ -155,7 +155,7 @@ TEST_F(TcpFarmServerTest, ReadTakesWhatTheAnswerHoldsAndKeepsTheRest) {
   // An answer without the fields leaves every attribute as it was.
   const Json before = f->state();
   AddFault({{"kind", "malformed"}, {"method", "GET"}, {"path", path},
-            {"body", R"({"serverId":1,"cookie":"c-1"})"}});
+            {"body", R"({"serverId":)" + before["id"].get<std::string>() + R"(,"cookie":"c-1"})"}});
   ASSERT_TRUE(f->Refresh().ok());
   Json expected = before;
   expected["cookie"] = "c-1";
