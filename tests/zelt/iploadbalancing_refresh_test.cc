@@ -57,11 +57,13 @@ TEST_F(RefreshTest, WaitsOutAQueuedTaskThenFollowsItsOwnRefreshToDone) {
   ASSERT_EQ(tasks.size(), 2u);
   const std::string task = "GET /ipLoadbalancing/lb-1/task/" + tasks[1].dump();
   EXPECT_THAT(Calls(), ElementsAre(kTodo,               // 77 queued: "todo" only
-                                   kTodo, kDoing,       // 3 s later, none
+                                   kTodo,               // 3 s later, still queued
+                                   kTodo, kDoing,       // 6 s later, running
+                                   kTodo, kDoing,       // 10 s later, none
                                    kPending, kRefresh,  // no body
                                    task, task, task));  // todo, doing, done
-  // 10 s, 3 s; 10 s, 3 s, 6 s.
-  EXPECT_EQ(f->clock().Elapsed(), 32s);
+  // 10 s, 3 s, 6 s, 10 s; 10 s, 3 s, 6 s.
+  EXPECT_EQ(f->clock().Elapsed(), 48s);
   EXPECT_EQ(SimObject("/pendingChanges"), Json::array());
 }
 
