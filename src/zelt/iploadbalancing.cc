@@ -57,6 +57,21 @@ std::vector<std::string_view> ClearedKeys(
   return cleared;
 }
 
+void SetReported(framework::ResourceData& data, std::string_view key, std::string text) {
+  if (text.empty() && !data.GetOk(key).second) return;
+  data.SetString(key, std::move(text));
+}
+
+void SetReported(framework::ResourceData& data, std::string_view key, int64_t number) {
+  if (number == 0 && !data.GetOk(key).second) return;
+  data.SetInt(key, number);
+}
+
+void SetReported(framework::ResourceData& data, std::string_view key, bool flag) {
+  if (!flag && !data.GetOk(key).second) return;
+  data.SetBool(key, flag);
+}
+
 framework::ValidateFunc ValidatePortNumber() {
   return [](const framework::Value& value, const std::string&) -> base::Status {
     const int64_t port = value.as_int();

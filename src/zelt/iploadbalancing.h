@@ -60,6 +60,14 @@ std::vector<std::string_view> ClearedKeys(
     const framework::ResourceData& data,
     std::initializer_list<std::pair<std::string_view, std::string_view>> attribute_keys);
 
+// For reads: sets `key` to what the API reports, except a zero value
+// ("", 0, false) for an attribute that holds none, which stays null as a
+// configuration that leaves it out records it (so that `jsonencode` of the
+// object, a common refresh keeper, does not change with a read).
+void SetReported(framework::ResourceData& data, std::string_view key, std::string text);
+void SetReported(framework::ResourceData& data, std::string_view key, int64_t number);
+void SetReported(framework::ResourceData& data, std::string_view key, bool flag);
+
 // Plan-time checks of values the API refuses whatever else the object
 // holds, so that a plan fails on the attribute instead of an apply on the
 // call.

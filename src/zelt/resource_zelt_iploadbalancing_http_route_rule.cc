@@ -53,12 +53,12 @@ base::Status resourceIPLoadbalancingRouteHTTPRuleRead(ResourceData& data, const 
   }
   // Everything the API reports, so that a change made elsewhere (or an
   // import) shows in the plan.
-  data.SetString("display_name", rule.DisplayName);
-  data.SetString("field", rule.Field);
-  data.SetString("match", rule.Match);
-  data.SetBool("negate", rule.Negate);
-  data.SetString("pattern", rule.Pattern);
-  data.SetString("sub_field", rule.SubField);
+  SetReported(data, "display_name", rule.DisplayName);
+  SetReported(data, "field", rule.Field);
+  SetReported(data, "match", rule.Match);
+  SetReported(data, "negate", rule.Negate);
+  SetReported(data, "pattern", rule.Pattern);
+  SetReported(data, "sub_field", rule.SubField);
   return {};
 }
 

@@ -110,11 +110,11 @@ base::Status resourceIpLoadbalancingTcpFarmRead(ResourceData& data, const std::a
   // Everything the API reports, so that a change made elsewhere (or an
   // import) shows in the plan.
   if (!farm.Zone.empty()) data.SetString("zone", farm.Zone);
-  data.SetString("balance", farm.Balance);
   data.SetString("display_name", farm.DisplayName);
-  data.SetInt("port", farm.Port);
-  data.SetString("stickiness", farm.Stickiness);
-  data.SetInt("nexal_network_id", farm.NexalNetworkId);
+  SetReported(data, "balance", farm.Balance);
+  SetReported(data, "port", int64_t{farm.Port});
+  SetReported(data, "stickiness", farm.Stickiness);
+  SetReported(data, "nexal_network_id", int64_t{farm.NexalNetworkId});
   // The API holds one probe: the first block. When that is the one it
   // reports, the blocks stay as written, so that others the user wrote
   // (and which were never sent) do not plan a change on every run.
