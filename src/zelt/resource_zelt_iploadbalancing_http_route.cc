@@ -62,8 +62,8 @@ base::Status resourceIPLoadbalancingRouteHTTPRead(ResourceData& data, const std:
     return same;
   }
 
-  data.SetInt("weight", route.Weight);
-  data.SetString("display_name", route.DisplayName);
+  SetReported(data, "weight", int64_t{route.Weight});
+  SetReported(data, "display_name", route.DisplayName);
   data.SetInt("frontend_id", route.FrontendID);
   // The API holds one action: the first block. When that is the one it
   // reports, the blocks stay as written, so that others the user wrote

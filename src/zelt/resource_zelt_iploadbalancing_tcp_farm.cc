@@ -110,7 +110,7 @@ base::Status resourceIpLoadbalancingTcpFarmRead(ResourceData& data, const std::a
   // Everything the API reports, so that a change made elsewhere (or an
   // import) shows in the plan.
   if (!farm.Zone.empty()) data.SetString("zone", farm.Zone);
-  data.SetString("display_name", farm.DisplayName);
+  SetReported(data, "display_name", farm.DisplayName);
   SetReported(data, "balance", farm.Balance);
   SetReported(data, "port", int64_t{farm.Port});
   SetReported(data, "stickiness", farm.Stickiness);

@@ -37,8 +37,8 @@ base::Status CheckAddressBlocks(const ResourceData& data) {
 }
 
 // `port` is one port, a range "8000-8100" or a comma-separated list of
-// both, each port 1..65535; anything else the API refuses.
-// Blanks around a piece are left to the API.
+// both, each port 1..65535; anything else the API refuses. Blanks around a
+// piece are left for the API to judge.
 bool PortNumberText(std::string_view text, int64_t* port) {
   while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
   while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
@@ -103,7 +103,7 @@ std::string FrontendPath(const ResourceData& data) {
 // or the create's).
 void readIpLoadbalancingTcpFrontend(const IpLoadbalancingTcpFrontend& frontend,
                                     ResourceData& data) {
-  data.SetString("display_name", frontend.DisplayName);
+  SetReported(data, "display_name", frontend.DisplayName);
   data.SetString("port", frontend.Port);
   data.SetString("zone", frontend.Zone);
   data.SetStringSet("allowed_source", frontend.AllowedSource);
