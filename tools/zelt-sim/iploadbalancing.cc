@@ -169,10 +169,21 @@ void CheckFrontendPort(BodyReader& in, const Json& fields) {
   }
 }
 
-// A cleared list of address blocks reads as an empty list.
-void EmptyListsForNull(Json& frontend) {
+// What the service assumes for a server's settings not given, or cleared.
+void ApplyServerDefaults(Json& server) {
+  if (server["weight"].is_null()) server["weight"] = 1;
+  for (const char* flag : {"probe", "ssl", "backup"}) {
+    if (server[flag].is_null()) server[flag] = false;
+  }
+}
+
+// The same for a frontend: no address blocks, switched on, without SSL.
+void ApplyFrontendDefaults(Json& frontend) {
   for (const char* list : {"allowedSource", "dedicatedIpfo"}) {
     if (frontend[list].is_null()) frontend[list] = Json::array();
+  }
+  for (const char* flag : {"disabled", "ssl"}) {
+    if (frontend[flag].is_null()) frontend[flag] = false;
   }
 }
 
@@ -278,11 +289,7 @@ void RegisterIpLoadbalancingRoutes(Router& router, World& world) {
     server["backendId"] = farm_id;
     server["farmId"] = farm_id;
     server["cookie"] = nullptr;
-    // What the service assumes for settings left out.
-    if (server["weight"].is_null()) server["weight"] = 1;
-    for (const char* flag : {"probe", "ssl", "backup"}) {
-      if (server[flag].is_null()) server[flag] = false;
-    }
+    ApplyServerDefaults(server);
     service->servers[farm_id][id] = server;
     NoteChange(*service, ZoneOf(*farm));
     return JsonReply(server);
@@ -308,6 +315,7 @@ void RegisterIpLoadbalancingRoutes(Router& router, World& world) {
     CheckPort(in, fields, "port");
     if (!in.ok()) return in.error();
     MergeChanges(*server, fields);
+    ApplyServerDefaults(*server);
     NoteChange(*service, ZoneOf(*farm));
     return JsonReply(nullptr);
   });
@@ -342,10 +350,7 @@ void RegisterIpLoadbalancingRoutes(Router& router, World& world) {
     int64_t id = world.NextId();
     Json frontend = WithNulls(kFrontendFields, fields);
     frontend["frontendId"] = id;
-    EmptyListsForNull(frontend);
-    for (const char* flag : {"disabled", "ssl"}) {
-      if (frontend[flag].is_null()) frontend[flag] = false;
-    }
+    ApplyFrontendDefaults(frontend);
     service->frontends[id] = frontend;
     NoteChange(*service, ZoneOf(frontend));
     return JsonReply(frontend);
@@ -368,7 +373,7 @@ void RegisterIpLoadbalancingRoutes(Router& router, World& world) {
     CheckFarmRef(in, *service, fields);
     if (!in.ok()) return in.error();
     MergeChanges(*frontend, fields);
-    EmptyListsForNull(*frontend);
+    ApplyFrontendDefaults(*frontend);
     NoteChange(*service, ZoneOf(*frontend));
     return JsonReply(nullptr);
   });
