@@ -99,11 +99,13 @@ TEST_F(ApiTest, TcpObjectUpdatesAndFarmDeletion) {
                                R"({"address":"10.0.0.5","chain":"c","displayName":"s","status":"active"})")["serverId"];
   const std::string server = farm + "/server/" + std::to_string(server_id);
   EXPECT_EQ(Status("PUT", server, R"({"status":null})"), 400);
-  Ok("PUT", server, R"({"chain":null,"displayName":null})");
+  Ok("PUT", server, R"({"chain":null,"displayName":null,"weight":null,"ssl":null})");
   held = Ok("GET", server);
   EXPECT_TRUE(held["chain"].is_null());
   EXPECT_TRUE(held["displayName"].is_null());
   EXPECT_EQ(held["status"], "active");
+  EXPECT_EQ(held["weight"], 1);  // the service's defaults
+  EXPECT_EQ(held["ssl"], false);
 
   const int64_t frontend_id = Ok("POST", lb + "/tcp/frontend",
                                  R"({"port":"80","zone":"gra","displayName":"f","defaultFarmId":)" +
