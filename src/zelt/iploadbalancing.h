@@ -1,12 +1,14 @@
 // What the load balancer's types share: each names its service by
 // `service_name` and reaches its object under "/ipLoadbalancing/<service>";
-// most report a failed call in the same words; and their updates send null
+// most report a failed call in the same words; their updates send null
 // for what the user cleared, since the API leaves a key that is left out as
-// it was.
+// it was; their reads copy what the API reports; they check ports and ids
+// at plan time and import by "SERVICE/.../ID".
 //
 //   const std::string path = zelt::ServicePath(data, "/tcp/farm/%s", {data.Id()});
 //   base::Status got = client->Get(path, &farm);
-//   if (!got.ok()) return zelt::CheckDeleted(data, got, path);   // helpers.h
+//   if (!got.ok()) return zelt::CheckDeleted(data, got, path, "TCP farm 7 of service lb-1");
+//   zelt::SetReported(data, "balance", farm.Balance);
 //   ...
 //   auto body = apiclient::record::ToJson(
 //       sent, {.send_null = zelt::ClearedKeys(data, {{"display_name", "displayName"}})});
