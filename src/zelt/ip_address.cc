@@ -135,6 +135,12 @@ std::optional<IpAddress> ParseIpAddress(std::string_view text) {
   return address;
 }
 
+bool SameIpAddress(std::string_view a, std::string_view b) {
+  std::optional<IpAddress> x = ParseIpAddress(a);
+  std::optional<IpAddress> y = ParseIpAddress(b);
+  return x && y && x->bytes == y->bytes;
+}
+
 std::string CanonicalText(const IpAddress& address) {
   const auto& b = address.bytes;
   auto dotted = [&b] {

@@ -28,6 +28,10 @@ struct IpAddress {
 
 std::optional<IpAddress> ParseIpAddress(std::string_view text);
 
+// Whether two texts are addresses and name the same one, however spelt
+// (192.0.2.1 and ::ffff:192.0.2.1, 2001:DB8::1 and 2001:db8::1).
+bool SameIpAddress(std::string_view a, std::string_view b);
+
 // The address in canonical text form: dotted decimal for a dotted IPv4
 // address; otherwise RFC 5952 (lower-case hexadecimal without leading zeros,
 // the longest run of two or more zero groups, the first of equal runs, as
