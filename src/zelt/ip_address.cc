@@ -200,12 +200,6 @@ std::optional<IpBlock> ParseIpBlock(std::string_view text) {
   return IpBlock{*address, *length};
 }
 
-bool SameIpAddress(std::string_view a, std::string_view b) {
-  std::optional<IpAddress> x = ParseIpAddress(a);
-  std::optional<IpAddress> y = ParseIpAddress(b);
-  return x && y && x->bytes == y->bytes;
-}
-
 bool SameIpRange(std::string_view a, std::string_view b) {
   std::optional<IpBlock> x = ParseIpBlock(a);
   std::optional<IpBlock> y = ParseIpBlock(b);
