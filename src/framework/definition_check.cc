@@ -85,6 +85,21 @@ base::Status InType(std::string_view what, const std::string& type, const base::
   return base::Status::Error(base::Format("%s %q: %s", {what, type, s.message()}));
 }
 
+// A check names attributes of the type's own schema and has a body.
+base::Status CheckConfigChecks(const SchemaMap& schema, const std::vector<ConfigCheck>& checks) {
+  for (const ConfigCheck& c : checks) {
+    if (!c.check) return base::Status::Error("a configuration check without a function");
+    std::vector<std::string> named = c.reads;
+    named.push_back(c.attribute);
+    for (const std::string& name : named) {
+      if (schema.count(name) == 0) {
+        return base::Status::Error(base::Format("a configuration check names undeclared attribute %q", {name}));
+      }
+    }
+  }
+  return base::Status();
+}
+
 base::Status CheckTypeSchema(const SchemaMap& schema) {
   // Every type carries "id" implicitly; a declared one would shadow it.
   if (schema.count("id")) return Fault("id", "is reserved for the object's id");
@@ -104,6 +119,7 @@ base::Status CheckProviderDefinition(const ProviderDefinition& definition) {
     if (s.ok() && (!type.create || !type.read || !type.delete_)) {
       s = base::Status::Error("create, read and delete callbacks are required");
     }
+    if (s.ok()) s = CheckConfigChecks(type.schema, type.config_checks);
     if (!s.ok()) return InType("resource", name, s);
   }
   for (const auto& [name, type] : definition.data_sources) {
