@@ -58,15 +58,14 @@ bool InBlock(const IpAddress& address, const IpBlock& block) {
   return true;
 }
 
-// The address an entry of `ip` is for, as the user configured it (or left
-// it out); the API refuses one outside the block, and create needs one for
-// any block of more than one address. Checked before any plan.
+// The address the user gave for an entry of `ip`: the API refuses one
+// outside the block. (One left out is no fault here: after create it keeps
+// the address create chose.)
 base::Status CheckAddressOfBlock(const ResourceData& config) {
   const std::string ip = config.GetString("ip");
   const std::optional<IpBlock> block = ParseIpBlock(ip);
-  if (!block) return {};  // the validator of "ip" says so
   auto [given, present] = config.GetOk("ipreverse");
-  if (!present) return SingleAddressOf(ip).status();
+  if (!block || !present) return {};  // a bad block: the validator of "ip" says so
   const std::optional<IpAddress> address = ParseIpAddress(given.as_string());
   if (address && !InBlock(*address, *block)) {
     return base::Status::Error(

@@ -293,8 +293,8 @@ TEST_F(IpReverseTest, ImportIdIsBlockUnderscoreAddress) {
   EXPECT_THAT(f->Import("192.0.2.0/24_192.0.2.11").error(), HasSubstr("non-existent"));
 }
 
-// The address must lie in the block, and a block of several addresses
-// needs one: the API (or create) refuses either, so the plan does.
+// The address must lie in the block: the API refuses any other, so the
+// plan does.
 TEST_F(IpReverseTest, PlanChecksTheAddressAgainstTheBlock) {
   auto f = NewFixture();
   struct Case {
@@ -306,7 +306,8 @@ TEST_F(IpReverseTest, PlanChecksTheAddressAgainstTheBlock) {
        "ipreverse 192.0.3.1 is not an address of the block 192.0.2.0/24 (ip)"},
       {{{"ip", "2001:db8::/64"}, {"ipreverse", "2001:db8:0:1::1"}, {"reverse", "x."}},
        "ipreverse 2001:db8:0:1::1 is not an address of the block 2001:db8::/64 (ip)"},
-      {{{"ip", "192.0.2.0/24"}, {"reverse", "x."}}, "ipreverse must be set if ip (192.0.2.0/24) is not a /32"},
+      // Left out, it keeps what create chose (create refuses a block of several).
+      {{{"ip", "192.0.2.0/24"}, {"reverse", "x."}}, ""},
       {{{"ip", "192.0.2.0/24"}, {"ipreverse", "192.0.2.255"}, {"reverse", "x."}}, ""},
       {{{"ip", "192.0.2.5/24"}, {"ipreverse", "192.0.2.1"}, {"reverse", "x."}}, ""},  // host bits
       {{{"ip", "192.0.2.0/24"}, {"ipreverse", framework::kUnknownJson}, {"reverse", "x."}}, ""},
