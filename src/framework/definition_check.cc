@@ -159,6 +159,21 @@ base::Status CheckMoves(const ProviderDefinition& definition) {
   return base::Status();
 }
 
+// A check names attributes of the type's own schema and has a body.
+base::Status CheckConfigChecks(const SchemaMap& schema, const std::vector<ConfigCheck>& checks) {
+  for (const ConfigCheck& c : checks) {
+    if (!c.check) return base::Status::Error("a configuration check without a function");
+    std::vector<std::string> named = c.reads;
+    named.push_back(c.attribute);
+    for (const std::string& name : named) {
+      if (schema.count(name) == 0) {
+        return base::Status::Error(base::Format("a configuration check names undeclared attribute %q", {name}));
+      }
+    }
+  }
+  return base::Status();
+}
+
 base::Status CheckTypeSchema(const SchemaMap& schema) {
   // Every type carries "id" implicitly; a declared one would shadow it.
   if (schema.count("id")) return Fault("id", "is reserved for the object's id");
@@ -179,6 +194,7 @@ base::Status CheckProviderDefinition(const ProviderDefinition& definition) {
       s = base::Status::Error("create, read and delete callbacks are required");
     }
     if (s.ok()) s = CheckIdentity(type);
+    if (s.ok()) s = CheckConfigChecks(type.schema, type.config_checks);
     if (!s.ok()) return InType("resource", name, s);
   }
   for (const auto& [name, type] : definition.list_resources) {

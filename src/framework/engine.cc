@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <exception>
 
 #include "base/text.h"
@@ -17,11 +18,13 @@ namespace {
 constexpr char kId[] = "id";
 
 Diagnostic Error(std::string summary, AttributePath path = {}) {
-  return Diagnostic{Diagnostic::Severity::kError, std::move(summary), {}, std::move(path)};
+  return Diagnostic{Diagnostic::Severity::kError, base::ShortenText(summary, kMaxDiagnosticBytes), {},
+                    std::move(path)};
 }
 
 Diagnostic Warning(std::string summary, AttributePath path = {}) {
-  return Diagnostic{Diagnostic::Severity::kWarning, std::move(summary), {}, std::move(path)};
+  return Diagnostic{Diagnostic::Severity::kWarning, base::ShortenText(summary, kMaxDiagnosticBytes), {},
+                    std::move(path)};
 }
 
 void AddStatus(Diagnostics* diags, const base::Status& status) {
@@ -230,12 +233,29 @@ void ValidateObject(const SchemaMap& schema, const Value& object, const std::str
   }
 }
 
-Diagnostics ValidateConfig(const SchemaMap& schema, const std::string& deprecation, const Value& config) {
+// The rules over several attributes, once each attribute passed its own
+// checks; a rule waits while a value it reads is unknown.
+void RunConfigChecks(const std::string& type, const SchemaMap& schema, const std::vector<ConfigCheck>& checks,
+                     const Value& object, Diagnostics* diags) {
+  if (checks.empty() || HasErrors(*diags)) return;
+  const ResourceData config(&schema, Value(), object);
+  for (const ConfigCheck& c : checks) {
+    const bool known = std::all_of(c.reads.begin(), c.reads.end(),
+                                   [&](const std::string& name) { return object.field(name).is_wholly_known(); });
+    if (!known) continue;
+    const base::Status s = WithMisuse(type, config, Guarded([&] { return c.check(config); }));
+    if (!s.ok()) diags->push_back(Error(s.message(), {PathStep::Attribute(c.attribute)}));
+  }
+}
+
+Diagnostics ValidateConfig(const SchemaMap& schema, const std::string& deprecation, const Value& config,
+                           const std::string& type = {}, const std::vector<ConfigCheck>& checks = {}) {
   Diagnostics diags;
   if (!deprecation.empty()) diags.push_back(Warning(deprecation));
   const Value object = WithDefaults(schema, config, Defaults::kEnvironmentOnly, "", {}, &diags);
   if (HasErrors(diags)) return diags;
   ValidateObject(schema, object, "", {}, &diags);
+  RunConfigChecks(type, schema, checks, object, &diags);
   return diags;
 }
 
@@ -364,7 +384,7 @@ Diagnostics Engine::Configure(const Value& config) {
 Diagnostics Engine::ValidateResourceConfig(const std::string& type, const Value& config) const {
   Diagnostics diags;
   const ResourceType* rt = FindResource(definition_, type, &diags);
-  return rt ? ValidateConfig(rt->schema, rt->deprecation_message, config) : diags;
+  return rt ? ValidateConfig(rt->schema, rt->deprecation_message, config, type, rt->config_checks) : diags;
 }
 
 Diagnostics Engine::ValidateDataSourceConfig(const std::string& type, const Value& config) const {

@@ -61,6 +61,19 @@ struct Identity {
   bool Has(const std::string& name) const;
 };
 
+// A rule over several attributes of a configuration, checked when the host
+// validates it (before any plan): an A record's target must be an IPv4
+// address. `check` reads the configured values through `config`
+// (environment defaults filled in, fixed ones not) and returns OK or the
+// error, which the host shows on `attribute`. It runs once every attribute
+// in `reads` is known and each attribute passed its own validator; the
+// host validates again when unknown values become known.
+struct ConfigCheck {
+  std::vector<std::string> reads;  // top-level attribute names
+  std::string attribute;           // top-level attribute the error concerns
+  std::function<base::Status(const ResourceData& config)> check;
+};
+
 // How the engine runs a resource's callbacks:
 // - create gets fresh data holding the planned values, with IsNewResource()
 //   set for its whole run (reads it calls itself included). An error before
@@ -89,6 +102,7 @@ struct ResourceType {
   CrudFunc update;  // empty: every attribute forces replacement
   CrudFunc delete_;
   ImportFunc import;  // empty: import is refused
+  std::vector<ConfigCheck> config_checks;
   std::string description;  // one sentence for users: what an object of the type is
   std::string deprecation_message;
   Identity identity;

@@ -56,6 +56,13 @@ TEST(DefinitionCheckTest, NamesTheTypeAndChecksCallbacks) {
             "resource \"zelt_bad\": create, read and delete callbacks are required");
   p.resources.erase("zelt_bad");
 
+  ResourceType misnamed_check = t;
+  misnamed_check.config_checks = {{{"a", "b"}, "a", [](const ResourceData&) { return base::Status(); }}};
+  p.resources["zelt_bad"] = misnamed_check;
+  EXPECT_EQ(CheckProviderDefinition(p).message(),
+            "resource \"zelt_bad\": a configuration check names undeclared attribute \"b\"");
+  p.resources.erase("zelt_bad");
+
   DataSourceType d;
   d.schema = {{"id", Attribute::String().Computed()}};
   d.read = Ok;
