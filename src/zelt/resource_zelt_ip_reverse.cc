@@ -41,12 +41,6 @@ base::Result<std::string> SingleAddressOf(std::string_view ip) {
   return CanonicalText(block->address);
 }
 
-bool SameAddress(std::string_view a, std::string_view b) {
-  std::optional<IpAddress> x = ParseIpAddress(a);
-  std::optional<IpAddress> y = ParseIpAddress(b);
-  return x && y && x->bytes == y->bytes;
-}
-
 // Whether the first prefix bits of the address are those of the block (an
 // IPv4 block's bits follow the 96 of its IPv4-mapped form).
 bool InBlock(const IpAddress& address, const IpBlock& block) {
@@ -124,7 +118,7 @@ base::Status resourceZeltIpReverseRead(ResourceData& data, const std::any& meta)
   // spelling is no new address.
   const std::string asked = data.GetString("ipreverse");
   base::Status same = CheckAnswerId(
-      asked, SameAddress(reverse.IpReverse, asked) ? asked : reverse.IpReverse, "address", path);
+      asked, SameIpAddress(reverse.IpReverse, asked) ? asked : reverse.IpReverse, "address", path);
   if (!same.ok()) return same;
   data.SetString("reverse", reverse.Reverse);
   return {};
@@ -170,7 +164,7 @@ base::Status resourceZeltIpReverseCreate(ResourceData& data, const std::any& met
   }
   // The entry is the one the request named: an answer without its address
   // (or with another) must not give the id "<block>_".
-  if (!SameAddress(created.IpReverse, sent.IpReverse)) {
+  if (!SameIpAddress(created.IpReverse, sent.IpReverse)) {
     if (!created.IpReverse.empty()) {
       framework::Log(base::Format("[WARN] ZELT IP Reverse creation for %s was answered for %s: keeping %s",
                                   {sent.IpReverse, created.IpReverse, sent.IpReverse}));
