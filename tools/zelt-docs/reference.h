@@ -6,7 +6,6 @@
 #define ZELT_TOOLS_ZELT_DOCS_REFERENCE_H_
 
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "framework/function.h"
@@ -14,11 +13,13 @@
 
 namespace zeltdocs {
 
-// A resource or data-source page's generated part: the deprecation notice,
-// "## Argument Reference" (what a configuration sets) and "## Attributes
-// Reference" (the id and what only the provider fills). `schema` is the
-// type's own, without the framework's "id".
-std::string TypeReference(const framework::SchemaMap& schema, std::string_view deprecation_message);
+enum class TypeKind { kResource, kDataSource };
+
+// A resource or data-source page's lists: "## Argument Reference" (what a
+// configuration sets) and "## Attributes Reference" (the id and what only
+// the provider fills). `schema` is the type's own, without the framework's
+// "id".
+std::string TypeReference(const framework::SchemaMap& schema, TypeKind kind);
 
 // The index page's generated part: the provider settings.
 std::string SettingsReference(const framework::SchemaMap& settings);
