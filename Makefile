@@ -10,7 +10,7 @@ TEST_JOBS ?= $(shell n=$(JOBS); [ $$n -lt 4 ] && n=4; echo $$n)
 # Terraform and OpenTofu search without being told.
 PLUGIN_DIR ?= $(HOME)/.terraform.d/plugins
 
-.PHONY: all deps configure build test demo install dist docs clean sanitize configure-address fuzz bench
+.PHONY: all deps configure build test demo install dist zelt-api docs clean sanitize configure-address fuzz bench
 
 all: build
 
@@ -40,8 +40,13 @@ install: configure
 dist: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS) --target dist
 
-# Regenerates the attribute lists of the pages in docs/ from the schema
-# (ctest's docs_check fails while one is stale).
+# The API's command-line client, which asks for consumer keys
+# (README.md, "Getting a consumer key"): $(BUILD_DIR)/zelt-api.
+zelt-api: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target zelt-api
+
+# Regenerates the generated parts of the pages in docs/ from the schema and
+# examples/ (ctest's docs_check fails while one is stale).
 docs: configure
 	@cmake --build $(BUILD_DIR) --target zelt-docs -j $(JOBS)
 	@$(BUILD_DIR)/zelt-docs write docs README.md

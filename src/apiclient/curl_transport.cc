@@ -111,6 +111,8 @@ std::string HostOf(const std::string& url) {
 
 struct Exchange {
   base::HttpResponse response;
+  size_t max_body = kMaxAnswerBytes;
+  bool body_too_large = false;  // reading stopped at the bound
   // For the TLS handshake bound: libcurl reports connect times only after
   // the fact, so the transport watches its own sockets.
   std::vector<curl_socket_t> sockets;
@@ -156,8 +158,26 @@ bool TlsHandshakeOverdue(Exchange* exchange, std::chrono::milliseconds limit) {
 }
 
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
-  static_cast<Exchange*>(user)->response.body.append(data, size * count);
+  Exchange* exchange = static_cast<Exchange*>(user);
+  if (size * count > exchange->max_body - exchange->response.body.size()) {
+    exchange->body_too_large = true;
+    return 0;  // aborts the transfer
+  }
+  exchange->response.body.append(data, size * count);
   return size * count;
+}
+
+// Whether the header line announces a body longer than `max_body`.
+bool AnnouncesTooLarge(std::string_view name, std::string_view value, size_t max_body) {
+  if (!base::SameHeaderName(name, "Content-Length") || value.empty()) return false;
+  size_t length = 0;
+  for (char c : value) {
+    if (c < '0' || c > '9') return false;  // libcurl judges malformed ones
+    const size_t digit = static_cast<size_t>(c - '0');
+    if (length > max_body / 10 || length * 10 + digit > max_body) return true;
+    length = length * 10 + digit;
+  }
+  return false;
 }
 
 // Keeps the headers of the last header block (a "100 Continue" block comes
@@ -179,6 +199,11 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   std::string_view value = line.substr(colon + 1);
   while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
   while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+  Exchange* exchange = static_cast<Exchange*>(user);
+  if (AnnouncesTooLarge(line.substr(0, colon), value, exchange->max_body)) {
+    exchange->body_too_large = true;
+    return 0;  // aborts before any of the body is read
+  }
   response.headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
   return size * count;
 }
@@ -323,6 +348,7 @@ class CurlTransport final : public base::HttpTransport {
     CURL* h = easy.get();
     char error_text[CURL_ERROR_SIZE] = {0};
     Exchange exchange;
+    exchange.max_body = options_.max_answer_bytes;
 
     curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -394,6 +420,7 @@ class CurlTransport final : public base::HttpTransport {
     curl_easy_setopt(h, CURLOPT_PREREQDATA, &exchange);
 
     base::Status failure = Run(h, https ? &exchange : nullptr, request.cancelled.get(), error_text);
+    if (exchange.body_too_large) return AnswerTooLarge(options_.max_answer_bytes);
     if (!failure.ok()) return failure;
 
     long code = 0;

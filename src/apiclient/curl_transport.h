@@ -8,7 +8,8 @@
 // libcurl whose built-in bundle path does not exist on this machine (the
 // release binary carries Debian's) uses the first bundle that does among
 // the usual places of other Linux distributions (SystemCaBundle). HttpRequest::timeout bounds
-// the whole exchange and HttpRequest::cancelled aborts it. Thread-safe.
+// the whole exchange and HttpRequest::cancelled aborts it; an answer body
+// longer than max_answer_bytes is refused unread. Thread-safe.
 #ifndef ZELT_APICLIENT_CURL_TRANSPORT_H_
 #define ZELT_APICLIENT_CURL_TRANSPORT_H_
 
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "apiclient/answer_limits.h"
 #include "base/http.h"
 
 namespace apiclient {
@@ -28,6 +30,9 @@ struct CurlTransportOptions {
   std::chrono::milliseconds tls_handshake_timeout{std::chrono::seconds(10)};
   // How long a body waits for "100 Continue" before it is sent anyway.
   std::chrono::milliseconds expect_continue_timeout{std::chrono::seconds(1)};
+  // A longer answer body is not read: the exchange fails with
+  // AnswerTooLarge as soon as its length is announced or reached.
+  size_t max_answer_bytes = kMaxAnswerBytes;
 };
 
 std::shared_ptr<base::HttpTransport> NewCurlTransport(const CurlTransportOptions& options = {});

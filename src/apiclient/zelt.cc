@@ -5,6 +5,7 @@
 #include <cctype>
 #include <limits>
 
+#include "apiclient/answer_limits.h"
 #include "apiclient/configuration.h"
 #include "apiclient/curl_transport.h"
 #include "base/text.h"
@@ -276,6 +277,8 @@ base::Result<base::HttpResponse> Client::Do(const base::HttpRequest& request) {
   const std::shared_ptr<base::HttpTransport> transport =
       Client.Transport ? Client.Transport : DefaultTransport();
   base::Result<base::HttpResponse> response = transport->RoundTrip(request);
+  // Our transport stops at the bound itself; this holds it for any other.
+  if (response.ok() && response->body.size() > kMaxAnswerBytes) response = AnswerTooLarge();
   if (!response.ok()) {
     return base::Status::Error(OperationName(request.method) + " \"" + request.url +
                                "\": " + response.status().message());
@@ -298,7 +301,8 @@ base::Status Client::UnmarshalResponse(const base::HttpResponse& response, Respo
                                               .Read("QueryID", &decoded.QueryID)
                                               .status()
                                         : parsed.status();
-    error.Message = decoding.ok() ? decoded.Message : response.body;
+    error.Message = base::ShortenText(decoding.ok() ? decoded.Message : response.body,
+                                      kMaxErrorMessageBytes);
     error.QueryID = base::HeaderValue(response.headers, "X-Zelt-QueryID");
     return error.ToStatus();
   }

@@ -66,6 +66,20 @@ std::string Quote(std::string_view text) {
   return out;
 }
 
+std::string ShortenText(std::string_view text, size_t max_bytes) {
+  if (text.size() <= max_bytes) return std::string(text);
+  size_t cut = max_bytes;
+  // Back over continuation bytes, so no character is split; a run of them
+  // longer than a character's is no character, and is cut where it stands.
+  for (size_t back = 0; back < 3 && cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80; ++back) {
+    --cut;
+  }
+  if ((static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) cut = max_bytes;
+  std::string out(text.substr(0, cut));
+  out += " [... " + std::to_string(text.size() - cut) + " more bytes]";
+  return out;
+}
+
 std::string FormatList(const std::vector<std::string>& items) {
   std::string out = "[";
   for (size_t i = 0; i < items.size(); ++i) {

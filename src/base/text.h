@@ -19,6 +19,11 @@ namespace base {
 // characters; printable UTF-8 is kept; invalid bytes become \xNN.
 std::string Quote(std::string_view text);
 
+// `text` when it holds at most `max_bytes` bytes; else its first bytes up
+// to that bound, cut between UTF-8 characters, and " [... N more bytes]".
+// For texts from outside that end up in messages and log lines.
+std::string ShortenText(std::string_view text, size_t max_bytes);
+
 // "[a b c]": elements unquoted, separated by one blank.
 std::string FormatList(const std::vector<std::string>& items);
 

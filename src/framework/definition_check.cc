@@ -1,5 +1,7 @@
 #include "framework/definition_check.h"
 
+#include <cctype>
+#include <set>
 #include <string>
 
 #include "base/text.h"
@@ -85,6 +87,93 @@ base::Status InType(std::string_view what, const std::string& type, const base::
   return base::Status::Error(base::Format("%s %q: %s", {what, type, s.message()}));
 }
 
+bool IsIdentifier(std::string_view name) {
+  if (name.empty() || std::isdigit(static_cast<unsigned char>(name[0]))) return false;
+  for (char c : name) {
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return false;
+  }
+  return true;
+}
+
+// Hosts keep an identity in plain text and take its parts as import input:
+// top-level primitives only, none of them secret.
+base::Status CheckIdentity(const ResourceType& type) {
+  const Identity& identity = type.identity;
+  if (!identity.declared()) {
+    if (identity.set_id) return base::Status::Error("identity: set_id without identity attributes");
+    return base::Status();
+  }
+  if (identity.version < 0) return base::Status::Error("identity: the version must not be negative");
+  std::set<std::string> seen;
+  for (const auto& a : identity.attributes) {
+    if (!seen.insert(a.name).second) return Fault(a.name, "is named twice in the identity");
+    if (a.name == "id") continue;
+    auto it = type.schema.find(a.name);
+    if (it == type.schema.end()) return Fault(a.name, "identity attribute is not in the schema");
+    if (!IsPrimitive(it->second.kind)) return Fault(a.name, "identity attributes must be strings, ints or bools");
+    if (it->second.sensitive) return Fault(a.name, "a sensitive attribute cannot be part of the identity");
+  }
+  if (!identity.Has("id") && !identity.set_id) {
+    return base::Status::Error("identity: without \"id\" it needs set_id to find the id from its attributes");
+  }
+  if (identity.Has("id") && identity.set_id) return base::Status::Error("identity: set_id is for identities without \"id\"");
+  return base::Status();
+}
+
+// A function's parameter or result: a primitive, or a collection of them.
+base::Status CheckValueType(const std::string& key, const Attribute& a) {
+  if (IsPrimitive(a.kind)) {
+    if (a.element_kind || a.element_block) return Fault(key, "a primitive type has no elements");
+    return base::Status();
+  }
+  if (a.element_block || !a.element_kind || !IsPrimitive(*a.element_kind)) {
+    return Fault(key, "a collection type holds strings, ints or bools");
+  }
+  return base::Status();
+}
+
+base::Status CheckFunction(const Function& f) {
+  if (!f.call) return base::Status::Error("an implementation is required");
+  std::set<std::string> names;
+  for (const auto& p : f.parameters) {
+    if (!IsIdentifier(p.name)) return Fault(p.name, "a parameter name must be an identifier");
+    if (!names.insert(p.name).second) return Fault(p.name, "is a parameter name twice");
+    if (auto s = CheckValueType(p.name, p.type); !s.ok()) return s;
+  }
+  return CheckValueType("result", f.return_type);
+}
+
+base::Status CheckMoves(const ProviderDefinition& definition) {
+  std::set<std::pair<std::string, std::string>> seen;
+  for (const auto& move : definition.moves) {
+    const std::string pair = move.from + " -> " + move.to;
+    if (!definition.resources.count(move.from) || !definition.resources.count(move.to)) {
+      return base::Status::Error("move " + pair + ": both must be resource types of the provider");
+    }
+    if (move.from == move.to) return base::Status::Error("move " + pair + ": a type does not move to itself");
+    if (!seen.insert({move.from, move.to}).second) return base::Status::Error("move " + pair + ": declared twice");
+  }
+  if (!definition.moves.empty() && definition.addresses.empty()) {
+    return base::Status::Error("moves need the provider's own addresses to accept them from");
+  }
+  return base::Status();
+}
+
+// A check names attributes of the type's own schema and has a body.
+base::Status CheckConfigChecks(const SchemaMap& schema, const std::vector<ConfigCheck>& checks) {
+  for (const ConfigCheck& c : checks) {
+    if (!c.check) return base::Status::Error("a configuration check without a function");
+    std::vector<std::string> named = c.reads;
+    named.push_back(c.attribute);
+    for (const std::string& name : named) {
+      if (schema.count(name) == 0) {
+        return base::Status::Error(base::Format("a configuration check names undeclared attribute %q", {name}));
+      }
+    }
+  }
+  return base::Status();
+}
+
 base::Status CheckTypeSchema(const SchemaMap& schema) {
   // Every type carries "id" implicitly; a declared one would shadow it.
   if (schema.count("id")) return Fault("id", "is reserved for the object's id");
@@ -104,8 +193,24 @@ base::Status CheckProviderDefinition(const ProviderDefinition& definition) {
     if (s.ok() && (!type.create || !type.read || !type.delete_)) {
       s = base::Status::Error("create, read and delete callbacks are required");
     }
+    if (s.ok()) s = CheckIdentity(type);
+    if (s.ok()) s = CheckConfigChecks(type.schema, type.config_checks);
     if (!s.ok()) return InType("resource", name, s);
   }
+  for (const auto& [name, type] : definition.list_resources) {
+    auto s = CheckSchema(type.schema);
+    auto listed = definition.resources.find(name);
+    if (s.ok() && (listed == definition.resources.end() || !listed->second.identity.declared())) {
+      s = base::Status::Error("a list type is named after a resource type with an identity");
+    }
+    if (s.ok() && !type.list) s = base::Status::Error("a list callback is required");
+    if (!s.ok()) return InType("list resource", name, s);
+  }
+  for (const auto& [name, function] : definition.functions) {
+    auto s = IsIdentifier(name) ? CheckFunction(function) : base::Status::Error("the name must be an identifier");
+    if (!s.ok()) return InType("function", name, s);
+  }
+  if (auto s = CheckMoves(definition); !s.ok()) return s;
   for (const auto& [name, type] : definition.data_sources) {
     auto s = CheckTypeSchema(type.schema);
     if (s.ok() && !type.read) s = base::Status::Error("a read callback is required");

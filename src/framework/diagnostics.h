@@ -3,6 +3,7 @@
 #ifndef ZELT_FRAMEWORK_DIAGNOSTICS_H_
 #define ZELT_FRAMEWORK_DIAGNOSTICS_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -21,6 +22,11 @@ struct PathStep {
   bool operator==(const PathStep&) const = default;
 };
 using AttributePath = std::vector<PathStep>;
+
+// The most the engine passes on of a summary: callback errors carry texts
+// from outside (an API's message) that can be of any size, and the host
+// prints every byte of them. Longer ones are cut (base::ShortenText).
+inline constexpr size_t kMaxDiagnosticBytes = 64 * 1024;
 
 struct Diagnostic {
   enum class Severity { kError, kWarning };

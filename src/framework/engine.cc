@@ -1,8 +1,11 @@
 #include "framework/engine.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <exception>
 
 #include "base/text.h"
@@ -15,11 +18,13 @@ namespace {
 constexpr char kId[] = "id";
 
 Diagnostic Error(std::string summary, AttributePath path = {}) {
-  return Diagnostic{Diagnostic::Severity::kError, std::move(summary), {}, std::move(path)};
+  return Diagnostic{Diagnostic::Severity::kError, base::ShortenText(summary, kMaxDiagnosticBytes), {},
+                    std::move(path)};
 }
 
 Diagnostic Warning(std::string summary, AttributePath path = {}) {
-  return Diagnostic{Diagnostic::Severity::kWarning, std::move(summary), {}, std::move(path)};
+  return Diagnostic{Diagnostic::Severity::kWarning, base::ShortenText(summary, kMaxDiagnosticBytes), {},
+                    std::move(path)};
 }
 
 void AddStatus(Diagnostics* diags, const base::Status& status) {
@@ -34,7 +39,7 @@ AttributePath Extend(AttributePath path, PathStep step) {
 // Callbacks are provider code; whatever escapes them must not take the
 // plugin down with every other object in flight.
 template <typename Call>
-base::Status Guarded(Call&& call) {
+auto Guarded(Call&& call) -> decltype(call()) {  // a Status or a Result
   try {
     return call();
   } catch (const std::exception& e) {
@@ -228,12 +233,29 @@ void ValidateObject(const SchemaMap& schema, const Value& object, const std::str
   }
 }
 
-Diagnostics ValidateConfig(const SchemaMap& schema, const std::string& deprecation, const Value& config) {
+// The rules over several attributes, once each attribute passed its own
+// checks; a rule waits while a value it reads is unknown.
+void RunConfigChecks(const std::string& type, const SchemaMap& schema, const std::vector<ConfigCheck>& checks,
+                     const Value& object, Diagnostics* diags) {
+  if (checks.empty() || HasErrors(*diags)) return;
+  const ResourceData config(&schema, Value(), object);
+  for (const ConfigCheck& c : checks) {
+    const bool known = std::all_of(c.reads.begin(), c.reads.end(),
+                                   [&](const std::string& name) { return object.field(name).is_wholly_known(); });
+    if (!known) continue;
+    const base::Status s = WithMisuse(type, config, Guarded([&] { return c.check(config); }));
+    if (!s.ok()) diags->push_back(Error(s.message(), {PathStep::Attribute(c.attribute)}));
+  }
+}
+
+Diagnostics ValidateConfig(const SchemaMap& schema, const std::string& deprecation, const Value& config,
+                           const std::string& type = {}, const std::vector<ConfigCheck>& checks = {}) {
   Diagnostics diags;
   if (!deprecation.empty()) diags.push_back(Warning(deprecation));
   const Value object = WithDefaults(schema, config, Defaults::kEnvironmentOnly, "", {}, &diags);
   if (HasErrors(diags)) return diags;
   ValidateObject(schema, object, "", {}, &diags);
+  RunConfigChecks(type, schema, checks, object, &diags);
   return diags;
 }
 
@@ -284,6 +306,36 @@ const DataSourceType* FindDataSource(const ProviderDefinition& p, const std::str
   return nullptr;
 }
 
+const ListResourceType* FindList(const ProviderDefinition& p, const std::string& type, Diagnostics* diags) {
+  auto it = p.list_resources.find(type);
+  if (it != p.list_resources.end()) return &it->second;
+  diags->push_back(Error(base::Format("unknown list resource type %q", {type})));
+  return nullptr;
+}
+
+Value IdentityOfState(const ResourceType& rt, const Value& state) {
+  if (!rt.identity.declared() || state.is_null()) return Value();
+  std::map<std::string, Value> fields;
+  for (const auto& a : rt.identity.attributes) fields.emplace(a.name, state.field(a.name));
+  return Value::Object(std::move(fields));
+}
+
+// The parts of a stored identity that `identity` contradicts; a stored part
+// that is null (an import that left an optional part to the read) is not
+// known yet and contradicts nothing.
+bool Contradicts(const Value& identity, const Value& stored) {
+  if (stored.is_null()) return false;
+  for (const auto& [name, part] : stored.fields()) {
+    if (!part.is_null() && identity.field(name) != part) return true;
+  }
+  return false;
+}
+
+std::string Lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+  return text;
+}
+
 }  // namespace
 
 Engine::Engine(ProviderDefinition definition) : definition_(std::move(definition)) {
@@ -318,14 +370,7 @@ Diagnostics Engine::Configure(const Value& config) {
   CheckRequired(definition_.settings, settings, "", {}, &diags);
   if (HasErrors(diags) || !definition_.configure) return diags;
   ResourceData data(&definition_.settings, Value(), settings);
-  base::Result<std::any> meta = base::Status::Error("");
-  try {
-    meta = definition_.configure(data);
-  } catch (const std::exception& e) {
-    meta = base::Status::Error(std::string("unexpected failure: ") + e.what());
-  } catch (...) {
-    meta = base::Status::Error("unexpected failure");
-  }
+  base::Result<std::any> meta = Guarded([&] { return definition_.configure(data); });
   const base::Status configured = WithMisuse("provider", data, meta.ok() ? base::Status() : meta.status());
   if (!configured.ok()) {
     AddStatus(&diags, configured);
@@ -339,7 +384,7 @@ Diagnostics Engine::Configure(const Value& config) {
 Diagnostics Engine::ValidateResourceConfig(const std::string& type, const Value& config) const {
   Diagnostics diags;
   const ResourceType* rt = FindResource(definition_, type, &diags);
-  return rt ? ValidateConfig(rt->schema, rt->deprecation_message, config) : diags;
+  return rt ? ValidateConfig(rt->schema, rt->deprecation_message, config, type, rt->config_checks) : diags;
 }
 
 Diagnostics Engine::ValidateDataSourceConfig(const std::string& type, const Value& config) const {
@@ -393,12 +438,28 @@ Engine::PlanResult Engine::PlanResourceChange(const std::string& type, const Val
     planned[kId] = prior_state.field(kId);
   }
   result.planned_state = Value::Object(std::move(planned));
+  result.planned_identity = IdentityOfState(rt, result.planned_state);
+  if (!result.planned_identity.is_wholly_known()) {
+    // The same object keeps its identity. A new one has none before the
+    // apply: Terraform takes an unknown one but then fails to write the plan
+    // as JSON ("value is not known").
+    result.planned_identity =
+        !creating && result.requires_replace.empty() ? IdentityOfState(rt, prior_state) : Value();
+  }
   return result;
 }
 
 Engine::ApplyResult Engine::ApplyResourceChange(const std::string& type, const Value& prior_state,
                                                 const Value& planned_state, const Value& config,
                                                 const std::string& planned_private) const {
+  ApplyResult result = Apply(type, prior_state, planned_state, config, planned_private);
+  auto it = definition_.resources.find(type);
+  if (it != definition_.resources.end()) result.identity = IdentityOfState(it->second, result.new_state);
+  return result;
+}
+
+Engine::ApplyResult Engine::Apply(const std::string& type, const Value& prior_state, const Value& planned_state,
+                                  const Value& config, const std::string& planned_private) const {
   ApplyResult result;
   result.private_data = planned_private;
   const ResourceType* found = FindResource(definition_, type, &result.diagnostics);
@@ -467,12 +528,13 @@ Engine::ApplyResult Engine::ApplyResourceChange(const std::string& type, const V
 }
 
 Engine::ReadResult Engine::ReadResource(const std::string& type, const Value& current_state,
-                                        const std::string& private_data) const {
+                                        const std::string& private_data, const Value& current_identity) const {
   ReadResult result;
   result.private_data = private_data;
   const ResourceType* rt = FindResource(definition_, type, &result.diagnostics);
   if (rt == nullptr) {
     result.new_state = current_state;
+    result.identity = current_identity;
     return result;
   }
   if (current_state.is_null()) return result;
@@ -484,11 +546,23 @@ Engine::ReadResult Engine::ReadResource(const std::string& type, const Value& cu
     // A read that comes back under another id has read something else:
     // recording it would orphan the object the state names.
     result.new_state = current_state;
+    result.identity = current_identity.is_null() ? IdentityOfState(*rt, current_state) : current_identity;
     result.diagnostics.push_back(Error(base::Format(
         "%s: the read of %q came back naming %q; the state keeps %q", {type, stored_id, data.Id(), stored_id})));
     return result;
   }
   result.new_state = FinishedState(data, current_state, s, OnError::kKeepWhatWasSet);
+  result.identity = IdentityOfState(*rt, result.new_state);
+  if (!result.new_state.is_null() && Contradicts(result.identity, current_identity)) {
+    // Same id, another object (the API reused the id): recording it would
+    // tell the host its object is this one.
+    result.diagnostics.push_back(Error(
+        base::Format("%s: the read of %q found another object: its identity is %s, the state's %s; the state "
+                     "keeps its own",
+                     {type, stored_id, result.identity.DebugString(), current_identity.DebugString()})));
+    result.new_state = current_state;
+    result.identity = current_identity;
+  }
   return result;
 }
 
@@ -513,7 +587,156 @@ Engine::ImportResult Engine::ImportResourceState(const std::string& type, const 
     return result;
   }
   // The host reads the object next, as in a refresh.
-  result.imported.push_back(ImportedResource{type, data.State(), {}});
+  result.imported.push_back(ImportedResource{type, data.State(), {}, IdentityOfState(rt, data.State())});
+  return result;
+}
+
+Engine::ImportResult Engine::ImportResourceStateByIdentity(const std::string& type, const Value& identity) const {
+  ImportResult result;
+  const ResourceType* found = FindResource(definition_, type, &result.diagnostics);
+  if (found == nullptr) return result;
+  const ResourceType& rt = *found;
+  if (!rt.identity.declared()) {
+    result.diagnostics.push_back(Error(base::Format("resource %s has no identity to import by", {type})));
+    return result;
+  }
+  ResourceData data(&rt.schema, Value(), Value());
+  for (const auto& a : rt.identity.attributes) {
+    const Value& part = identity.field(a.name);
+    if (part.is_null()) {
+      if (a.required_for_import) {
+        result.diagnostics.push_back(Error(base::Format("%s: the identity to import lacks %q", {type, a.name}),
+                                           {PathStep::Attribute(a.name)}));
+      }
+      continue;
+    }
+    if (a.name == kId) {
+      data.SetId(part.as_string());
+    } else {
+      data.Set(a.name, part);
+    }
+  }
+  if (HasErrors(result.diagnostics)) return result;
+  base::Status s = WithMisuse(type, data, base::Status());
+  if (s.ok() && rt.identity.set_id) s = Run(rt.identity.set_id, type, data, meta());
+  if (!s.ok()) {
+    AddStatus(&result.diagnostics, s);
+    return result;
+  }
+  if (!NamesAnObject(data.Id())) {
+    result.diagnostics.push_back(Error(base::Format("%s: the identity to import names no object", {type})));
+    return result;
+  }
+  result.imported.push_back(ImportedResource{type, data.State(), {}, IdentityOfState(rt, data.State())});
+  return result;
+}
+
+Value Engine::IdentityOf(const std::string& type, const Value& state) const {
+  auto it = definition_.resources.find(type);
+  return it == definition_.resources.end() ? Value() : IdentityOfState(it->second, state);
+}
+
+Diagnostics Engine::CheckMove(const std::string& source_address, const std::string& source_type,
+                              const std::string& target_type) const {
+  Diagnostics diags;
+  if (FindResource(definition_, target_type, &diags) == nullptr) return diags;
+  // OpenTofu sends only the provider name the source type implies
+  // ("zelt" for zelt_x), Terraform the whole address.
+  const std::string source = Lower(source_address);
+  const bool own = std::any_of(definition_.addresses.begin(), definition_.addresses.end(), [&](const std::string& a) {
+    const std::string address = Lower(a);
+    return address == source ||
+           (source.find('/') == std::string::npos && address.substr(address.rfind('/') + 1) == source);
+  });
+  if (!own) {
+    diags.push_back(Error(base::Format("cannot move %s of provider %q to %s: only this provider's own types "
+                                       "move here",
+                                       {source_type, source_address, target_type})));
+    return diags;
+  }
+  std::string accepted;
+  for (const auto& move : definition_.moves) {
+    if (move.from == source_type && move.to == target_type) return diags;
+    if (move.to == target_type) accepted += (accepted.empty() ? "" : ", ") + move.from;
+  }
+  diags.push_back(Error(base::Format(
+      "cannot move %s to %s: %s", {source_type, target_type,
+                                   accepted.empty() ? std::string("no type moves to it")
+                                                    : base::Format("only %s can move to it", {accepted})})));
+  return diags;
+}
+
+Diagnostics Engine::ValidateListResourceConfig(const std::string& type, const Value& config) const {
+  Diagnostics diags;
+  const ListResourceType* lt = FindList(definition_, type, &diags);
+  return lt ? ValidateConfig(lt->schema, "", config) : diags;
+}
+
+void Engine::ListResource(const std::string& type, const Value& config, bool include_resource_object,
+                          int64_t limit, ListSink sink) const {
+  Diagnostics diags;
+  const ListResourceType* lt = FindList(definition_, type, &diags);
+  const ResourceType* rt = lt ? FindResource(definition_, type, &diags) : nullptr;
+  Value cfg;
+  if (rt != nullptr) {
+    cfg = WithDefaults(lt->schema, config, Defaults::kAll, "", {}, &diags);
+    CheckRequired(lt->schema, cfg, "", {}, &diags);
+  }
+  if (HasErrors(diags)) {
+    sink.send(ListEvent{{}, {}, {}, std::move(diags)});
+    return;
+  }
+  if (limit <= 0) return;
+  const std::any meta = this->meta();
+  ListResults::Listed listed{
+      &rt->schema, [&](ResourceData& object) { return Run(rt->read, type, object, meta); },
+      [rt](const Value& state) { return IdentityOfState(*rt, state); }};
+  ListResults results(std::move(listed), include_resource_object, limit, std::move(sink));
+  ResourceData data(&lt->schema, Value(), cfg);
+  const base::Status s = WithMisuse(type, data, Guarded([&] { return lt->list(data, results, meta); }));
+  results.Finish(s);
+}
+
+Engine::FunctionResult Engine::CallFunction(const std::string& name, const std::vector<Value>& arguments) const {
+  FunctionResult result;
+  auto it = definition_.functions.find(name);
+  if (it == definition_.functions.end()) {
+    result.error = base::Format("this provider has no function %q", {name});
+    return result;
+  }
+  const Function& f = it->second;
+  if (arguments.size() != f.parameters.size()) {
+    result.error = base::Format("%s takes %d arguments, not %d",
+                                {name, int64_t(f.parameters.size()), int64_t(arguments.size())});
+    return result;
+  }
+  // The host holds these back itself; a host that does not is answered at
+  // the argument.
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    const FunctionParameter& p = f.parameters[i];
+    const char* fault = !arguments[i].is_wholly_known()             ? "is not known yet"
+                        : arguments[i].is_null() && !p.allow_null ? "must not be null"
+                                                                  : nullptr;
+    if (fault) {
+      result.error = base::Format("%s %s", {p.name, fault});
+      result.argument = i;
+      return result;
+    }
+  }
+  const base::Result<Value> value = Guarded([&] { return f.call(arguments); });
+  if (!value.ok()) {
+    result.error = value.status().message();
+    result.argument = ErrorArgument(value.status());
+    if (result.argument && *result.argument >= arguments.size()) result.argument.reset();
+    return result;
+  }
+  if (value->is_null()) return result;
+  auto conformed = Conform(f.return_type, *value, "result");
+  if (!conformed.ok()) {
+    result.error = base::Format("%s produced an invalid result: %s", {name, conformed.status().message()});
+    return result;
+  }
+  result.result = std::move(conformed).value();
   return result;
 }
 

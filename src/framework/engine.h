@@ -1,16 +1,19 @@
 // The engine runs a provider definition the way the host's protocol expects:
-// validation, configuration, planning, apply, refresh, import and data-source
-// reads. The protocol server decodes the host's messages into Values, calls
+// validation, configuration, planning, apply, refresh, import, data-source
+// reads, identities, moves between types, listings and function calls. The protocol server decodes the host's messages into Values, calls
 // the engine and encodes its answers; the engine knows nothing of the wire.
 //
 // All state, configuration and plan values are objects typed by the type's
 // schema plus the "id" attribute: every attribute present (null when unset),
-// blocks as lists or sets of objects. Methods are safe to call concurrently
-// once Configure has returned.
+// blocks as lists or sets of objects. An identity is an object holding the
+// type's identity attributes, null for a type without one or for no object.
+// Methods are safe to call concurrently once Configure has returned.
 #ifndef ZELT_FRAMEWORK_ENGINE_H_
 #define ZELT_FRAMEWORK_ENGINE_H_
 
 #include <any>
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -52,15 +55,22 @@ class Engine {
   struct ReadResult {
     Value new_state;  // null when the object is gone
     std::string private_data;
+    Value identity;
     Diagnostics diagnostics;
   };
-  ReadResult ReadResource(const std::string& type, const Value& current_state,
-                          const std::string& private_data) const;
+  // A read whose object's identity differs from `current_identity` (the
+  // stored one, null when none) in a part that is set has found another
+  // object under the same id: an error, and the stored state stays.
+  ReadResult ReadResource(const std::string& type, const Value& current_state, const std::string& private_data,
+                          const Value& current_identity = Value()) const;
 
   struct PlanResult {
     Value planned_state;  // null when the plan destroys the object
     std::vector<AttributePath> requires_replace;
     std::string planned_private;
+    // May hold unknowns for a new object (create or replace), never for an
+    // object changed in place.
+    Value planned_identity;
     Diagnostics diagnostics;
   };
   // `prior_state` null: create. `proposed_new_state` null: destroy.
@@ -77,6 +87,7 @@ class Engine {
   struct ApplyResult {
     Value new_state;  // null after destroy, or after a create that recorded nothing
     std::string private_data;
+    Value identity;
     Diagnostics diagnostics;
   };
   // Runs delete, create (prior without id) or update as planned; values
@@ -89,6 +100,7 @@ class Engine {
     std::string type;
     Value state;
     std::string private_data;
+    Value identity;
   };
   struct ImportResult {
     std::vector<ImportedResource> imported;
@@ -96,6 +108,31 @@ class Engine {
   };
   // Runs the importer on fresh data holding `id`; the host reads next.
   ImportResult ImportResourceState(const std::string& type, const std::string& id) const;
+  // Fresh data holding the identity's attributes (the id from "id" or the
+  // identity's set_id); the host reads next.
+  ImportResult ImportResourceStateByIdentity(const std::string& type, const Value& identity) const;
+
+  // The identity of `state` for a type; null without one.
+  Value IdentityOf(const std::string& type, const Value& state) const;
+
+  // Whether a `moved` block from `source_type` of the provider at
+  // `source_address` to `target_type` is one the definition accepts; the
+  // errors say why not.
+  Diagnostics CheckMove(const std::string& source_address, const std::string& source_type,
+                        const std::string& target_type) const;
+
+  Diagnostics ValidateListResourceConfig(const std::string& type, const Value& config) const;
+  // Runs the list callback; every result and error goes to `sink`. At most
+  // `limit` results are sent.
+  void ListResource(const std::string& type, const Value& config, bool include_resource_object, int64_t limit,
+                    ListSink sink) const;
+
+  struct FunctionResult {
+    Value result;
+    std::string error;  // empty on success
+    std::optional<size_t> argument;  // the argument the error is tied to
+  };
+  FunctionResult CallFunction(const std::string& name, const std::vector<Value>& arguments) const;
 
   struct DataSourceResult {
     Value state;
@@ -107,6 +144,9 @@ class Engine {
   std::any meta() const;
 
  private:
+  ApplyResult Apply(const std::string& type, const Value& prior_state, const Value& planned_state,
+                    const Value& config, const std::string& planned_private) const;
+
   ProviderDefinition definition_;
   mutable std::mutex mu_;
   std::any meta_;  // guarded by mu_

@@ -209,7 +209,10 @@ std::optional<std::string> IndentedJson(std::string_view text, const std::vector
 // document of its own is, and the rest is shown as it came. Secrets are
 // masked across lines first, as a cut-off JSON body spreads a member over
 // two of them.
-std::string FormatBody(const std::string& body, const LogMasks& masks) {
+std::string FormatBody(const std::string& whole_body, const LogMasks& masks) {
+  // Cut before anything is copied or parsed; the masking below copes with
+  // a body cut in the middle of a secret.
+  const std::string body = base::ShortenText(whole_body, kMaxLoggedBodyBytes);
   if (auto whole = IndentedJson(body, masks.json_members)) return *whole;
   const std::string masked = MaskMembersInText(body, masks.json_members);
   std::string out;

@@ -13,7 +13,8 @@
 //
 // Re-indentation is bounded: a body (or line) nested deeper than
 // kMaxIndentedDepth or longer than kMaxIndentedBytes is written as it came,
-// masked all the same. Masking does not depend on the body being valid JSON:
+// masked all the same. A body longer than kMaxLoggedBodyBytes is cut there
+// (" [... N more bytes]") before it is masked and shown. Masking does not depend on the body being valid JSON:
 // a cut-off answer, a member name written with escapes or a value that is
 // not UTF-8 is masked too.
 #ifndef ZELT_FRAMEWORK_LOGGING_TRANSPORT_H_
@@ -38,6 +39,10 @@ inline constexpr char kLogMask[] = "***";
 // log grow with the square of the depth.
 inline constexpr size_t kMaxIndentedDepth = 32;
 inline constexpr size_t kMaxIndentedBytes = 256 * 1024;
+
+// The most of a body a dump shows; the rest is counted, not logged, so an
+// answer of any size makes a log line of bounded size (and memory).
+inline constexpr size_t kMaxLoggedBodyBytes = 1024 * 1024;
 
 // What the dumps hide: the values of these headers and of every JSON
 // member with one of these names, both compared without regard to case.

@@ -12,6 +12,13 @@ framework::Attribute CloudProjectIdAttribute(std::string description,
   return a;
 }
 
+bool NamesCloudObject(std::string_view id) {
+  if (id.empty() || id == "0") return false;
+  const bool negative_number =
+      id.size() > 1 && id[0] == '-' && id.find_first_not_of("0123456789", 1) == std::string::npos;
+  return !negative_number;
+}
+
 base::Result<std::any> WaitForCloudState(std::vector<std::string> pending,
                                          std::vector<std::string> target,
                                          framework::RefreshFunc refresh) {

@@ -1,15 +1,13 @@
-// What the public-cloud types share: the project attribute, the import ids
-// made of a project and the object's own ids, and the polling of objects the
-// API creates and deletes asynchronously.
+// What the public-cloud types share: the project attribute, the test of the
+// ids the API answers, and the polling of objects the API creates and
+// deletes asynchronously.
 //
 //   {"project_id", zelt::CloudProjectIdAttribute("The project that owns the network.")},
-//
-//   auto parts = zelt::SplitImportId("p1/net-1", 2);   // {"p1", "net-1"}
 //
 //   base::Result<std::any> done = zelt::WaitForCloudState(
 //       {"BUILDING"}, {"ACTIVE"},
 //       zelt::PollCloudObject<PublicCloudPrivateNetworkResponse>(
-//           client, path, "[DEBUG] Pending Private Network: %s"));
+//           client, path, id, "private network", "[DEBUG] Pending Private Network: %s"));
 #ifndef ZELT_ZELT_CLOUD_H_
 #define ZELT_ZELT_CLOUD_H_
 
@@ -29,6 +27,7 @@
 #include "framework/schema.h"
 #include "framework/state_waiter.h"
 #include "framework/value.h"
+#include "zelt/helpers.h"
 #include "zelt/import_id.h"
 
 namespace zelt {
@@ -45,14 +44,20 @@ base::Result<std::any> WaitForCloudState(std::vector<std::string> pending,
                                          std::vector<std::string> target,
                                          framework::RefreshFunc refresh);
 
-// A refresh function that GETs the object at `path` into a fresh `Record`
-// and reports its Status, logging `pending_log` filled with its text form.
-// With `gone_state` set, a 404 means the object is gone: `gone_log` is
-// logged and `gone_state` reported. Any other failure ends the wait.
+// Whether an id the API answered names an object: not empty, not "0" (an
+// answer without one) and not a negative number, which no API hands out.
+bool NamesCloudObject(std::string_view id);
+
+// A refresh function that GETs the object `id` at `path` into a fresh
+// `Record` and reports its Status, logging `pending_log` filled with its
+// text form. An answer naming no or another id (CheckAnswerId, `noun`
+// naming the object) ends the wait: its status is not this object's. With
+// `gone_state` set, a 404 means the object is gone: `gone_log` is logged
+// and `gone_state` reported. Any other failure ends the wait.
 template <class Record>
-framework::RefreshFunc PollCloudObject(apiclient::Client* client, std::string path,
-                                       std::string pending_log, std::string gone_state = "",
-                                       std::string gone_log = "") {
+framework::RefreshFunc PollCloudObject(apiclient::Client* client, std::string path, std::string id,
+                                       std::string noun, std::string pending_log,
+                                       std::string gone_state = "", std::string gone_log = "") {
   return [=]() {
     Record record;
     base::Status got = client->Get(path, &record);
@@ -60,6 +65,7 @@ framework::RefreshFunc PollCloudObject(apiclient::Client* client, std::string pa
       framework::Log(gone_log);
       return framework::RefreshResult::Found(record, gone_state);
     }
+    if (got.ok()) got = CheckAnswerId(id, record.Id, noun, path);
     if (!got.ok()) return framework::RefreshResult::Failed(got, record);
     framework::Log(base::Format(pending_log, {apiclient::record::Text(record)}));
     return framework::RefreshResult::Found(record, record.Status);

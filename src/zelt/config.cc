@@ -80,7 +80,13 @@ base::Status Config::loadUserConfigFile() {
 const framework::LogMasks& ProviderLogMasks() {
   static const framework::LogMasks masks = {
       .headers = {"X-Zelt-Consumer", "X-Zelt-Signature"},
-      .json_members = {"password", "metricsToken"},
+      .json_members = {"password", "metricsToken",
+                       // Payment means: users paste debug logs into bug
+                       // reports, and these name a person and their money.
+                       // The names are common enough to be masked in every
+                       // answer ("number" also hides the count of pending
+                       // load-balancer changes).
+                       "iban", "bic", "ownerName", "ownerAddress", "uniqueReference", "number"},
   };
   return masks;
 }

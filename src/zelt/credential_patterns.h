@@ -1,28 +1,27 @@
-// The patterns that pick the OpenStack credentials out of a cloud user's
-// credentials script. They are compiled once when the program starts and are
-// shared read-only by every call (RE2 objects are safe for concurrent use).
-// Each is searched anywhere in the script; the value is the first group:
+// The OpenStack settings a cloud user's credentials script ("openrc")
+// exports. A value is taken from the first line of the script that is not
+// a comment and reads `export KEY=value`: whole, with the quotes around it
+// removed, so "user-6Mnr1ZV9kLhr" stays whole and a quoted URL loses its
+// quotes, as the shell that sources the script sees them.
 //
-//   std::string value;
-//   if (!RE2::PartialMatch(script, *pattern.regex, &value)) ...  // no match
+//   std::optional<std::string> name = zelt::ExportedValue(script, "OS_USERNAME");
 #ifndef ZELT_ZELT_CREDENTIAL_PATTERNS_H_
 #define ZELT_ZELT_CREDENTIAL_PATTERNS_H_
 
 #include <array>
+#include <optional>
+#include <string>
 #include <string_view>
-
-#include <re2/re2.h>
 
 namespace zelt {
 
-struct CredentialPattern {
-  std::string_view key;  // e.g. "OS_AUTH_URL"
-  const re2::RE2* regex;
-};
+// The keys in the order in which the script is searched for them.
+inline constexpr std::array<std::string_view, 4> kOpenstackCredentialKeys = {
+    "OS_AUTH_URL", "OS_TENANT_NAME", "OS_TENANT_ID", "OS_USERNAME"};
 
-// In the order in which the script is searched: OS_AUTH_URL, OS_TENANT_NAME,
-// OS_TENANT_ID, OS_USERNAME.
-const std::array<CredentialPattern, 4>& OpenstackCredentialPatterns();
+// The value `key` is exported with, or nothing when no such line exists or
+// its value is empty.
+std::optional<std::string> ExportedValue(std::string_view script, std::string_view key);
 
 }  // namespace zelt
 

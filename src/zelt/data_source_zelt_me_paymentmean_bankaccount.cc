@@ -7,6 +7,7 @@
 
 #include "framework/resource.h"
 #include "framework/value.h"
+#include "zelt/helpers.h"
 #include "zelt/path.h"
 #include "zelt/payment_mean.h"
 #include "zelt/paymentmean_types.h"
@@ -42,7 +43,8 @@ framework::DataSourceType dataSourceMePaymentmeanBankaccount() {
   type.schema["use_oldest"] =
       Attribute::Bool().Optional().ForceNew().Default(Value::Bool(false)).Description(
           "Among several matching bank accounts, choose the one created first.");
-  type.schema["state"] = Attribute::String().Optional().Computed().Description(
+  // The API refuses a list call for any other state.
+  type.schema["state"] = Attribute::String().Optional().Computed().Validate(ValidateEnum({"blockedForIncidents", "pendingValidation", "valid"})).Description(
       "Keep only bank accounts in this state (`blockedForIncidents`, `pendingValidation` or "
       "`valid`); afterwards the chosen account's state.");
   type.read = dataSourceMePaymentmeanBankaccountRead;

@@ -1,5 +1,6 @@
 #include "zelt/dns.h"
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <optional>
@@ -11,6 +12,7 @@
 #include "framework/log.h"
 #include "framework/retry.h"
 #include "zelt/config.h"
+#include "zelt/helpers.h"
 #include "zelt/path.h"
 
 namespace zelt {
@@ -101,6 +103,21 @@ base::Status DeleteFromZone(const framework::ResourceData& data, const std::any&
   return {};
 }
 
+base::Status CheckAnswerNamesObject(const framework::ResourceData& data, int64_t answered_id,
+                                    std::string_view answered_zone, std::string_view noun,
+                                    std::string_view path) {
+  base::Status same_id = CheckAnswerId(data.Id(), answered_id, noun, path);
+  if (!same_id.ok()) return same_id;
+  const std::string zone = data.GetString("zone");
+  const bool same_zone =
+      answered_zone.empty() ||
+      std::equal(zone.begin(), zone.end(), answered_zone.begin(), answered_zone.end(), [](char a, char b) {
+        return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+      });
+  if (same_zone) return {};
+  return CheckAnswerId(zone, answered_zone, "zone", path);
+}
+
 base::Status ImportIdDotZone(framework::ResourceData& data, const std::any&) {
   const std::string given = data.Id();
   const size_t dot = given.find('.');
@@ -109,7 +126,7 @@ base::Status ImportIdDotZone(framework::ResourceData& data, const std::any&) {
   }
   const std::string id = given.substr(0, dot);
   const std::string zone = given.substr(dot + 1);
-  if (id.empty() || id.find_first_not_of("0123456789") != std::string::npos) {
+  if (id.empty() || id.find_first_not_of("0123456789") != std::string::npos || id[0] == '0') {
     return base::Status::Error(
         base::Format("Import Id %q is not ZELT_ID.zone formatted: ZELT_ID must be the decimal "
                      "id the API gave, not %q",

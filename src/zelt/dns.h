@@ -50,10 +50,19 @@ base::Result<ZeltDomainZoneRecord> zeltDomainZoneRecord(apiclient::Client& clien
 base::Status DeleteFromZone(const framework::ResourceData& data, const std::any& meta,
                             std::string_view kind);
 
+// For reads of a zone's records and redirections: the answer must name the
+// object asked for, the id of `data` (CheckAnswerId), in its zone. A zone
+// spelt in other letter case is the same zone (DNS names ignore case), and
+// an answer without a zone names none other; the stored `zone` stays in
+// both cases. Fails with "calling <path>:\n\t the answer names ...".
+base::Status CheckAnswerNamesObject(const framework::ResourceData& data, int64_t answered_id,
+                                    std::string_view answered_zone, std::string_view noun,
+                                    std::string_view path);
+
 // The importer of the zone's records and redirections: the import id is
 // "<id>.<zone>", split at its first "." (so "4213.sub.example.org" is id
-// 4213 of zone sub.example.org). The id must be a decimal number and the
-// zone must not be empty; without a "." at all it fails with
+// 4213 of zone sub.example.org). The id must be a decimal number without
+// leading zeros (the API's form) and the zone must not be empty; without a "." at all it fails with
 // "Import Id is not ZELT_ID.zone formatted".
 base::Status ImportIdDotZone(framework::ResourceData& data, const std::any& meta);
 

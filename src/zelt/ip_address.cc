@@ -1,5 +1,6 @@
 #include "zelt/ip_address.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <string>
 
@@ -134,6 +135,12 @@ std::optional<IpAddress> ParseIpAddress(std::string_view text) {
   return address;
 }
 
+bool SameIpAddress(std::string_view a, std::string_view b) {
+  std::optional<IpAddress> x = ParseIpAddress(a);
+  std::optional<IpAddress> y = ParseIpAddress(b);
+  return x && y && x->bytes == y->bytes;
+}
+
 std::string CanonicalText(const IpAddress& address) {
   const auto& b = address.bytes;
   auto dotted = [&b] {
@@ -191,6 +198,23 @@ std::optional<IpBlock> ParseIpBlock(std::string_view text) {
   std::optional<int> length = ReadDecimal(prefix, pos, address->dotted_ipv4 ? 32 : 128);
   if (!length || pos != prefix.size()) return std::nullopt;
   return IpBlock{*address, *length};
+}
+
+bool SameIpRange(std::string_view a, std::string_view b) {
+  std::optional<IpBlock> x = ParseIpBlock(a);
+  std::optional<IpBlock> y = ParseIpBlock(b);
+  if (!x || !y || x->address.dotted_ipv4 != y->address.dotted_ipv4 ||
+      x->prefix_length != y->prefix_length) {
+    return false;
+  }
+  // Dotted IPv4 addresses sit in the last 32 of the 128 bits.
+  const int bits = x->prefix_length + (x->address.dotted_ipv4 ? 96 : 0);
+  for (int i = 0; i < 16; ++i) {
+    const int in_byte = std::clamp(bits - 8 * i, 0, 8);
+    const uint8_t mask = static_cast<uint8_t>(0xff00 >> in_byte);
+    if ((x->address.bytes[i] & mask) != (y->address.bytes[i] & mask)) return false;
+  }
+  return true;
 }
 
 }  // namespace zelt

@@ -28,6 +28,11 @@ struct IpAddress {
 
 std::optional<IpAddress> ParseIpAddress(std::string_view text);
 
+// Whether two texts are addresses and name the same one, however spelt
+// (192.0.2.1 and ::ffff:192.0.2.1, "2001:DB8::0001" and "2001:db8::1");
+// false when either is none.
+bool SameIpAddress(std::string_view a, std::string_view b);
+
 // The address in canonical text form: dotted decimal for a dotted IPv4
 // address; otherwise RFC 5952 (lower-case hexadecimal without leading zeros,
 // the longest run of two or more zero groups, the first of equal runs, as
@@ -41,6 +46,11 @@ struct IpBlock {
 
 // "address/prefix": 0..32 after a dotted IPv4 address, 0..128 after IPv6.
 std::optional<IpBlock> ParseIpBlock(std::string_view text);
+
+// Whether two blocks name the same range: the same prefix length and the
+// same bits under it, host bits aside ("10.0.0.5/24" and "10.0.0.0/24");
+// false when either is none.
+bool SameIpRange(std::string_view a, std::string_view b);
 
 }  // namespace zelt
 

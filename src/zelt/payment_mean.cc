@@ -1,8 +1,10 @@
 #include "zelt/payment_mean.h"
 
 #include <algorithm>
+#include <unordered_set>
 #include <utility>
 
+#include "framework/log.h"
 #include "framework/value.h"
 
 namespace zelt {
@@ -22,6 +24,10 @@ framework::SchemaMap PaymentMeanSchema(std::string_view noun) {
            .Optional()
            .ForceNew()
            .Default(Value::String(".*"))
+           // Refused at plan, as the read would refuse it before any call.
+           .Validate([](const Value& pattern, const std::string&) {
+             return CompileDescriptionRegexp(pattern.as_string()).status();
+           })
            .Description("A regular expression (RE2 syntax) that must match a part of the " + kind +
                         "'s description; anchor it with `^` and `$` to match the whole.")},
       {"use_default", Attribute::Bool()
@@ -50,6 +56,19 @@ base::Result<std::unique_ptr<const re2::RE2>> CompileDescriptionRegexp(const std
 
 bool DescriptionMatches(const re2::RE2& regexp, std::string_view description) {
   return re2::RE2::PartialMatch(description, regexp);
+}
+
+std::vector<int32_t> WithoutRepeats(const std::vector<int32_t>& ids) {
+  std::vector<int32_t> unique;
+  std::unordered_set<int32_t> seen;
+  for (const int32_t id : ids) {
+    if (seen.insert(id).second) unique.push_back(id);
+  }
+  if (unique.size() != ids.size()) {
+    framework::Log(base::Format("[WARN] ZELT payment mean list holds %d repeated ids: each id is read once",
+                                {static_cast<int64_t>(ids.size() - unique.size())}));
+  }
+  return unique;
 }
 
 base::Result<PaymentMean> ChoosePaymentMean(std::vector<PaymentMean> kept, bool use_default,

@@ -48,15 +48,20 @@ struct PaymentMeanCalls {
   std::string_view item_error;  // "Error getting Bank Account %d:\n\t %q"
 };
 
-// One list call on `list_path`, then one call per listed id in list order;
-// the first failure ends it.
+// `ids` in their order, each once: the API lists an id once, and a list
+// that repeats one must not cost a read per copy.
+std::vector<int32_t> WithoutRepeats(const std::vector<int32_t>& ids);
+
+// One list call on `list_path`, then one call per listed id in list order
+// (an id listed twice is read once); the first failure ends it.
 template <class Record>
 base::Result<std::vector<Record>> GetPaymentMeans(apiclient::Client& client,
                                                   const PaymentMeanCalls& calls,
                                                   const std::string& list_path) {
-  std::vector<int32_t> ids;
-  base::Status listed = client.Get(list_path, &ids);
+  std::vector<int32_t> listed_ids;
+  base::Status listed = client.Get(list_path, &listed_ids);
   if (!listed.ok()) return base::Status::Error(base::Format(calls.list_error, {listed.message()}));
+  const std::vector<int32_t> ids = WithoutRepeats(listed_ids);
   std::vector<Record> means;
   means.reserve(ids.size());
   for (const int32_t id : ids) {

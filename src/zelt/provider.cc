@@ -4,6 +4,7 @@
 #include <memory>
 #include <utility>
 
+#include "zelt/functions/functions.h"
 #include "zelt/type_constructors.h"
 
 namespace zelt {
@@ -158,6 +159,19 @@ framework::ProviderDefinition Provider() {
   definition.data_sources = Build(kDataSources);
   definition.resources = Build(kResources);
   definition.configure = configureProvider;
+  definition.functions = Functions();
+  // Moves: a `moved` block takes a deprecated resource name's state to its
+  // main name whole (the two share a schema). Only from this provider, as
+  // either registry names it.
+  for (const auto& row : kResources) {
+    if (row.deprecation_message.empty()) continue;
+    for (const auto& main : kResources) {
+      if (main.constructor == row.constructor && main.deprecation_message.empty()) {
+        definition.moves.push_back({std::string(row.name), std::string(main.name)});
+      }
+    }
+  }
+  definition.addresses = {"registry.terraform.io/zelt/zelt", "registry.opentofu.org/zelt/zelt"};
   return definition;
 }
 

@@ -17,6 +17,7 @@
 #include "zelt/config.h"
 #include "zelt/dns.h"
 #include "zelt/helpers.h"
+#include "zelt/ip_address.h"
 #include "zelt/path.h"
 #include "zelt/type_constructors.h"
 #include "zelt/types.h"
@@ -29,6 +30,46 @@ using framework::ResourceData;
 
 constexpr std::string_view kRecordsPath = "/domain/zone/%s/record";
 constexpr std::string_view kRecordPath = "/domain/zone/%s/record/%s";
+
+// The field types the API takes; it refuses any other, in any letter case.
+const std::vector<std::string>& FieldTypes() {
+  static const std::vector<std::string> types = {"A",   "AAAA", "CAA", "CNAME", "DKIM",  "DMARC",
+                                                 "DNAME", "LOC", "MX",  "NAPTR", "NS",    "PTR",
+                                                 "SPF", "SRV",  "SSHFP", "TLSA", "TXT"};
+  return types;
+}
+
+// "`A`, `AAAA`, ..., `TXT`", for the description.
+std::string FieldTypeList() {
+  std::string list;
+  for (const std::string& type : FieldTypes()) list += (list.empty() ? "`" : ", `") + type + "`";
+  return list;
+}
+
+base::Status ValidateTtl(const framework::Value& ttl, const std::string&) {
+  if (ttl.as_int() >= 0) return {};
+  return base::Status::Error(base::Format(
+      "Value %d is not a valid ttl: it must be 0 (the zone's default) or more", {ttl.as_int()}));
+}
+
+// The target of an address record is an address of its own family, written
+// as such: the API refuses an A record of "192.0.2.300" or of "::ffff:192.0.2.1".
+// The targets of the other types are left to the API.
+base::Status CheckAddressTarget(const ResourceData& config) {
+  const std::string type = config.GetString("fieldtype");
+  const std::string target = config.GetString("target");
+  if (type != "A" && type != "AAAA") return {};
+  const std::optional<IpAddress> address = ParseIpAddress(target);
+  if (type == "A" && !(address && address->dotted_ipv4)) {
+    return base::Status::Error(base::Format(
+        "Value %s is not a valid IPv4: the target of an A record is an IPv4 address", {target}));
+  }
+  if (type == "AAAA" && !(address && !address->dotted_ipv4)) {
+    return base::Status::Error(base::Format(
+        "Value %s is not a valid IPv6: the target of an AAAA record is an IPv6 address", {target}));
+  }
+  return {};
+}
 
 base::Status OrphanRecordsError(std::string_view zone, const base::Status& cause) {
   return base::Status::Error(base::Format(
@@ -114,7 +155,7 @@ base::Status resourceZeltDomainZoneRecordCreate(ResourceData& data, const std::a
       return MaybeCreatedError(zone, sent, posted.status, found.status());
     }
     created = std::move(**found);
-  } else if (created.Id == 0) {
+  } else if (created.Id <= 0) {  // no id an API hands out: found like one not given
     framework::Log(base::Format(
         "[WARN] Known ZELT API Bug with Inconsistency API result (id = 0): %v",
         {apiclient::record::Text(created)}));
@@ -151,7 +192,10 @@ base::Status resourceZeltDomainZoneRecordRead(ResourceData& data, const std::any
                                             {id, record.status().message()}));
   }
 
-  data.SetString("zone", record->Zone);
+  // The answer must be the record asked for; the stored zone stays.
+  base::Status same = CheckAnswerNamesObject(data, record->Id, record->Zone, "record",
+                                             ApiPath(kRecordPath, {zone, id}));
+  if (!same.ok()) return same;
   data.SetString("fieldtype", record->FieldType);
   data.SetString("subdomain", record->SubDomain);
   data.SetInt("ttl", record->Ttl);
@@ -208,10 +252,14 @@ framework::ResourceType resourceZeltDomainZoneRecord() {
       {"ttl", Attribute::Int()
                   .Optional()
                   .Default(framework::Value::Int(3600))
+                  .Validate(ValidateTtl)
                   .Description(
                       "The time to live in seconds; `0` leaves it to the zone's default.")},
-      {"fieldtype", Attribute::String().Required().ForceNew().Description(
-                        "The DNS record type, e.g. `A`, `AAAA`, `CNAME`, `MX` or `TXT`.")},
+      {"fieldtype", Attribute::String()
+                        .Required()
+                        .ForceNew()
+                        .Validate(ValidateEnum(FieldTypes()))
+                        .Description("The DNS record type, one of " + FieldTypeList() + ".")},
       {"subdomain", Attribute::String().Optional().Description(
                         "The name below the zone, e.g. `www`; leave it out for the zone's apex.")},
   };
@@ -222,6 +270,7 @@ framework::ResourceType resourceZeltDomainZoneRecord() {
     return DeleteFromZone(data, meta, "record");
   };
   type.import = ImportIdDotZone;
+  type.config_checks = {{{"fieldtype", "target"}, "target", CheckAddressTarget}};
   return type;
 }
 

@@ -65,7 +65,10 @@ base::Status resourceZeltDomainZoneRedirectionCreate(ResourceData& data, const s
   // Without an id the redirection the API may have made is known to no one:
   // the user has to look before applying again makes a second one.
   if (!posted.status.ok()) return MaybeCreatedError(zone, sent, posted.status.message());
-  if (created.Id == 0) return MaybeCreatedError(zone, sent, "the API answered id 0");
+  // Neither 0 nor a negative number is an id the API hands out.
+  if (created.Id <= 0) {
+    return MaybeCreatedError(zone, sent, base::Format("the API answered id %d", {int64_t{created.Id}}));
+  }
 
   data.SetId(std::to_string(created.Id));
   framework::Log(base::Format("[INFO] ZELT Redirection ID: %s", {data.Id()}));
@@ -88,7 +91,9 @@ base::Status resourceZeltDomainZoneRedirectionRead(ResourceData& data, const std
   if (!got.ok()) return CheckDeleted(data, got, path,
                                       base::Format("Redirection %s of zone %s", {data.Id(), data.GetString("zone")}));
 
-  data.SetString("zone", redirection.Zone);
+  // The answer must be the redirection asked for; the stored zone stays.
+  base::Status same = CheckAnswerNamesObject(data, redirection.Id, redirection.Zone, "redirection", path);
+  if (!same.ok()) return same;
   data.SetString("type", redirection.Type);
   data.SetString("subdomain", redirection.SubDomain);
   data.SetString("description", redirection.Description);
@@ -146,7 +151,7 @@ framework::ResourceType resourceZeltDomainZoneRedirection() {
       {"subdomain", Attribute::String().Optional().ForceNew().Description(
                         "The name below the zone that is redirected; leave it out for the "
                         "zone's apex.")},
-      {"type", Attribute::String().Required().Description(
+      {"type", Attribute::String().Required().Validate(ValidateEnum({"visible", "visiblePermanent", "invisible"})).Description(
                    "The kind of redirection: `visible` (temporary, 302), `visiblePermanent` (301) "
                    "or `invisible` (a frame).")},
       {"description", Attribute::String().Optional().Description(

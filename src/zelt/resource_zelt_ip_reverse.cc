@@ -41,10 +41,63 @@ base::Result<std::string> SingleAddressOf(std::string_view ip) {
   return CanonicalText(block->address);
 }
 
-bool SameAddress(std::string_view a, std::string_view b) {
-  std::optional<IpAddress> x = ParseIpAddress(a);
-  std::optional<IpAddress> y = ParseIpAddress(b);
-  return x && y && x->bytes == y->bytes;
+// Whether the first prefix bits of the address are those of the block (an
+// IPv4 block's bits follow the 96 of its IPv4-mapped form).
+bool InBlock(const IpAddress& address, const IpBlock& block) {
+  const int bits = block.prefix_length + (block.address.dotted_ipv4 ? 96 : 0);
+  for (int i = 0; i < bits; ++i) {
+    const int mask = 0x80 >> (i % 8);
+    if ((address.bytes[i / 8] & mask) != (block.address.bytes[i / 8] & mask)) return false;
+  }
+  return true;
+}
+
+// The address the user gave for an entry of `ip`: the API refuses one
+// outside the block. (One left out is no fault here: after create it keeps
+// the address create chose.)
+base::Status CheckAddressOfBlock(const ResourceData& config) {
+  const std::string ip = config.GetString("ip");
+  const std::optional<IpBlock> block = ParseIpBlock(ip);
+  auto [given, present] = config.GetOk("ipreverse");
+  if (!block || !present) return {};  // a bad block: the validator of "ip" says so
+  const std::optional<IpAddress> address = ParseIpAddress(given.as_string());
+  if (address && !InBlock(*address, *block)) {
+    return base::Status::Error(
+        base::Format("ipreverse %s is not an address of the block %s (ip)", {given.as_string(), ip}));
+  }
+  return {};
+}
+
+// The import id "BLOCK_ADDRESS", the type's own id: an IP block, "_" and an
+// address of that block. The read fills in the reverse name.
+base::Status ImportBlockAddress(ResourceData& data, const std::any&) {
+  const std::string given = data.Id();
+  auto refuse = [&given](std::string_view why) {
+    return base::Status::Error(base::Format(
+        "Import Id %q is not BLOCK_ADDRESS formatted (e.g. 192.0.2.0/24_192.0.2.7): %s", {given, why}));
+  };
+  const size_t underscore = given.find('_');
+  if (underscore == std::string::npos || given.find('_', underscore + 1) != std::string::npos) {
+    return refuse("it must hold exactly one \"_\"");
+  }
+  const std::string ip = given.substr(0, underscore);
+  const std::string address_text = given.substr(underscore + 1);
+  const std::optional<IpBlock> block = ParseIpBlock(ip);
+  if (!block) return refuse(base::Format("BLOCK %q is not an IP block in CIDR notation", {ip}));
+  const std::optional<IpAddress> address = ParseIpAddress(address_text);
+  if (!address) return refuse(base::Format("ADDRESS %q is not an IP address", {address_text}));
+  if (!InBlock(*address, *block)) {
+    return refuse(base::Format("ADDRESS %s is not in BLOCK %s", {address_text, ip}));
+  }
+  data.SetString("ip", ip);
+  data.SetString("ipreverse", address_text);
+  return {};
+}
+
+// A reverse name is a host name; the API has no use for an empty one.
+base::Status NotEmpty(std::string_view reverse) {
+  if (!reverse.empty()) return {};
+  return base::Status::Error("reverse must not be empty");
 }
 
 base::Status resourceZeltIpReverseRead(ResourceData& data, const std::any& meta) {
@@ -58,13 +111,15 @@ base::Status resourceZeltIpReverseRead(ResourceData& data, const std::any& meta)
   // Only a 404 means the entry is gone; an outage or a refused credential
   // must not make the host forget an entry that still exists.
   if (!got.ok()) return CheckDeleted(data, got, path,
-                                      base::Format("Reverse %s", {data.Id()}));
+                                      base::Format("IP Reverse %s", {data.Id()}));
 
-  // The address as written stays when the API spells it otherwise
-  // (2001:db8::1 for 2001:DB8::1): a spelling is no new address.
-  if (!reverse.IpReverse.empty() && !SameAddress(reverse.IpReverse, data.GetString("ipreverse"))) {
-    data.SetString("ipreverse", reverse.IpReverse);
-  }
+  // The answer must be the entry asked for. The address as written stays
+  // when the API spells it otherwise (2001:db8::1 for 2001:DB8::1): a
+  // spelling is no new address.
+  const std::string asked = data.GetString("ipreverse");
+  base::Status same = CheckAnswerId(
+      asked, SameIpAddress(reverse.IpReverse, asked) ? asked : reverse.IpReverse, "address", path);
+  if (!same.ok()) return same;
   data.SetString("reverse", reverse.Reverse);
   return {};
 }
@@ -106,6 +161,15 @@ base::Status resourceZeltIpReverseCreate(ResourceData& data, const std::any& met
       return MaybeCreatedError(failed(posted.status), "reverse", path,
                                base::Format("address %q", {sent.IpReverse}));
     }
+  }
+  // The entry is the one the request named: an answer without its address
+  // (or with another) must not give the id "<block>_".
+  if (!SameIpAddress(created.IpReverse, sent.IpReverse)) {
+    if (!created.IpReverse.empty()) {
+      framework::Log(base::Format("[WARN] ZELT IP Reverse creation for %s was answered for %s: keeping %s",
+                                  {sent.IpReverse, created.IpReverse, sent.IpReverse}));
+    }
+    created.IpReverse = sent.IpReverse;
   }
   data.SetId(base::Format("%s_%s", {ip, created.IpReverse}));
   return resourceZeltIpReverseRead(data, meta);
@@ -169,13 +233,15 @@ framework::ResourceType resourceZeltIpReverse() {
                         .Description("The address whose reverse name is managed. Left out, it is "
                                      "the address of `ip`, which must then be a /32 or /128 "
                                      "block.")},
-      {"reverse", Attribute::String().Required().Description(
+      {"reverse", Attribute::String().Required().Validate(ValidateWith(NotEmpty)).Description(
                       "The reverse DNS name of the address, e.g. `www.example.com.`.")},
   };
   type.create = resourceZeltIpReverseCreate;
   type.read = resourceZeltIpReverseRead;
   type.update = resourceZeltIpReverseUpdate;
   type.delete_ = resourceZeltIpReverseDelete;
+  type.import = ImportBlockAddress;
+  type.config_checks = {{{"ip", "ipreverse"}, "ipreverse", CheckAddressOfBlock}};
   return type;
 }
 

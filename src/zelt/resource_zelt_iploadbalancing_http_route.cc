@@ -24,15 +24,21 @@ std::string RoutePath(const ResourceData& data) {
   return ServicePath(data, "/http/route/%s", {data.Id()});
 }
 
-// The body of a create or an update. Only the first action block in the
-// set's order is sent; the others are ignored.
-IPLoadbalancingRouteHTTP RouteBody(const ResourceData& data) {
+// The action sent: the first action block in the set's order; the others
+// are ignored.
+IPLoadbalancingRouteHTTPAction ActionOf(const ResourceData& data) {
   IPLoadbalancingRouteHTTPAction action;
   if (std::optional<std::string> block = FirstBlock(data, "action")) {
     action.Status = static_cast<int32_t>(data.GetInt(*block + "status"));
     action.Target = data.GetString(*block + "target");
     action.Type = data.GetString(*block + "type");
   }
+  return action;
+}
+
+// The body of a create or an update.
+IPLoadbalancingRouteHTTP RouteBody(const ResourceData& data) {
+  const IPLoadbalancingRouteHTTPAction action = ActionOf(data);
   IPLoadbalancingRouteHTTP route;
   route.DisplayName = data.GetString("display_name");
   route.FrontendID = static_cast<int32_t>(data.GetInt("frontend_id"));
@@ -52,10 +58,23 @@ base::Status resourceIPLoadbalancingRouteHTTPRead(ResourceData& data, const std:
   if (!got.ok()) return CheckDeleted(data, got, path,
                                       base::Format("HTTP route %s of service %s", {data.Id(), data.GetString("service_name")}));
 
-  // The action is not read back.
-  data.SetInt("weight", route.Weight);
-  data.SetString("display_name", route.DisplayName);
+  if (base::Status same = CheckAnswerId(data.Id(), route.RouteID, "route", path); !same.ok()) {
+    return same;
+  }
+
+  SetReported(data, "weight", int64_t{route.Weight});
+  SetReported(data, "display_name", route.DisplayName);
   data.SetInt("frontend_id", route.FrontendID);
+  // The API holds one action: the first block. When that is the one it
+  // reports, the blocks stay as written, so that others the user wrote
+  // (and which were never sent) do not plan a change on every run.
+  const IPLoadbalancingRouteHTTPAction held = route.Action.value_or(IPLoadbalancingRouteHTTPAction{});
+  if (route.Action && apiclient::record::ToJson(held) != apiclient::record::ToJson(ActionOf(data))) {
+    data.Set("action", framework::Value::Set({framework::Value::Object(
+                           {{"status", framework::Value::Int(held.Status)},
+                            {"target", framework::Value::String(held.Target)},
+                            {"type", framework::Value::String(held.Type)}})}));
+  }
   return {};
 }
 
@@ -67,7 +86,7 @@ base::Status resourceIPLoadbalancingRouteHTTPCreate(ResourceData& data, const st
   const std::string path = ServicePath(data, "/http/route");
   IPLoadbalancingRouteHTTP created;
   base::Status posted = PostNewObject(
-      **client, path, &sent, &created, [&] { return created.RouteID != 0; }, "route",
+      **client, path, &sent, &created, [&] { return created.RouteID > 0; }, "route",
       base::Format("display name %q and weight %d", {sent.DisplayName, sent.Weight}),
       [&](const base::Status& error) { return CallingPostError(path, error); });
   if (!posted.ok()) return posted;
@@ -113,15 +132,21 @@ framework::ResourceType resourceIPLoadbalancingRouteHTTP() {
                                   {"target", Attribute::String().Optional().Description(
                                                  "The farm id of a `farm` action, or the URL of "
                                                  "a `redirect` action.")},
-                                  {"type", Attribute::String().Required().Description(
-                                               "What the route does with a request: `farm`, "
-                                               "`redirect` or `reject`.")},
+                                  {"type", Attribute::String()
+                                               .Required()
+                                               .Validate(ValidateEnum({"farm", "redirect", "reject"}))
+                                               .Description("What the route does with a request: "
+                                                            "`farm`, `redirect` or `reject`.")},
                               })
            .Required()
            .Description("What the route does with the requests it matches. Only the first "
                         "block (in the set's order) is used.")},
       {"display_name", Attribute::String().Optional().Description("A name for the route.")},
-      {"frontend_id", Attribute::Int().Optional().Computed().Description(
+      {"frontend_id", Attribute::Int()
+                          .Optional()
+                          .Computed()
+                          .Validate(ValidateObjectId(/*zero_is_none=*/true))
+                          .Description(
                           "The id of the frontend the route is attached to; left out, the "
                           "value the service reports.")},
       {"weight", Attribute::Int().Optional().Description(
@@ -132,6 +157,7 @@ framework::ResourceType resourceIPLoadbalancingRouteHTTP() {
   type.read = resourceIPLoadbalancingRouteHTTPRead;
   type.update = resourceIPLoadbalancingRouteHTTPUpdate;
   type.delete_ = resourceIPLoadbalancingRouteHTTPDelete;
+  type.import = ImportServiceObject("SERVICE/ROUTE");
   return type;
 }
 

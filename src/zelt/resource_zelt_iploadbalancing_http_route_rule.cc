@@ -45,10 +45,20 @@ base::Status resourceIPLoadbalancingRouteHTTPRuleRead(ResourceData& data, const 
   const std::string path = RulePath(data);
   IPLoadbalancingRouteHTTPRule rule;
   base::Status got = (*client)->Get(path, &rule);
-  // Only whether the rule is still there counts: nothing is read back. A
-  // rule deleted outside is planned anew; any other failure keeps it.
+  // A rule deleted outside is planned anew; any other failure keeps it.
   if (!got.ok()) return CheckDeleted(data, got, path,
                                       base::Format("HTTP route rule %s of route %s of service %s", {data.Id(), data.GetString("route_id"), data.GetString("service_name")}));
+  if (base::Status same = CheckAnswerId(data.Id(), rule.RuleID, "rule", path); !same.ok()) {
+    return same;
+  }
+  // Everything the API reports, so that a change made elsewhere (or an
+  // import) shows in the plan.
+  SetReported(data, "display_name", rule.DisplayName);
+  SetReported(data, "field", rule.Field);
+  SetReported(data, "match", rule.Match);
+  SetReported(data, "negate", rule.Negate);
+  SetReported(data, "pattern", rule.Pattern);
+  SetReported(data, "sub_field", rule.SubField);
   return {};
 }
 
@@ -60,7 +70,7 @@ base::Status resourceIPLoadbalancingRouteHTTPRuleCreate(ResourceData& data, cons
   const std::string path = RulesPath(data);
   IPLoadbalancingRouteHTTPRule created;
   base::Status posted = PostNewObject(
-      **client, path, &sent, &created, [&] { return created.RuleID != 0; }, "rule",
+      **client, path, &sent, &created, [&] { return created.RuleID > 0; }, "rule",
       base::Format("field %q, match %q and pattern %q", {sent.Field, sent.Match, sent.Pattern}),
       [&](const base::Status& error) { return CallingPostError(path, error); });
   if (!posted.ok()) return posted;
@@ -99,7 +109,7 @@ framework::ResourceType resourceIPLoadbalancingRouteHTTPRule() {
   type.description = "Manages one rule of a load balancer's HTTP route: a test a request must pass for the route to apply.";
   type.schema = {
       {"service_name", ServiceNameAttribute()},
-      {"route_id", Attribute::String().Required().ForceNew().Description(
+      {"route_id", Attribute::String().Required().ForceNew().Validate(ValidateObjectIdText()).Description(
                        "The id of the HTTP route the rule belongs to (a "
                        "`zelt_iploadbalancing_http_route`'s `id`).")},
       {"display_name", Attribute::String().Optional().Description("A name for the rule.")},
@@ -124,6 +134,7 @@ framework::ResourceType resourceIPLoadbalancingRouteHTTPRule() {
   type.read = resourceIPLoadbalancingRouteHTTPRuleRead;
   type.update = resourceIPLoadbalancingRouteHTTPRuleUpdate;
   type.delete_ = resourceIPLoadbalancingRouteHTTPRuleDelete;
+  type.import = ImportServiceObject("SERVICE/ROUTE/RULE", {{"route_id"}});
   return type;
 }
 

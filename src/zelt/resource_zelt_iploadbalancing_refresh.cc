@@ -58,11 +58,18 @@ RefreshResult RefreshTasksState(apiclient::Client& client, const ResourceData& d
   return RefreshResult::Found(&data, "empty");
 }
 
-// The status of the refresh task `id`.
+// The status of the refresh task `id` while it is queued, running or done.
+// Any other status is an end the task will not come back from ("error",
+// "cancelled", ...): the wait fails at once with it instead of polling to
+// the time-out.
 RefreshResult RefreshTaskState(apiclient::Client& client, const ResourceData& data, int32_t id) {
   IPLoadbalancingRefreshTask task;
   base::Status got = client.Get(ServicePath(data, "/task/%s", {std::to_string(id)}), &task);
   if (!got.ok()) return RefreshResult::Failed(got);
+  if (task.Status != "todo" && task.Status != "doing" && task.Status != "done") {
+    return RefreshResult::Failed(base::Status::Error(base::Format(
+        "the refresh task %d ended in state %q", {static_cast<int64_t>(id), task.Status})));
+  }
   return RefreshResult::Found(&data, task.Status);
 }
 
@@ -88,6 +95,11 @@ base::Status resourceIPLoadbalancingRefreshCreate(ResourceData& data, const std:
     IPLoadbalancingRefreshTask task;
     base::Status posted = client.Post(refresh_path, nullptr, &task);
     if (!posted.ok()) return CallingPostError(refresh_path, posted);
+    // Polling a task the answer does not name would wait on nothing.
+    if (task.ID <= 0) {
+      return CallingPostError(refresh_path,
+                              base::Status::Error("the answer holds no task id to wait for"));
+    }
 
     base::Result<std::any> done =
         WaitFor("done", [&] { return RefreshTaskState(client, data, task.ID); });

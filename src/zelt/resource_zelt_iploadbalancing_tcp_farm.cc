@@ -3,6 +3,7 @@
 // and frontends refer to it by the id the API gives it.
 #include <string>
 
+#include "apiclient/record.h"
 #include "apiclient/zelt.h"
 #include "base/text.h"
 #include "zelt/call_outcome.h"
@@ -44,6 +45,21 @@ IpLoadbalancingTcpFarmBackendProbe ProbeOf(const ResourceData& data) {
   return probe;
 }
 
+// The `probe` set as the API's probe makes it: one block, or none for the
+// empty probe.
+Value ProbeBlocks(const IpLoadbalancingTcpFarmBackendProbe& probe) {
+  if (probe.Type.empty()) return Value::Set({});
+  return Value::Set({Value::Object({{"match", Value::String(probe.Match)},
+                                    {"port", Value::Int(probe.Port)},
+                                    {"interval", Value::Int(probe.Interval)},
+                                    {"negate", Value::Bool(probe.Negate)},
+                                    {"pattern", Value::String(probe.Pattern)},
+                                    {"force_ssl", Value::Bool(probe.ForceSsl)},
+                                    {"url", Value::String(probe.URL)},
+                                    {"method", Value::String(probe.Method)},
+                                    {"type", Value::String(probe.Type)}})});
+}
+
 // Everything but the zone, which is fixed once the farm exists.
 IpLoadbalancingTcpFarm MutableFields(const ResourceData& data) {
   IpLoadbalancingTcpFarm farm;
@@ -69,7 +85,7 @@ base::Status resourceIpLoadbalancingTcpFarmCreate(ResourceData& data, const std:
   const std::string path = ServicePath(data, "/tcp/farm");
   IpLoadbalancingTcpFarm created;
   base::Status posted = PostNewObject(
-      **client, path, &sent, &created, [&] { return created.FarmId != 0; }, "farm",
+      **client, path, &sent, &created, [&] { return created.FarmId > 0; }, "farm",
       base::Format("zone %q, port %d and display name %q", {sent.Zone, sent.Port, sent.DisplayName}),
       [&](const base::Status& error) { return CallingPostError(path, error); });
   if (!posted.ok()) return posted;
@@ -87,7 +103,25 @@ base::Status resourceIpLoadbalancingTcpFarmRead(ResourceData& data, const std::a
   // A farm deleted outside is planned anew; any other failure keeps it.
   if (!got.ok()) return CheckDeleted(data, got, path,
                                       base::Format("TCP farm %s of service %s", {data.Id(), data.GetString("service_name")}));
-  data.SetString("display_name", farm.DisplayName);
+  if (base::Status same = CheckAnswerId(data.Id(), farm.FarmId, "farm", path); !same.ok()) {
+    return same;
+  }
+
+  // Everything the API reports, so that a change made elsewhere (or an
+  // import) shows in the plan.
+  if (!farm.Zone.empty()) data.SetString("zone", farm.Zone);
+  SetReported(data, "display_name", farm.DisplayName);
+  SetReported(data, "balance", farm.Balance);
+  SetReported(data, "port", int64_t{farm.Port});
+  SetReported(data, "stickiness", farm.Stickiness);
+  SetReported(data, "nexal_network_id", int64_t{farm.NexalNetworkId});
+  // The API holds one probe: the first block. When that is the one it
+  // reports, the blocks stay as written, so that others the user wrote
+  // (and which were never sent) do not plan a change on every run.
+  const IpLoadbalancingTcpFarmBackendProbe held = farm.Probe.value_or(IpLoadbalancingTcpFarmBackendProbe{});
+  if (apiclient::record::ToJson(held) != apiclient::record::ToJson(ProbeOf(data))) {
+    data.Set("probe", ProbeBlocks(held));
+  }
   return {};
 }
 
@@ -129,14 +163,17 @@ framework::ResourceType resourceIpLoadbalancingTcpFarm() {
                       .Description("How connections are spread over the servers: `first`, "
                                    "`leastconn`, `roundrobin` or `source`.")},
       {"display_name", Attribute::String().Optional().Description("The farm's display name.")},
-      {"port", Attribute::Int().Optional().Description(
+      {"port", Attribute::Int().Optional().Validate(ValidatePortNumber()).Description(
                    "The port the servers listen on, unless a server sets its own.")},
       {"stickiness", Attribute::String()
                          .Optional()
                          .Validate(ValidateEnum({"sourceIp"}))
                          .Description("Keeps a client on one server: `sourceIp`.")},
-      {"nexal_network_id", Attribute::Int().Optional().Description(
-                               "The Nexal network the farm reaches its servers through.")},
+      {"nexal_network_id", Attribute::Int()
+                               .Optional()
+                               .Validate(ValidateObjectId(/*zero_is_none=*/true))
+                               .Description(
+                                   "The Nexal network the farm reaches its servers through.")},
       {"probe",
        Attribute::SetOfBlocks({
                                   {"match", Attribute::String()
@@ -147,8 +184,11 @@ framework::ResourceType resourceIpLoadbalancingTcpFarm() {
                                                 .Description("How the answer is tested: `contains`, "
                                                              "`default`, `internal`, `matches` or "
                                                              "`status`.")},
-                                  {"port", Attribute::Int().Optional().Description(
-                                               "The port probed; the server's port when left out.")},
+                                  {"port", Attribute::Int()
+                                               .Optional()
+                                               .Validate(ValidatePortNumber())
+                                               .Description("The port probed; the server's port "
+                                                            "when left out.")},
                                   {"interval", Attribute::Int()
                                                    .Optional()
                                                    .Default(Value::Int(30))
@@ -186,6 +226,7 @@ framework::ResourceType resourceIpLoadbalancingTcpFarm() {
   type.read = resourceIpLoadbalancingTcpFarmRead;
   type.update = resourceIpLoadbalancingTcpFarmUpdate;
   type.delete_ = resourceIpLoadbalancingTcpFarmDelete;
+  type.import = ImportServiceObject("SERVICE/FARM");
   return type;
 }
 

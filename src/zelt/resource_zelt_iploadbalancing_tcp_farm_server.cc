@@ -71,7 +71,7 @@ base::Status resourceIpLoadbalancingTcpFarmServerCreate(ResourceData& data, cons
   const std::string path = ServersPath(data);
   IpLoadbalancingTcpFarmServer created;
   base::Status posted = PostNewObject(
-      **client, path, &sent, &created, [&] { return created.ServerId != 0; }, "server",
+      **client, path, &sent, &created, [&] { return created.ServerId > 0; }, "server",
       base::Format("address %q and display name %q",
                    {sent.Address.value_or(""), sent.DisplayName.value_or("")}),
       [&](const base::Status& error) { return CallingWithFarmError(data, path, error); });
@@ -90,6 +90,9 @@ base::Status resourceIpLoadbalancingTcpFarmServerRead(ResourceData& data, const 
   if (!got.ok()) {
     // Gone, or its farm is: planned anew. Any other failure keeps it.
     if (apiclient::HasAPICode(got, 404)) {
+      LogRemovedFromState(base::Format("TCP farm server %s of farm %d of service %s",
+                                       {data.Id(), data.GetInt("farm_id"),
+                                        data.GetString("service_name")}));
       data.SetId("");
       return {};
     }
@@ -97,12 +100,19 @@ base::Status resourceIpLoadbalancingTcpFarmServerRead(ResourceData& data, const 
   }
   framework::Log(
       base::Format("[DEBUG] Response object from ZELT : %s", {apiclient::record::Text(server)}));
+  if (base::Status same = CheckAnswerId(data.Id(), server.ServerId, "server", path); !same.ok()) {
+    return same;
+  }
 
   // What the answer leaves out (null or missing) stays as recorded.
   if (server.Probe) data.SetBool("probe", *server.Probe);
   if (server.Ssl) data.SetBool("ssl", *server.Ssl);
   if (server.Backup) data.SetBool("backup", *server.Backup);
-  if (server.Address) data.SetString("address", *server.Address);
+  // The address as written stays when the API spells it otherwise
+  // (192.0.2.1 for ::ffff:192.0.2.1): a spelling is no new server.
+  if (server.Address && !SameIpAddress(*server.Address, data.GetString("address"))) {
+    data.SetString("address", *server.Address);
+  }
   if (server.DisplayName) data.SetString("display_name", *server.DisplayName);
   if (server.Cookie) data.SetString("cookie", *server.Cookie);
   if (server.Port) data.SetInt("port", *server.Port);
@@ -141,8 +151,11 @@ framework::ResourceType resourceIpLoadbalancingTcpFarmServer() {
   type.description = "Manages one back-end server of a load balancer's TCP farm.";
   type.schema = {
       {"service_name", ServiceNameAttribute()},
-      {"farm_id", Attribute::Int().Required().ForceNew().Description(
-                      "The id of the TCP farm the server belongs to.")},
+      {"farm_id", Attribute::Int()
+                      .Required()
+                      .ForceNew()
+                      .Validate(ValidateObjectId(/*zero_is_none=*/false))
+                      .Description("The id of the TCP farm the server belongs to.")},
       {"display_name", Attribute::String().Optional().Description("The server's display name.")},
       {"address", Attribute::String()
                       .Required()
@@ -153,7 +166,7 @@ framework::ResourceType resourceIpLoadbalancingTcpFarmServer() {
                   "Whether the connection to the server is encrypted.")},
       {"cookie", Attribute::String().Computed().Description(
                      "The cookie that keeps a client on this server, as the service sets it.")},
-      {"port", Attribute::Int().Optional().Description(
+      {"port", Attribute::Int().Optional().Validate(ValidatePortNumber()).Description(
                    "The server's port; the farm's port when left out.")},
       {"proxy_protocol_version",
        Attribute::String()
@@ -178,6 +191,7 @@ framework::ResourceType resourceIpLoadbalancingTcpFarmServer() {
   type.read = resourceIpLoadbalancingTcpFarmServerRead;
   type.update = resourceIpLoadbalancingTcpFarmServerUpdate;
   type.delete_ = resourceIpLoadbalancingTcpFarmServerDelete;
+  type.import = ImportServiceObject("SERVICE/FARM/SERVER", {{"farm_id", /*integer=*/true}});
   return type;
 }
 

@@ -36,6 +36,43 @@ base::Status CheckAddressBlocks(const ResourceData& data) {
   return {};
 }
 
+// `port` is one port, a range "8000-8100" or a comma-separated list of
+// both, each port 1..65535; anything else the API refuses. Blanks around a
+// piece are left for the API to judge.
+bool PortNumberText(std::string_view text, int64_t* port) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos) {
+    return false;
+  }
+  *port = std::stoll(std::string(text));
+  return *port >= 1 && *port <= 65535;
+}
+
+base::Status ValidateFrontendPort(const Value& value, const std::string&) {
+  const std::string& text = value.as_string();
+  std::string_view rest = text;
+  for (;;) {
+    const size_t comma = rest.find(',');
+    const std::string_view piece = rest.substr(0, comma);
+    const size_t dash = piece.find('-');
+    int64_t first = 0, last = 0;
+    const bool valid = dash == std::string_view::npos
+                           ? PortNumberText(piece, &first)
+                           : PortNumberText(piece.substr(0, dash), &first) &&
+                                 PortNumberText(piece.substr(dash + 1), &last) &&
+                                 first <= last;
+    if (!valid) {
+      return base::Status::Error(base::Format(
+          "Value %q is not a port (1..65535), a range of ports (\"8000-8100\") or a "
+          "comma-separated list of them",
+          {text}));
+    }
+    if (comma == std::string_view::npos) return {};
+    rest.remove_prefix(comma + 1);
+  }
+}
+
 std::optional<int32_t> PresentId(const ResourceData& data, const char* key) {
   auto [value, present] = data.GetOk(key);
   if (!present) return std::nullopt;  // 0 included: no farm has id 0
@@ -62,9 +99,11 @@ std::string FrontendPath(const ResourceData& data) {
   return ServicePath(data, "/tcp/frontend/%s", {data.Id()});
 }
 
-base::Status readIpLoadbalancingTcpFrontend(const IpLoadbalancingTcpFrontend& frontend,
-                                            ResourceData& data) {
-  data.SetString("display_name", frontend.DisplayName);
+// Copies an answer into `data`; the id is the caller's (the one asked for,
+// or the create's).
+void readIpLoadbalancingTcpFrontend(const IpLoadbalancingTcpFrontend& frontend,
+                                    ResourceData& data) {
+  SetReported(data, "display_name", frontend.DisplayName);
   data.SetString("port", frontend.Port);
   data.SetString("zone", frontend.Zone);
   data.SetStringSet("allowed_source", frontend.AllowedSource);
@@ -74,8 +113,6 @@ base::Status readIpLoadbalancingTcpFrontend(const IpLoadbalancingTcpFrontend& fr
   if (frontend.DefaultSslId) data.SetInt("default_ssl_id", *frontend.DefaultSslId);
   if (frontend.Disabled) data.SetBool("disabled", *frontend.Disabled);
   if (frontend.Ssl) data.SetBool("ssl", *frontend.Ssl);
-  data.SetId(std::to_string(frontend.FrontendId));
-  return {};
 }
 
 base::Status resourceIpLoadbalancingTcpFrontendCreate(ResourceData& data, const std::any& meta) {
@@ -87,13 +124,15 @@ base::Status resourceIpLoadbalancingTcpFrontendCreate(ResourceData& data, const 
   const std::string path = ServicePath(data, "/tcp/frontend");
   IpLoadbalancingTcpFrontend created;
   base::Status posted = PostNewObject(
-      **client, path, &sent, &created, [&] { return created.FrontendId != 0; }, "frontend",
+      **client, path, &sent, &created, [&] { return created.FrontendId > 0; }, "frontend",
       base::Format("zone %q, port %q and display name %q", {sent.Zone, sent.Port, sent.DisplayName}),
       [&](const base::Status& error) {
         return base::Status::Error(base::Format("calling POST %s:\n\t %s", {path, error.message()}));
       });
   if (!posted.ok()) return posted;
-  return readIpLoadbalancingTcpFrontend(created, data);
+  data.SetId(std::to_string(created.FrontendId));
+  readIpLoadbalancingTcpFrontend(created, data);
+  return {};
 }
 
 base::Status resourceIpLoadbalancingTcpFrontendRead(ResourceData& data, const std::any& meta) {
@@ -106,7 +145,12 @@ base::Status resourceIpLoadbalancingTcpFrontendRead(ResourceData& data, const st
   // A frontend deleted outside is planned anew; any other failure keeps it.
   if (!got.ok()) return CheckDeleted(data, got, path,
                                       base::Format("TCP frontend %s of service %s", {data.Id(), data.GetString("service_name")}));
-  return readIpLoadbalancingTcpFrontend(frontend, data);
+  if (base::Status same = CheckAnswerId(data.Id(), frontend.FrontendId, "frontend", path);
+      !same.ok()) {
+    return same;
+  }
+  readIpLoadbalancingTcpFrontend(frontend, data);
+  return {};
 }
 
 base::Status resourceIpLoadbalancingTcpFrontendUpdate(ResourceData& data, const std::any& meta) {
@@ -115,10 +159,16 @@ base::Status resourceIpLoadbalancingTcpFrontendUpdate(ResourceData& data, const 
 
   const std::string path = FrontendPath(data);
   if (base::Status valid = CheckAddressBlocks(data); !valid.ok()) return valid;
-  // A removed display name goes out as null, which the API clears; left
-  // out, it would keep it.
+  // What the user cleared is sent cleared: left out, the API would keep it
+  // (an allow-list that could never be removed). Emptied blocks go out as
+  // [], a removed display name and an id set to 0 as null.
   const auto body = apiclient::record::ToJson(
-      FrontendFields(data), {.send_null = ClearedKeys(data, {{"display_name", "displayName"}})});
+      FrontendFields(data),
+      {.send_empty = ClearedKeys(data, {{"allowed_source", "allowedSource"},
+                                        {"dedicated_ipfo", "dedicatedIpfo"}}),
+       .send_null = ClearedKeys(data, {{"display_name", "displayName"},
+                                       {"default_farm_id", "defaultFarmId"},
+                                       {"default_ssl_id", "defaultSslId"}})});
   base::Status put = (*client)->Put(path, &body, nullptr);
   if (!put.ok()) return CallingError(path, put);
   return {};
@@ -135,7 +185,7 @@ framework::ResourceType resourceIpLoadbalancingTcpFrontend() {
   type.description = "Manages one TCP frontend of a load-balancer service: the port it listens on, who may connect and its default farm.";
   type.schema = {
       {"service_name", ServiceNameAttribute()},
-      {"port", Attribute::String().Required().Description(
+      {"port", Attribute::String().Required().Validate(ValidateFrontendPort).Description(
                    "The port or ports the frontend listens on, as text: `80`, `80,443` or "
                    "`8000-8100`.")},
       {"zone", Attribute::String().Required().Description(
@@ -143,13 +193,23 @@ framework::ResourceType resourceIpLoadbalancingTcpFrontend() {
                    "or `all`).")},
       {"allowed_source", Attribute::SetOf(AttributeKind::kString).Optional().Computed().Description(
                              "The address blocks (CIDR) allowed to connect; every source when "
-                             "empty.")},
+                             "empty. Left out, the service keeps the ones it has: `[]` "
+                             "removes them.")},
       {"dedicated_ipfo", Attribute::SetOf(AttributeKind::kString).Optional().Computed().Description(
-                             "The failover address blocks (CIDR) the frontend listens on.")},
-      {"default_farm_id", Attribute::Int().Optional().Computed().Description(
-                              "The id of the TCP farm that takes the connections.")},
-      {"default_ssl_id", Attribute::Int().Optional().Computed().Description(
-                             "The id of the SSL certificate the frontend presents.")},
+                             "The failover address blocks (CIDR) the frontend listens on. Left "
+                             "out, the service keeps the ones it has: `[]` removes them.")},
+      {"default_farm_id", Attribute::Int()
+                              .Optional()
+                              .Computed()
+                              .Validate(ValidateObjectId(/*zero_is_none=*/true))
+                              .Description("The id of the TCP farm that takes the connections; "
+                                           "0 for none.")},
+      {"default_ssl_id", Attribute::Int()
+                             .Optional()
+                             .Computed()
+                             .Validate(ValidateObjectId(/*zero_is_none=*/true))
+                             .Description("The id of the SSL certificate the frontend presents; "
+                                          "0 for none.")},
       {"disabled", Attribute::Bool().Optional().Default(Value::Bool(false)).Description(
                        "Whether the frontend is switched off.")},
       {"ssl", Attribute::Bool().Optional().Default(Value::Bool(false)).Description(
@@ -160,6 +220,7 @@ framework::ResourceType resourceIpLoadbalancingTcpFrontend() {
   type.read = resourceIpLoadbalancingTcpFrontendRead;
   type.update = resourceIpLoadbalancingTcpFrontendUpdate;
   type.delete_ = resourceIpLoadbalancingTcpFrontendDelete;
+  type.import = ImportServiceObject("SERVICE/FRONTEND");
   return type;
 }
 

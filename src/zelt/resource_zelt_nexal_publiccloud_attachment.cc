@@ -2,11 +2,13 @@
 // the attachment of a public-cloud project to a Nexal private network.
 // Attaching and detaching answer a task that the API carries out later, so
 // create and delete wait for it. There is no update (both attributes force
-// replacement) and no import. The id is
-// "nexal_<nexal_id>-cloudproject_<project_id>-attach" and is never parsed.
+// replacement). The id is "nexal_<nexal_id>-cloudproject_<project_id>-attach"
+// and is never parsed: the import id is "PROJECT/NEXAL_ID", the two values
+// that name an attachment in the API.
 #include <any>
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "apiclient/error.h"
 #include "apiclient/record.h"
@@ -18,6 +20,8 @@
 #include "framework/value.h"
 #include "zelt/call_outcome.h"
 #include "zelt/config.h"
+#include "zelt/helpers.h"
+#include "zelt/import_id.h"
 #include "zelt/nexal_types.h"
 #include "zelt/path.h"
 #include "zelt/type_constructors.h"
@@ -29,8 +33,8 @@ using framework::Attribute;
 using framework::ResourceData;
 
 // What an attach or detach answer must hold to be waited for: without a
-// task id, polling "task 0" would answer 404, which counts as completed,
-// and report success with nothing checked.
+// task id (0, or a negative number no API hands out), polling would answer
+// 404, which counts as completed, and report success with nothing checked.
 constexpr std::string_view kNoTaskId = "the answer holds no task id to wait for";
 
 // The two attributes every callback works with; the id is never parsed.
@@ -138,7 +142,7 @@ base::Status resourceNexalPublicCloudAttachmentCreate(ResourceData& data, const 
   // come about whatever happens next. Recorded, a failure leaves it tainted
   // for the next apply to check, instead of forgotten.
   const std::string id = AttachmentId(nexal, project);
-  if (!posted.status.ok() || task.Id == 0) {
+  if (!posted.status.ok() || task.Id <= 0) {
     data.SetId(id);
     return calling_error(posted.status.ok() ? base::Status::Error(std::string(kNoTaskId))
                                             : posted.status);
@@ -164,18 +168,30 @@ base::Status resourceNexalPublicCloudAttachmentRead(ResourceData& data, const st
   if (!client.ok()) return client.status();
 
   const auto [nexal, project] = AttachmentOf(data);
+  const std::string path = AttachmentPath(nexal, project);
   NexalAttachTaskResponse answer;  // only whether there is one matters
-  base::Status got = (*client)->Get(AttachmentPath(nexal, project), &answer);
+  base::Status got = (*client)->Get(path, &answer);
   // Detached behind the host's back: the host plans the attachment anew.
   // Any other failure keeps the recorded attachment.
   if (apiclient::HasAPICode(got, 404)) {
-    framework::Log(base::Format("[WARN] Nexal %s ->  PublicCloud %s is not attached any more",
-                                {nexal, project}));
-    data.SetId("");
-    return {};
+    return CheckDeleted(data, got, path,
+                        base::Format("Attachment of project %s to Nexal %s", {project, nexal}));
   }
   if (!got.ok()) return got;
   framework::Log(base::Format("[DEBUG] Read Nexal %s ->  PublicCloud %s", {nexal, project}));
+  return {};
+}
+
+// "PROJECT/NEXAL_ID": the read that follows finds out whether the
+// attachment exists.
+base::Status resourceNexalPublicCloudAttachmentImport(ResourceData& data, const std::any&) {
+  base::Result<std::vector<std::string>> parts = ParseImportId(data.Id(), "PROJECT/NEXAL_ID");
+  if (!parts.ok()) return parts.status();
+  const std::string& project = (*parts)[0];
+  const std::string& nexal = (*parts)[1];
+  data.SetString("project_id", project);
+  data.SetString("nexal_id", nexal);
+  data.SetId(AttachmentId(nexal, project));
   return {};
 }
 
@@ -195,7 +211,7 @@ base::Status resourceNexalPublicCloudAttachmentDelete(ResourceData& data, const 
     return {};
   }
   if (!deleted.ok()) return deleted;
-  if (task.Id == 0) {
+  if (task.Id <= 0) {
     return base::Status::Error(base::Format("calling %s:\n\t %s", {path, kNoTaskId}));
   }
 
@@ -232,6 +248,7 @@ framework::ResourceType resourceNexalPublicCloudAttachment() {
   type.create = resourceNexalPublicCloudAttachmentCreate;
   type.read = resourceNexalPublicCloudAttachmentRead;
   type.delete_ = resourceNexalPublicCloudAttachmentDelete;
+  type.import = resourceNexalPublicCloudAttachmentImport;
   return type;
 }
 

@@ -1,8 +1,9 @@
 // zelt_cloud_network_private (and its old name
 // zelt_publiccloud_private_network): a private network of a public cloud
 // project. The API builds and removes networks asynchronously, so create and
-// delete wait for the end state. The import id is "<project id>/<network id>".
+// delete wait for the end state. The import id is "PROJECT/NETWORK".
 #include <any>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,7 @@
 #include "zelt/cloud_types.h"
 #include "zelt/config.h"
 #include "zelt/helpers.h"
+#include "zelt/import_id.h"
 #include "zelt/path.h"
 #include "zelt/type_constructors.h"
 
@@ -42,11 +44,22 @@ std::string UpdateText(const PublicCloudPrivateNetworkUpdateOpts& params) {
 }
 
 base::Status resourceZeltCloudNetworkPrivateImportState(ResourceData& data, const std::any&) {
-  std::optional<std::vector<std::string>> parts = SplitImportId(data.Id(), 2);
-  if (!parts) return base::Status::Error("Import Id is not ZELT_PROJECT_ID/network_id formatted");
+  base::Result<std::vector<std::string>> parts = ParseImportId(data.Id(), "PROJECT/NETWORK");
+  if (!parts.ok()) return parts.status();
   data.SetString("project_id", (*parts)[0]);
   data.SetId((*parts)[1]);
   return {};
+}
+
+// A VLAN id is a 12-bit number (0 asks for none): nothing outside 0..4095
+// can be one, so that much is known at plan time. Which ids inside that
+// range the API takes is its own business.
+constexpr int64_t kMaxVlanId = 4095;
+
+base::Status ValidateVlanId(const Value& value, const std::string& key) {
+  if (value.as_int() >= 0 && value.as_int() <= kMaxVlanId) return {};
+  return base::Status::Error(base::Format("%q must be a VLAN id from 0 (none) to %d, not %d",
+                                          {key, kMaxVlanId, value.as_int()}));
 }
 
 // Refresh functions for the state waiter: the network's status; for the
@@ -55,15 +68,16 @@ framework::RefreshFunc waitForPublicCloudPrivateNetworkActive(
     apiclient::Client* c, const std::string& projectId,
     const std::string& PublicCloudPrivateNetworkId) {
   return PollCloudObject<PublicCloudPrivateNetworkResponse>(
-      c, NetworkPath(projectId, PublicCloudPrivateNetworkId), "[DEBUG] Pending Private Network: %s");
+      c, NetworkPath(projectId, PublicCloudPrivateNetworkId), PublicCloudPrivateNetworkId,
+      "private network", "[DEBUG] Pending Private Network: %s");
 }
 
 framework::RefreshFunc waitForPublicCloudPrivateNetworkDelete(
     apiclient::Client* c, const std::string& projectId,
     const std::string& PublicCloudPrivateNetworkId) {
   return PollCloudObject<PublicCloudPrivateNetworkResponse>(
-      c, NetworkPath(projectId, PublicCloudPrivateNetworkId), "[DEBUG] Pending Private Network: %s",
-      "DELETED",
+      c, NetworkPath(projectId, PublicCloudPrivateNetworkId), PublicCloudPrivateNetworkId,
+      "private network", "[DEBUG] Pending Private Network: %s", "DELETED",
       base::Format("[DEBUG] private network id %s on project %s deleted",
                    {PublicCloudPrivateNetworkId, projectId}));
 }
@@ -82,7 +96,7 @@ base::Status resourcePublicCloudPrivateNetworkCreate(ResourceData& data, const s
   const std::string path = ApiPath("/cloud/project/%s/network/private", {params.ProjectId});
   PublicCloudPrivateNetworkResponse network;
   base::Status posted = PostNewObject(
-      **client, path, &params, &network, [&] { return !network.Id.empty(); }, "private network",
+      **client, path, &params, &network, [&] { return NamesCloudObject(network.Id); }, "private network",
       base::Format("name %q", {params.Name}), [&](const base::Status& error) {
         return base::Status::Error(base::Format("calling %s with params %s:\n\t %q",
                                                 {path, Text(params), error.message()}));
@@ -139,12 +153,16 @@ base::Status resourcePublicCloudPrivateNetworkRead(ResourceData& data, const std
   PublicCloudPrivateNetworkResponse network;
   base::Status got = (*client)->Get(path, &network);
   if (apiclient::HasAPICode(got, 404)) {
-    data.SetId("");  // gone: the host plans it anew
-    return {};
+    // Gone: the host plans it anew.
+    return CheckDeleted(data, got, path,
+                        base::Format("Private network %s of project %s", {id, project}));
   }
   if (!got.ok()) {
     return base::Status::Error(base::Format("Error calling %s:\n\t %q", {path, got.message()}));
   }
+  // Recording another id than the one asked for would orphan this network.
+  base::Status same = CheckAnswerId(id, network.Id, "private network", path);
+  if (!same.ok()) return same;
 
   readPublicCloudPrivateNetwork(data, network);
   data.Partial(false);
@@ -219,9 +237,13 @@ framework::ResourceType resourcePublicCloudPrivateNetwork() {
        CloudProjectIdAttribute("The id of the public cloud project that owns the network.")},
       {"name", Attribute::String().Required().Description(
                    "The network's name, the one attribute that is changed in place.")},
-      {"vlan_id", Attribute::Int().Optional().ForceNew().Default(Value::Int(0)).Description(
-                      "The VLAN id asked for at creation; 0 asks for none. The read brings "
-                      "back the API's value.")},
+      {"vlan_id", Attribute::Int()
+                      .Optional()
+                      .ForceNew()
+                      .Default(Value::Int(0))
+                      .Validate(ValidateVlanId)
+                      .Description("The VLAN id asked for at creation (a 12-bit number); 0 asks for "
+                                   "none. The read brings back the API's value.")},
       {"regions", Attribute::SetOf(AttributeKind::kString)
                       .Optional()
                       .Computed()

@@ -1,8 +1,7 @@
 // zelt_cloud_network_private_subnet (and its old name
 // zelt_publiccloud_private_network_subnet): a subnet of a private network,
 // with its address pool in one region. There is no update: every change
-// replaces the subnet. The import id is
-// "<project id>/<network id>/<subnet id>".
+// replaces the subnet. The import id is "PROJECT/NETWORK/SUBNET".
 #include <any>
 #include <optional>
 #include <string>
@@ -18,6 +17,8 @@
 #include "zelt/cloud.h"
 #include "zelt/cloud_types.h"
 #include "zelt/config.h"
+#include "zelt/helpers.h"
+#include "zelt/import_id.h"
 #include "zelt/ip_address.h"
 #include "zelt/path.h"
 #include "zelt/type_constructors.h"
@@ -57,11 +58,9 @@ base::Status resourcePubliccloudPrivateNetworkSubnetValidateNetwork(const Value&
 
 base::Status resourcePublicCloudPrivateNetworkSubnetImportState(ResourceData& data,
                                                                 const std::any&) {
-  std::optional<std::vector<std::string>> parts = SplitImportId(data.Id(), 3);
-  if (!parts) {
-    return base::Status::Error(
-        "Import Id is not ZELT_PROJECT_ID/network_id/subnet_id formatted");
-  }
+  base::Result<std::vector<std::string>> parts =
+      ParseImportId(data.Id(), "PROJECT/NETWORK/SUBNET");
+  if (!parts.ok()) return parts.status();
   data.SetString("project_id", (*parts)[0]);
   data.SetString("network_id", (*parts)[1]);
   data.SetId((*parts)[2]);
@@ -88,7 +87,7 @@ base::Status resourcePublicCloudPrivateNetworkSubnetCreate(ResourceData& data,
   const std::string path = ApiPath(kSubnetsPath, {params.ProjectId, params.NetworkId});
   PublicCloudPrivateNetworksResponse subnet;
   base::Status posted = PostNewObject(
-      **client, path, &params, &subnet, [&] { return !subnet.Id.empty(); }, "subnet",
+      **client, path, &params, &subnet, [&] { return NamesCloudObject(subnet.Id); }, "subnet",
       base::Format("region %q, network %q, start %q and end %q",
                    {params.Region, params.Network, params.Start, params.End}),
       [&](const base::Status& error) {
@@ -111,6 +110,20 @@ const PublicCloudPrivateNetworksResponse* findPublicCloudPrivateNetworkSubnet(
   return nullptr;
 }
 
+// How the WARN line of a subnet gone names it.
+std::string SubnetObject(const ResourceData& data) {
+  return base::Format("Subnet %s of network %s of project %s",
+                      {data.Id(), data.GetString("network_id"), data.GetString("project_id")});
+}
+
+// Sets `key` to the API's `answered` text unless the recorded one names the
+// same thing (`same`) in another spelling: the API writes addresses and
+// ranges its own way (10.0.0.0/24 for 10.0.0.5/24), which is no change.
+void SetUnlessSame(ResourceData& data, const char* key, const std::string& answered,
+                   bool (*same)(std::string_view, std::string_view)) {
+  if (!same(data.GetString(key), answered)) data.SetString(key, answered);
+}
+
 // Copies the subnet with the id of `data` into it.
 void readPublicCloudPrivateNetworkSubnet(
     ResourceData& data, const std::vector<PublicCloudPrivateNetworksResponse>& subnets) {
@@ -119,6 +132,7 @@ void readPublicCloudPrivateNetworkSubnet(
   if (subnet == nullptr) {
     // Not in its network's list: gone, so the host plans it anew.
     framework::Log(base::Format("[DEBUG] %s subnet not found", {data.Id()}));
+    LogRemovedFromState(SubnetObject(data));
     data.SetId("");
     return;
   }
@@ -138,11 +152,11 @@ void readPublicCloudPrivateNetworkSubnet(
   // recorded stays.
   if (!subnet->IPPools.empty()) {
     const IPPool& first = subnet->IPPools.front();
-    data.SetString("network", first.Network);
+    SetUnlessSame(data, "network", first.Network, SameIpRange);
     data.SetString("region", first.Region);
     data.SetBool("dhcp", first.Dhcp);
-    data.SetString("start", first.Start);
-    data.SetString("end", first.End);
+    SetUnlessSame(data, "start", first.Start, SameIpAddress);
+    SetUnlessSame(data, "end", first.End, SameIpAddress);
   }
   data.Set("ip_pools", Value::Set(std::move(pools)));
   data.SetBool("no_gateway", subnet->GatewayIp.empty());
@@ -160,19 +174,22 @@ base::Status resourcePublicCloudPrivateNetworkSubnetRead(ResourceData& data, con
       {project, network, data.Id()}));
 
   const std::string path = ApiPath(kSubnetsPath, {project, network});
-  std::vector<PublicCloudPrivateNetworksResponse> subnets;
+  // Held apart from an empty list: an answer of null lists nothing, and
+  // must not pass for a network whose subnet is gone.
+  std::optional<std::vector<PublicCloudPrivateNetworksResponse>> subnets;
   base::Status got = (*client)->Get(path, &subnets);
   if (apiclient::HasAPICode(got, 404)) {
-    data.SetId("");  // the network is gone, and its subnets with it
-    return {};
+    // The network is gone, and its subnets with it.
+    return CheckDeleted(data, got, path, SubnetObject(data));
   }
+  if (got.ok() && !subnets) got = base::Status::Error("the answer holds no list of subnets");
   if (!got.ok()) {
     return base::Status::Error(base::Format("calling %s:\n\t %q", {path, got.message()}));
   }
 
-  readPublicCloudPrivateNetworkSubnet(data, subnets);
+  readPublicCloudPrivateNetworkSubnet(data, *subnets);
   std::vector<std::string> texts;
-  for (const PublicCloudPrivateNetworksResponse& subnet : subnets) texts.push_back(Text(subnet));
+  for (const PublicCloudPrivateNetworksResponse& subnet : *subnets) texts.push_back(Text(subnet));
   framework::Log(base::Format("[DEBUG] Read Public Cloud Private Network %v",
                               {base::FormatList(texts)}));
   return {};

@@ -3,7 +3,7 @@
 // answer to the creation) and four settings from its OpenStack credentials
 // script. The API creates and removes users asynchronously, so create and
 // delete wait for the end state. There is no update: every change replaces
-// the user. The import id is "<project id>/<user id>".
+// the user. The import id is "PROJECT/USER".
 #include <any>
 #include <map>
 #include <optional>
@@ -22,6 +22,8 @@
 #include "zelt/cloud_types.h"
 #include "zelt/config.h"
 #include "zelt/credential_patterns.h"
+#include "zelt/helpers.h"
+#include "zelt/import_id.h"
 #include "zelt/path.h"
 #include "zelt/type_constructors.h"
 
@@ -45,8 +47,8 @@ Value OpenstackRcValue(const std::map<std::string, std::string>& rc) {
 }
 
 base::Status resourcePublicCloudUserImportState(ResourceData& data, const std::any&) {
-  std::optional<std::vector<std::string>> parts = SplitImportId(data.Id(), 2);
-  if (!parts) return base::Status::Error("Import Id is not ZELT_PROJECT_ID/user_id formatted");
+  base::Result<std::vector<std::string>> parts = ParseImportId(data.Id(), "PROJECT/USER", {1});
+  if (!parts.ok()) return parts.status();
   data.SetString("project_id", (*parts)[0]);
   data.SetId((*parts)[1]);
   return {};
@@ -58,6 +60,7 @@ framework::RefreshFunc waitForPublicCloudUserActive(apiclient::Client* c,
                                                     const std::string& projectId,
                                                     const std::string& PublicCloudUserId) {
   return PollCloudObject<PublicCloudUserResponse>(c, UserPath(projectId, PublicCloudUserId),
+                                                  PublicCloudUserId, "user",
                                                   "[DEBUG] Pending User: %s");
 }
 
@@ -65,7 +68,8 @@ framework::RefreshFunc waitForPublicCloudUserDelete(apiclient::Client* c,
                                                     const std::string& projectId,
                                                     const std::string& PublicCloudUserId) {
   return PollCloudObject<PublicCloudUserResponse>(
-      c, UserPath(projectId, PublicCloudUserId), "[DEBUG] Pending User: %s", "deleted",
+      c, UserPath(projectId, PublicCloudUserId), PublicCloudUserId, "user",
+      "[DEBUG] Pending User: %s", "deleted",
       base::Format("[DEBUG] user id %s on project %s deleted", {PublicCloudUserId, projectId}));
 }
 
@@ -98,13 +102,13 @@ base::Status publicCloudUserGetOpenstackRC(const std::string& projectId, const s
   }
 
   std::map<std::string, std::string> found;
-  for (const CredentialPattern& pattern : OpenstackCredentialPatterns()) {
-    std::string value;
-    if (!re2::RE2::PartialMatch(script.Content, *pattern.regex, &value)) {
-      return base::Status::Error(base::Format("couln't extract %s from content: \n\t%s",
-                                              {pattern.key, script.Content}));
+  for (std::string_view key : kOpenstackCredentialKeys) {
+    std::optional<std::string> value = ExportedValue(script.Content, key);
+    if (!value) {
+      return base::Status::Error(
+          base::Format("couln't extract %s from content: \n\t%s", {key, script.Content}));
     }
-    found.emplace(pattern.key, std::move(value));
+    found.emplace(key, std::move(*value));
   }
   *rc = std::move(found);
   return {};
@@ -126,7 +130,7 @@ base::Status resourcePublicCloudUserCreate(ResourceData& data, const std::any& m
   const std::string path = ApiPath("/cloud/project/%s/user", {params.ProjectId});
   PublicCloudUserResponse user;
   base::Status posted = PostNewObject(
-      **client, path, &params, &user, [&] { return user.Id != 0; }, "user",
+      **client, path, &params, &user, [&] { return user.Id > 0; }, "user",
       base::Format("description %q", {params.Description}), [&](const base::Status& error) {
         return base::Status::Error(base::Format("calling Post %s with params %s:\n\t %q",
                                                 {path, Text(params), error.message()}));
@@ -170,12 +174,15 @@ base::Status resourcePublicCloudUserRead(ResourceData& data, const std::any& met
   PublicCloudUserResponse user;
   base::Status got = (*client)->Get(path, &user);
   if (apiclient::HasAPICode(got, 404)) {
-    data.SetId("");  // gone: the host plans it anew
-    return {};
+    // Gone: the host plans it anew.
+    return CheckDeleted(data, got, path, base::Format("Cloud user %s of project %s", {id, project}));
   }
   if (!got.ok()) {
     return base::Status::Error(base::Format("calling Get %s:\n\t %q", {path, got.message()}));
   }
+  // Recording another id than the one asked for would orphan this user.
+  base::Status same = CheckAnswerId(id, user.Id, "user", path);
+  if (!same.ok()) return same;
 
   readPublicCloudUser(data, user, /*with_password=*/false);
   std::map<std::string, std::string> rc;

@@ -6,6 +6,7 @@
 #include <future>
 #include <thread>
 
+#include "apiclient/answer_limits.h"
 #include "apiclient/curl_transport.h"
 #include "base/text.h"
 #include "fake_clock.h"
@@ -172,6 +173,15 @@ TEST_F(ClientTest, ErrorAnswersAreDecoded) {
       {R"(["not","an","object"])", {}, R"(["not","an","object"])", ""},
       // A "code" member never replaces the HTTP status.
       {R"({"message":"m","code":123})", {}, "m", ""},
+      // Kept short, however much the answer holds.
+      {std::string(10 * 1024 * 1024, 'x'), {},
+       std::string(kMaxErrorMessageBytes, 'x') + " [... " +
+           std::to_string(10 * 1024 * 1024 - kMaxErrorMessageBytes) + " more bytes]",
+       ""},
+      {R"({"message":")" + std::string(5000, 'y') + R"("})", {},
+       std::string(kMaxErrorMessageBytes, 'y') + " [... " + std::to_string(5000 - kMaxErrorMessageBytes) +
+           " more bytes]",
+       ""},
   };
   const Case* current = nullptr;
   TestServer server([&](const ReceivedRequest&) {
@@ -190,6 +200,26 @@ TEST_F(ClientTest, ErrorAnswersAreDecoded) {
     EXPECT_EQ(s.message(), "Error 404: " + base::Quote(c.message));
   }
   EXPECT_EQ((APIError{"x", 404, "q"}).Error(), R"(Error 404: "x")");
+}
+
+// The bound holds for any transport, not only the one that enforces it
+// while reading.
+TEST_F(ClientTest, AnswersBeyondTheBoundFail) {
+  class Oversized final : public base::HttpTransport {
+   public:
+    base::Result<base::HttpResponse> RoundTrip(const base::HttpRequest&) override {
+      base::HttpResponse response;
+      response.status_code = 200;
+      response.body.assign(kMaxAnswerBytes + 1, ' ');
+      return response;
+    }
+  };
+  TestServer server(TimeAndBody(kApiTime));
+  auto client = NewTestClient(server);
+  client->Client.Transport = std::make_shared<Oversized>();
+  nlohmann::json answer;
+  EXPECT_EQ(client->GetUnAuth("/big", &answer).message(),
+            "Get \"" + server.url() + "/1.0/big\": " + AnswerTooLarge().message());
 }
 
 TEST_F(ClientTest, SuccessBodies) {

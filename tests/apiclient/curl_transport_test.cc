@@ -190,6 +190,41 @@ TEST(CurlTransport, HostNameIsCheckedDespiteSessions) {
   EXPECT_EQ(server.requests().size(), 2u);
 }
 
+// An answer beyond the bound fails as soon as its length is announced or
+// reached, and is not read on: the client never holds much more than the
+// bound, whatever the server would send.
+TEST(CurlTransport, AnswersBeyondTheBoundFailUnread) {
+  constexpr size_t kGiB = size_t{1} << 30;
+  for (const bool announced : {false, true}) {
+    SCOPED_TRACE(announced ? "Content-Length" : "chunked");
+    std::atomic<size_t> sent{0};
+    {
+      TestServer server([&](const ReceivedRequest&) {
+        Reply reply{200, "[", {}, kGiB, &sent};
+        if (announced) reply.headers = {{"Content-Length", std::to_string(kGiB + 1)}};
+        return reply;
+      });
+      base::Result<base::HttpResponse> response = NewCurlTransport()->RoundTrip(Get(server.url() + "/1.0/x"));
+      ASSERT_FALSE(response.ok());
+      EXPECT_EQ(response.status().message(),
+                "the answer is larger than 32 MiB, the most the client reads (no answer of the API is "
+                "that large)");
+    }  // the server has stopped writing
+    EXPECT_LT(sent.load(), kMaxAnswerBytes + 16 * 1024 * 1024);  // what socket buffers take in
+  }
+
+  // Up to the bound, the answer is read whole.
+  TestServer server([](const ReceivedRequest&) { return Reply{200, "", {}, 1024 * 1024}; });
+  CurlTransportOptions options;
+  options.max_answer_bytes = 1024 * 1024;
+  base::Result<base::HttpResponse> response = NewCurlTransport(options)->RoundTrip(Get(server.url() + "/1.0/x"));
+  ASSERT_TRUE(response.ok()) << response.status().message();
+  EXPECT_EQ(response->body.size(), 1024u * 1024u);
+  options.max_answer_bytes -= 1;
+  EXPECT_EQ(NewCurlTransport(options)->RoundTrip(Get(server.url() + "/1.0/x")).status().message(),
+            AnswerTooLarge(1024 * 1024 - 1).message());
+}
+
 TEST(CurlTransport, ReadsTrustOnceAndResumesSessions) {
   TestServer server(&Echo, TestServer::Mode::kHttps);
   const std::string ca_copy = ::testing::TempDir() + "ca-copy-" + std::to_string(getpid()) + ".pem";

@@ -16,6 +16,7 @@
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -128,6 +129,38 @@ std::shared_ptr<asio::ssl::context> NewTlsContext() {
   return ctx;
 }
 
+// A reply with padding, written as it goes; the connection ends with it.
+template <class Stream>
+void WritePadded(Stream& stream, const Reply& reply) {
+  http::response<http::empty_body> head;
+  head.version(11);
+  head.result(static_cast<unsigned>(reply.status));
+  for (const auto& [name, value] : reply.headers) head.set(name, value);
+  const bool announced = head.count(http::field::content_length) > 0;
+  if (!announced) head.chunked(true);
+  head.keep_alive(false);
+  beast::error_code ec;
+  http::response_serializer<http::empty_body> header(head);
+  http::write_header(stream, header, ec);
+  auto send = [&](std::string_view data) {
+    if (announced) {
+      asio::write(stream, asio::buffer(data.data(), data.size()), ec);
+    } else {
+      asio::write(stream, http::make_chunk(asio::buffer(data.data(), data.size())), ec);
+    }
+    return !ec;
+  };
+  if (ec || (!reply.body.empty() && !send(reply.body))) return;
+  const std::string block(64 * 1024, ' ');
+  for (size_t sent = 0; sent < reply.padding;) {
+    const size_t n = std::min(block.size(), reply.padding - sent);
+    if (!send(std::string_view(block).substr(0, n))) return;
+    sent += n;
+    if (reply.padding_sent != nullptr) *reply.padding_sent += n;
+  }
+  if (!announced) asio::write(stream, http::make_chunk_last(), ec);
+}
+
 template <class Stream>
 void ServeHttp(Stream& stream, const TestServer::Handler& handler,
                const std::function<void(const ReceivedRequest&)>& record) {
@@ -146,6 +179,10 @@ void ServeHttp(Stream& stream, const TestServer::Handler& handler,
     received.body = request.body();
     record(received);
     const Reply reply = handler(received);
+    if (reply.padding > 0) {
+      WritePadded(stream, reply);
+      return;
+    }
     http::response<http::string_body> response;
     response.version(11);
     response.result(static_cast<unsigned>(reply.status));

@@ -31,6 +31,12 @@ struct Reply {
   int status = 200;
   std::string body;
   base::HttpHeaders headers;
+  // Blanks sent after `body`, 64 KiB at a time (chunked, unless `headers`
+  // announce a Content-Length), until they are all out or the client stops
+  // reading: an answer too large to build in memory. The count of those
+  // written goes to `padding_sent` when given.
+  size_t padding = 0;
+  std::atomic<size_t>* padding_sent = nullptr;
 };
 
 class TestServer {

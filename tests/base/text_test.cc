@@ -19,6 +19,15 @@ TEST(QuoteTest, EscapesLikeTheUsualQuotedNotation) {
   for (const auto& [in, want] : cases) EXPECT_EQ(Quote(in), want) << in;
 }
 
+TEST(ShortenTextTest, CutsLongTextsBetweenCharacters) {
+  EXPECT_EQ(ShortenText("short", 5), "short");
+  EXPECT_EQ(ShortenText("abcdef", 4), "abcd [... 2 more bytes]");
+  // "é" is two bytes: a cut inside it moves before it.
+  EXPECT_EQ(ShortenText("ab\xC3\xA9z", 3), "ab [... 3 more bytes]");
+  // Bytes that are no character are cut where they stand.
+  EXPECT_EQ(ShortenText("a\x80\x80\x80\x80\x80", 4), "a\x80\x80\x80 [... 2 more bytes]");
+}
+
 TEST(FormatDurationTest, ShortForm) {
   using namespace std::chrono;
   EXPECT_EQ(FormatDuration(minutes(10)), "10m0s");

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "zelt-docs/docs_tree.h"
+#include "zelt-docs/examples.h"
 #include "zelt-docs/reference.h"
 
 namespace zeltdocs {
@@ -21,10 +22,13 @@ using framework::Value;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 
 TEST(ReferenceTest, ListsWhatTheSchemaDeclaresOfEveryAttribute) {
   framework::SchemaMap schema = {
       {"name", Attribute::String().Required().ForceNew().Description("The name.")},
+      {"project", Attribute::String().Required().ForceNew().EnvDefault("TOY_PROJECT", Value::String(""))
+                      .Description("The project.")},
       {"size", Attribute::Int().Optional().Default(Value::Int(3)).Description("The size.")},
       {"token", Attribute::String().Optional().Sensitive().EnvDefault("TOY_TOKEN").Description("The token.")},
       {"zone", Attribute::String().Optional().Computed().Description("The zone.")},
@@ -45,14 +49,14 @@ TEST(ReferenceTest, ListsWhatTheSchemaDeclaresOfEveryAttribute) {
                     .Computed()
                     .Description("The open ports.")},
   };
-  EXPECT_EQ(TypeReference(schema, "Use toy_thing instead."),
-            "> **Deprecated:** Use toy_thing instead.\n"
-            "\n"
+  const std::string resource = TypeReference(schema, TypeKind::kResource);
+  EXPECT_EQ(resource,
             "## Argument Reference\n"
             "\n"
             "- `name` - (Required, string, forces replacement) The name.\n"
             "- `probe` - (Required, set of blocks, exactly 1) The probe.\n"
             "  - `path` - (Required, string) The path.\n"
+            "- `project` - (Required unless `TOY_PROJECT` is set, string, forces replacement) The project.\n"
             "- `old` - (Optional, string, deprecated) The old name. Use name instead.\n"
             "- `rule` - (Optional, list of blocks, at most 2) A rule.\n"
             "  - `port` - (Required, number) The port.\n"
@@ -70,6 +74,55 @@ TEST(ReferenceTest, ListsWhatTheSchemaDeclaresOfEveryAttribute) {
             "  - `number` - (number) The number.\n"
             "- `serial` - (string) The serial.\n"
             "- `tags` - (set of string) The tags.\n");
+
+  // A data source's objects are read anew, never replaced.
+  std::string data_source = resource;
+  for (size_t at; (at = data_source.find(", forces replacement")) != std::string::npos;) {
+    data_source.erase(at, std::string_view(", forces replacement").size());
+  }
+  EXPECT_EQ(TypeReference(schema, TypeKind::kDataSource), data_source);
+
+  // A fallback besides the variable fills the attribute whatever happens.
+  framework::SchemaMap filled = {{"zone", Attribute::String().Required().EnvDefault("TOY_ZONE", Value::String("a"))
+                                              .Description("The zone.")}};
+  EXPECT_THAT(TypeReference(filled, TypeKind::kResource),
+              HasSubstr("- `zone` - (Optional, string) The zone. Defaults to the environment variable "
+                        "`TOY_ZONE`, else `\"a\"`.\n"));
+}
+
+TEST(ImportScriptTest, TakesTheLeadingCommentAsTextAndEachCommand) {
+  base::Result<ImportScript> script = ParseImportScript(
+      "# A thing is imported by its id:\n# `ID`.\n#\n# Its secret stays empty.\n\n"
+      "terraform import toy_thing.a 12\nterraform  import toy_thing.b a%{y}\n");
+  ASSERT_TRUE(script.ok()) << script.status().message();
+  EXPECT_EQ(script->about, "A thing is imported by its id: `ID`.\n\nIts secret stays empty.");
+  ASSERT_EQ(script->commands.size(), 2u);
+  EXPECT_EQ(script->commands[1].type, "toy_thing");
+  EXPECT_EQ(script->commands[1].id, "a%{y}");
+  // As an HCL string, where %{ would start a template directive.
+  EXPECT_THAT(ImportSection(*script), HasSubstr("import {\n  to = toy_thing.b\n  id = \"a%%{y}\"\n}\n"));
+}
+
+TEST(ImportScriptTest, RefusesWhatThePageCouldNotShow) {
+  const struct {
+    const char* text;
+    const char* why;
+  } cases[] = {
+      {"terraform import toy_thing.a 12\n", "opens with no comment"},
+      {"# The id.\n", "no `terraform import TYPE.NAME ID` line"},
+      {"# The id.\nterraform import toy_thing.a\n", "line 2: expected `terraform import TYPE.NAME ID`"},
+      {"# The id.\ntofu import toy_thing.a 12\n", "line 2: expected"},
+      {"# The id.\nterraform import module.m.toy_thing.a 12\n", "`module.m.toy_thing.a` is not TYPE.NAME"},
+      {"# The id.\nterraform import toy_thing 12\n", "`toy_thing` is not TYPE.NAME"},
+      {"# The id.\nterraform import toy_thing.a '12'\n", "without quotes"},
+      {"# The id.\nterraform import toy_thing.a 12\n# more\n", "line 3: comments belong at the top"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    base::Result<ImportScript> script = ParseImportScript(c.text);
+    ASSERT_FALSE(script.ok());
+    EXPECT_THAT(script.status().message(), HasSubstr(c.why));
+  }
 }
 
 // A provider with one type of each kind, its docs written to a fresh
@@ -86,10 +139,37 @@ class DocsTreeTest : public ::testing::Test {
     provider_.resources["toy_thing"].description = "Manages a \"thing\" | more.";
     provider_.resources["toy_old_thing"] = provider_.resources["toy_thing"];
     provider_.resources["toy_old_thing"].deprecation_message = "Use toy_thing instead";
+    provider_.resources["toy_thing"].import = [](framework::ResourceData& data, const std::any&) {
+      if (data.Id().find_first_not_of("0123456789") == std::string::npos) return base::Status();
+      return base::Status::Error("Import Id \"" + data.Id() + "\" is not ID formatted");
+    };
     provider_.data_sources["toy_lookup"].schema = {
         {"size", Attribute::Int().Computed().Description("The size.")}};
     provider_.data_sources["toy_lookup"].description = "Looks a size up.";
+    framework::Function twice;
+    twice.summary = "Twice a text";
+    twice.description = "The text written twice.";
+    twice.parameters = {{"text", Attribute::String(), "The text."},
+                        {"parts", Attribute::ListOf(AttributeKind::kString), "More.", true}};
+    twice.return_type = Attribute::String();
+    provider_.functions["twice"] = twice;
+    WriteExamples();
+  }
+
+  // `relative` to the test's directory.
+  void WriteFile(const fs::path& relative, const std::string& text) {
+    fs::create_directories((dir_ / relative).parent_path());
+    std::ofstream(dir_ / relative) << text;
+  }
+
+  void WriteExamples() {
     fs::create_directories(dir_ / "docs");
+    WriteFile("examples/provider/provider.tf", "provider \"toy\" {}\n");
+    WriteFile("examples/resources/toy_thing/resource.tf", "resource \"toy_thing\" \"a\" {\n  name = \"a\"\n}\n");
+    WriteFile("examples/resources/toy_thing/import.sh",
+              "# A thing is imported by its id.\nterraform import toy_thing.a 12\n");
+    WriteFile("examples/resources/toy_old_thing/resource.tf", "resource \"toy_old_thing\" \"a\" {\n}\n");
+    WriteFile("examples/data-sources/toy_lookup/data-source.tf", "data \"toy_lookup\" \"a\" {}\n");
   }
   ~DocsTreeTest() override {
     std::error_code ignored;
@@ -103,7 +183,8 @@ class DocsTreeTest : public ::testing::Test {
             .binary_name = "terraform-provider-toy",
             .subcategories = {{"toy_", "Toys"}, {"toy_lookup", "Lookups"}},
             .dir = dir_ / "docs",
-            .readme = dir_ / "README.md"};
+            .readme = dir_ / "README.md",
+            .examples = dir_ / "examples"};
   }
 
   std::vector<std::string> WriteAll() {
@@ -134,8 +215,24 @@ class DocsTreeTest : public ::testing::Test {
 TEST_F(DocsTreeTest, WriteCreatesPagesThatPassAndKeepsTheProseAroundThem) {
   std::vector<std::string> written;
   ASSERT_THAT(Write(Docs(), &written), IsEmpty());
-  EXPECT_EQ(written.size(), 5u);
+  EXPECT_EQ(written.size(), 6u);
   EXPECT_THAT(Check(Docs()), IsEmpty());
+  EXPECT_EQ(Read("functions/twice.md"), "---\n"
+                                        "page_title: \"twice function - terraform-provider-toy\"\n"
+                                        "description: |-\n"
+                                        "  Twice a text\n"
+                                        "---\n"
+                                        "\n"
+                                        "# twice function\n\n" + std::string(kBeginMarker) + "\n\n"
+                                        "The text written twice.\n\n"
+                                        "## Signature\n\n"
+                                        "```text\n"
+                                        "twice(text string, parts list(string)) string\n"
+                                        "```\n\n"
+                                        "## Arguments\n\n"
+                                        "1. `text` (string) The text.\n"
+                                        "2. `parts` (list(string), may be null) More.\n\n" +
+                                        std::string(kEndMarker) + "\n");
   EXPECT_THAT(Read("resources/thing.md"), HasSubstr("---\n"
                                                     "page_title: \"toy_thing Resource - terraform-provider-toy\"\n"
                                                     "subcategory: \"Toys\"\n"
@@ -144,8 +241,18 @@ TEST_F(DocsTreeTest, WriteCreatesPagesThatPassAndKeepsTheProseAroundThem) {
                                                     "---\n"
                                                     "\n"
                                                     "# toy_thing\n\n" + std::string(kBeginMarker) +
-                                                    "\n\n## Argument Reference\n\n- `name` - (Required, string) "
+                                                    "\n\n## Example Usage\n\n```hcl\nresource \"toy_thing\" \"a\" {\n"
+                                                    "  name = \"a\"\n}\n```\n\n"
+                                                    "## Argument Reference\n\n- `name` - (Required, string) "
                                                     "The name.\n"));
+  EXPECT_THAT(Read("resources/thing.md"), HasSubstr("\n## Import\n\nA thing is imported by its id.\n\n"
+                                                    "```sh\nterraform import toy_thing.a 12\n```\n\n"
+                                                    "With Terraform 1.5 or later, or OpenTofu, an `import` block "
+                                                    "does the same:\n\n```hcl\nimport {\n  to = toy_thing.a\n"
+                                                    "  id = \"12\"\n}\n```\n\n" + std::string(kEndMarker) + "\n"));
+  EXPECT_THAT(Read("resources/old_thing.md"), Not(HasSubstr("## Import")));
+  EXPECT_THAT(Read("index.md"), HasSubstr("## Example Usage\n\n```hcl\nprovider \"toy\" {}\n```\n\n"
+                                          "## Argument Reference\n"));
   EXPECT_THAT(Read("data-sources/lookup.md"),
               HasSubstr("page_title: \"toy_lookup Data Source - terraform-provider-toy\"\nsubcategory: \"Lookups\"\n"));
   EXPECT_THAT(Read("index.md"), HasSubstr("---\npage_title: \"Provider: Toy\"\ndescription: |-\n  Toys.\n---\n"));
@@ -159,14 +266,14 @@ TEST_F(DocsTreeTest, WriteCreatesPagesThatPassAndKeepsTheProseAroundThem) {
   EXPECT_THAT(Read("index.md"), HasSubstr("- `token` - (Optional, string) The token.\n"));
 
   Replace("resources/thing.md", "# toy_thing\n", "# toy_thing\n\nHand-written.\n");
-  std::ofstream(dir_ / "docs/resources/thing.md", std::ios::app) << "\n## Import\n\nBy name.\n";
+  std::ofstream(dir_ / "docs/resources/thing.md", std::ios::app) << "\n## Behaviour\n\nBy name.\n";
   provider_.resources["toy_thing"].schema["name"].Description("The thing's name.");
   written.clear();
   ASSERT_THAT(Write(Docs(), &written), IsEmpty());
   EXPECT_THAT(written, ElementsAre((dir_ / "docs/resources/thing.md").string()));
   EXPECT_THAT(Read("resources/thing.md"), HasSubstr("# toy_thing\n\nHand-written.\n"));
   EXPECT_THAT(Read("resources/thing.md"), HasSubstr("The thing's name.\n"));
-  EXPECT_THAT(Read("resources/thing.md"), HasSubstr(std::string(kEndMarker) + "\n\n## Import\n\nBy name.\n"));
+  EXPECT_THAT(Read("resources/thing.md"), HasSubstr(std::string(kEndMarker) + "\n\n## Behaviour\n\nBy name.\n"));
   EXPECT_THAT(Check(Docs()), IsEmpty());
 }
 
@@ -180,12 +287,12 @@ TEST_F(DocsTreeTest, CheckNamesEachFaultAndHowToMendIt) {
   const std::vector<Case> cases = {
       {"a stale attribute list",
        [this] { Replace("resources/thing.md", "(Required, string) The name.", "(Optional) A name."); },
-       {"resources/thing.md is stale", "schema of toy_thing", "\n-- `name` - (Optional) A name.\n",
+       {"resources/thing.md is stale", "schema and examples of toy_thing", "\n-- `name` - (Optional) A name.\n",
         "\n+- `name` - (Required, string) The name.\n", "\n ## Argument Reference\n", "Run `make docs`"},
        true},
       {"stale provider settings",
        [this] { provider_.settings["token"].Sensitive(); },
-       {"index.md is stale", "schema of the provider settings", "+- `token` - (Optional, string, sensitive)"},
+       {"index.md is stale", "schema and examples of the provider settings", "+- `token` - (Optional, string, sensitive)"},
        true},
       {"a missing page",
        [this] { fs::remove(dir_ / "docs/data-sources/lookup.md"); },
@@ -226,8 +333,24 @@ TEST_F(DocsTreeTest, CheckNamesEachFaultAndHowToMendIt) {
        false},
       {"a stale type list",
        [this] { Replace("../README.md", "Looks a size up.", "Finds."); },
-       {"README.md is stale", "schema of the registered types", "+| Lookups | [`toy_lookup`]"},
+       {"README.md is stale", "of the registered types", "+| Lookups | [`toy_lookup`]"},
        true},
+      {"a stale function page",
+       [this] { provider_.functions["twice"].parameters[0].description = "What to repeat."; },
+       {"functions/twice.md is stale", "function twice", "+1. `text` (string) What to repeat."},
+       true},
+      {"a page of a function that is not declared",
+       [this] { std::ofstream(dir_ / "docs/functions/gone.md") << "# gone function\n"; },
+       {"functions/gone.md documents no function: there is no gone"},
+       false},
+      {"a function parameter without a description",
+       [this] {
+         provider_.functions["twice"].parameters[1].description.clear();
+         std::vector<std::string> written;
+         Write(Docs(), &written);
+       },
+       {"function twice: its parameter `parts` has no text"},
+       false},
       {"a type without a description",
        [this] {
          provider_.data_sources["toy_lookup"].description.clear();
@@ -239,6 +362,8 @@ TEST_F(DocsTreeTest, CheckNamesEachFaultAndHowToMendIt) {
       {"a type in no subcategory",
        [this] {
          provider_.resources["gizmo"] = provider_.resources["toy_thing"];
+         provider_.resources["gizmo"].import = nullptr;
+         WriteFile("examples/resources/gizmo/resource.tf", "resource \"gizmo\" \"a\" {}\n");
          std::vector<std::string> written;
          Write(Docs(), &written);
        },
@@ -253,11 +378,76 @@ TEST_F(DocsTreeTest, CheckNamesEachFaultAndHowToMendIt) {
        },
        {"toy_thing: `rule.port` has no description"},
        false},
+      {"a stale Example Usage",
+       [this] { WriteFile("examples/data-sources/toy_lookup/data-source.tf", "data \"toy_lookup\" \"b\" {}\n"); },
+       {"data-sources/lookup.md is stale", "\n+data \"toy_lookup\" \"b\" {}\n"},
+       true},
+      {"a type without an example",
+       [this] {
+         fs::remove(dir_ / "examples/resources/toy_old_thing/resource.tf");
+         WriteAll();
+       },
+       {"toy_old_thing has no example: write", "examples/resources/toy_old_thing/resource.tf", "test_examples.py"},
+       false},
+      {"an example that does not show its type",
+       [this] {
+         WriteFile("examples/resources/toy_old_thing/resource.tf", "resource \"toy_thing\" \"a\" {}\n");
+         WriteAll();
+       },
+       {"examples/resources/toy_old_thing/resource.tf is the example of toy_old_thing but has no "
+        "`resource \"toy_old_thing\"` block"},
+       false},
+      {"an example of no registered type",
+       [this] { WriteFile("examples/data-sources/toy_gone/data-source.tf", "data \"toy_gone\" \"a\" {}\n"); },
+       {"examples/data-sources/toy_gone is the example of no registered type: there is no data source toy_gone"},
+       false},
+      {"a type that imports without an import.sh",
+       [this] {
+         fs::remove(dir_ / "examples/resources/toy_thing/import.sh");
+         WriteAll();
+       },
+       {"toy_thing imports but has no", "examples/resources/toy_thing/import.sh"},
+       false},
+      {"an import.sh of a type that does not import",
+       [this] {
+         WriteFile("examples/resources/toy_old_thing/import.sh", "# By id.\nterraform import toy_old_thing.a 12\n");
+       },
+       {"examples/resources/toy_old_thing/import.sh shows an import of toy_old_thing, which does not import"},
+       false},
+      {"an import.sh whose id the importer refuses",
+       [this] {
+         WriteFile("examples/resources/toy_thing/import.sh", "# By id.\nterraform import toy_thing.a a/12\n");
+         WriteAll();
+       },
+       {"import.sh: the importer of toy_thing refuses the id `a/12`: Import Id \"a/12\" is not ID formatted"},
+       false},
+      {"an import.sh of another type",
+       [this] {
+         WriteFile("examples/resources/toy_thing/import.sh", "# By id.\nterraform import toy_old_thing.a 12\n");
+         WriteAll();
+       },
+       {"imports `toy_old_thing.a`, not a toy_thing"},
+       false},
+      {"an import.sh without its comment",
+       [this] {
+         WriteFile("examples/resources/toy_thing/import.sh", "terraform import toy_thing.a 12\n");
+         WriteAll();
+       },
+       {"examples/resources/toy_thing/import.sh: it opens with no comment"},
+       false},
+      {"a hand-written section the generated part holds",
+       [this] { std::ofstream(dir_ / "docs/resources/thing.md", std::ios::app) << "\n## Import\n\nBy name.\n"; },
+       {"resources/thing.md has a hand-written `## Import` besides the generated one"},
+       false},
+      {"prose that would read as part of Import",
+       [this] { std::ofstream(dir_ / "docs/resources/thing.md", std::ios::app) << "\nThe id is a number.\n"; },
+       {"resources/thing.md has prose right after its generated part", "`## Behaviour`"},
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    WriteExamples();
     const framework::ProviderDefinition original = provider_;
     ASSERT_THAT(WriteAll(), IsEmpty());
     c.spoil();

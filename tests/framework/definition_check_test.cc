@@ -56,12 +56,101 @@ TEST(DefinitionCheckTest, NamesTheTypeAndChecksCallbacks) {
             "resource \"zelt_bad\": create, read and delete callbacks are required");
   p.resources.erase("zelt_bad");
 
+  ResourceType misnamed_check = t;
+  misnamed_check.config_checks = {{{"a", "b"}, "a", [](const ResourceData&) { return base::Status(); }}};
+  p.resources["zelt_bad"] = misnamed_check;
+  EXPECT_EQ(CheckProviderDefinition(p).message(),
+            "resource \"zelt_bad\": a configuration check names undeclared attribute \"b\"");
+  p.resources.erase("zelt_bad");
+
   DataSourceType d;
   d.schema = {{"id", Attribute::String().Computed()}};
   d.read = Ok;
   p.data_sources["zelt_ds"] = d;
   EXPECT_EQ(CheckProviderDefinition(p).message(),
             "data source \"zelt_ds\": \"id\": is reserved for the object's id");
+}
+
+TEST(DefinitionCheckTest, ChecksIdentitiesListsFunctionsAndMoves) {
+  auto base = [] {
+    ProviderDefinition p;
+    ResourceType t;
+    t.schema = {{"zone", Attribute::String().Required()},
+                {"pass", Attribute::String().Optional().Sensitive()},
+                {"tags", Attribute::SetOf(AttributeKind::kString).Optional()}};
+    t.create = t.read = t.delete_ = Ok;
+    t.identity = Identity::Of({"zone", "id"});
+    p.resources["z_rec"] = t;
+    t.identity = Identity();
+    p.resources["z_plain"] = t;
+    return p;
+  };
+  auto with_identity = [&](Identity identity) {
+    ProviderDefinition p = base();
+    p.resources["z_rec"].identity = std::move(identity);
+    return p;
+  };
+  auto with_list = [&](const std::string& name) {
+    ProviderDefinition p = base();
+    p.list_resources[name].list = [](const ResourceData&, ListResults&, const std::any&) { return base::Status(); };
+    return p;
+  };
+  auto with_function = [&](const std::string& name, std::vector<FunctionParameter> parameters,
+                           Attribute result = Attribute::String()) {
+    ProviderDefinition p = base();
+    Function f;
+    f.parameters = std::move(parameters);
+    f.return_type = std::move(result);
+    f.call = [](const std::vector<Value>&) -> base::Result<Value> { return Value(); };
+    p.functions[name] = f;
+    return p;
+  };
+  auto with_moves = [&](std::vector<ResourceMove> moves, std::vector<std::string> addresses = {"r/z/z"}) {
+    ProviderDefinition p = base();
+    p.moves = std::move(moves);
+    p.addresses = std::move(addresses);
+    return p;
+  };
+  Identity by_zone = Identity::Of({"zone"});
+  by_zone.set_id = Ok;
+  Identity negative = Identity::Of({"id"});
+  negative.version = -1;
+  const struct {
+    ProviderDefinition definition;
+    std::string want;  // empty: consistent
+  } cases[] = {
+      {base(), ""},
+      {with_identity(by_zone), ""},
+      {with_identity(Identity::Of({"zone"})),
+       "resource \"z_rec\": identity: without \"id\" it needs set_id to find the id from its attributes"},
+      {with_identity(Identity::Of({"nope", "id"})), "resource \"z_rec\": \"nope\": identity attribute is not in the schema"},
+      {with_identity(Identity::Of({"tags", "id"})),
+       "resource \"z_rec\": \"tags\": identity attributes must be strings, ints or bools"},
+      {with_identity(Identity::Of({"pass", "id"})),
+       "resource \"z_rec\": \"pass\": a sensitive attribute cannot be part of the identity"},
+      {with_identity(Identity::Of({"id", "id"})), "resource \"z_rec\": \"id\": is named twice in the identity"},
+      {with_identity(negative), "resource \"z_rec\": identity: the version must not be negative"},
+      {with_list("z_rec"), ""},
+      {with_list("z_plain"),
+       "list resource \"z_plain\": a list type is named after a resource type with an identity"},
+      {with_list("z_none"), "list resource \"z_none\": a list type is named after a resource type with an identity"},
+      {with_function("fqdn", {{"name", Attribute::String()}, {"parts", Attribute::ListOf(AttributeKind::kString)}}), ""},
+      {with_function("not-an-identifier", {}), "function \"not-an-identifier\": the name must be an identifier"},
+      {with_function("f", {{"a b", Attribute::String()}}), "function \"f\": \"a b\": a parameter name must be an identifier"},
+      {with_function("f", {{"a", Attribute::String()}, {"a", Attribute::Int()}}),
+       "function \"f\": \"a\": is a parameter name twice"},
+      {with_function("f", {{"a", Attribute::ListOfBlocks({{"x", Attribute::String().Optional()}})}}),
+       "function \"f\": \"a\": a collection type holds strings, ints or bools"},
+      {with_function("f", {}, Attribute::ListOf(AttributeKind::kMap)),
+       "function \"f\": \"result\": a collection type holds strings, ints or bools"},
+      {with_moves({{"z_plain", "z_rec"}}), ""},
+      {with_moves({{"z_plain", "z_nope"}}), "move z_plain -> z_nope: both must be resource types of the provider"},
+      {with_moves({{"z_rec", "z_rec"}}), "move z_rec -> z_rec: a type does not move to itself"},
+      {with_moves({{"z_plain", "z_rec"}}, {}), "moves need the provider's own addresses to accept them from"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(CheckProviderDefinition(c.definition).message(), c.want);
+  }
 }
 
 TEST(DefinitionCheckDeathTest, EngineRefusesAnInconsistentDefinition) {

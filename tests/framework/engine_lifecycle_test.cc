@@ -195,6 +195,21 @@ TEST(LifecycleTest, WhatAReadRecords) {
   }
 }
 
+// An error text from outside (a 10 MB API message) reaches the host cut
+// to a bounded size, between characters.
+TEST(LifecycleTest, ErrorTextsAreBounded) {
+  const std::string huge = "\xC3\xA9" + std::string(10 * 1024 * 1024, 'x');
+  Fixture f(TypeWith(Ok, [&](ResourceData&, const std::any&) { return base::Status::Error(huge); }));
+  f.SetState({{"id", "7"}, {"name", "n1"}});
+  const FixtureResult r = f.Refresh();
+  ASSERT_EQ(r.diagnostics.size(), 1u);
+  const std::string& summary = r.diagnostics[0].summary;
+  EXPECT_LE(summary.size(), kMaxDiagnosticBytes + 64);
+  EXPECT_EQ(summary.substr(0, 4), "\xC3\xA9xx");
+  EXPECT_THAT(summary, ::testing::EndsWith(" [... " + std::to_string(huge.size() - kMaxDiagnosticBytes) +
+                                          " more bytes]"));
+}
+
 // Whatever the API answered, a read never moves the state to another
 // object: the next apply would create a second one and orphan the first.
 TEST(LifecycleTest, AReadThatNamesAnotherIdKeepsTheStoredObject) {
@@ -410,7 +425,7 @@ TEST(LifecycleTest, ConcurrentCallsOnOneEngine) {
     d.SetString("status", "up");
     return base::Status();
   });
-  Engine engine(ProviderDefinition{{}, {{"t", t}}, {}, {}, {}}, std::string("obj-"));
+  Engine engine(ProviderDefinition{.resources = {{"t", t}}}, std::string("obj-"));
   const Value config = Value::Object({{"name", Value::String("n")}, {"size", Value::Int(1)}});
   std::vector<std::thread> threads;
   std::atomic<int> failures{0};

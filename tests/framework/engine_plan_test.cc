@@ -131,7 +131,7 @@ TEST(PlanTest, WithoutUpdateEveryChangeReplaces) {
 }
 
 TEST(PlanTest, PrivateDataPassesThroughAndDestroyPlansNothing) {
-  Engine engine(ProviderDefinition{{}, {{"t", PlannedType()}}, {}, {}, {}});
+  Engine engine(ProviderDefinition{.resources = {{"t", PlannedType()}}});
   const Engine::PlanResult destroy = engine.PlanResourceChange("t", Value::Object({{"id", Value::String("1")}}),
                                                                Value(), Value(), "secret-private");
   EXPECT_TRUE(destroy.planned_state.is_null());
@@ -250,6 +250,39 @@ TEST(ValidateTest, DiagnosticsCarryThePathOfTheAttribute) {
             (AttributePath{PathStep::Attribute("probe"), PathStep::Index(1), PathStep::Attribute("interval")}));
 }
 
+// A rule over several attributes: tied to the attribute it names, run once
+// each attribute passed its own checks, and waiting while what it reads is
+// unknown.
+TEST(ValidateTest, ConfigChecksTieAttributesTogether) {
+  ResourceType t = PlannedType();
+  t.config_checks = {{{"zone", "target"}, "target", [](const ResourceData& config) {
+                        if (config.GetString("zone") != "v4.com" || config.GetString("target") == "1.2.3.4") {
+                          return base::Status();
+                        }
+                        return base::Status::Error("a v4.com target is 1.2.3.4");
+                      }}};
+  Fixture f(t);
+  const struct {
+    json config;
+    std::string error;
+  } cases[] = {
+      {With(kConfig, {{"zone", "v4.com"}}), "a v4.com target is 1.2.3.4"},
+      {With(kConfig, {{"zone", "v4.com"}, {"target", "1.2.3.4"}}), ""},
+      {kConfig, ""},
+      {With(kConfig, {{"zone", "v4.com"}, {"target", "bad"}}), "target is bad"},  // its own check first
+      {With(kConfig, {{"zone", kUnknownJson}}), ""},
+      {With(kConfig, {{"zone", "v4.com"}, {"note", kUnknownJson}}), "a v4.com target is 1.2.3.4"},
+  };
+  for (const auto& c : cases) {
+    const FixtureResult r = f.Validate(c.config);
+    EXPECT_EQ(r.error(), c.error) << c.config.dump();
+    if (!c.error.empty()) {
+      ASSERT_EQ(r.diagnostics.size(), 1u);
+      EXPECT_EQ(r.diagnostics[0].path, AttributePath{PathStep::Attribute("target")});
+    }
+  }
+}
+
 TEST(ValidateTest, EnvironmentValuesAreParsedByKind) {
   ScopedEnv count("H2_TEST_COUNT", "twelve");
   Fixture f(ValidatedType());
@@ -264,7 +297,7 @@ TEST(ValidateTest, EnvironmentValuesAreParsedByKind) {
 // environment is refused rather than truncated on its way to the API.
 TEST(ValidateTest, IntsBeyondThirtyTwoBitsAreRefused) {
   ScopedEnv project("H2_TEST_PROJECT", std::nullopt);
-  Engine engine(ProviderDefinition{{}, {{"t", ValidatedType()}}, {}, {}, {}});
+  Engine engine(ProviderDefinition{.resources = {{"t", ValidatedType()}}});
   auto config = [](int64_t ttl) {
     return Value::Object({{"zone", Value::String("a.com")},
                           {"target", Value::String("t")},

@@ -229,6 +229,24 @@ TEST(LoggingTransportTest, ReindentationIsBounded) {
   }
 }
 
+// An answer of any size makes a log line of bounded size: the body is cut
+// at kMaxLoggedBodyBytes, and a secret the cut runs through stays masked.
+TEST(LoggingTransportTest, LoggedBodiesAreBounded) {
+  const size_t big = 40 * 1024 * 1024;
+  const std::string plain = BodyOfDump(AnswerWithBody(std::string(big, '1')));
+  EXPECT_EQ(plain, std::string(kMaxLoggedBodyBytes, '1') + " [... " +
+                       std::to_string(big - kMaxLoggedBodyBytes) + " more bytes]");
+
+  std::string secret = "secret-";
+  while (secret.size() < 100) secret += secret;
+  const std::string body = R"({"a":")" + std::string(kMaxLoggedBodyBytes - 30, 'f') + R"(","password":")" +
+                           secret + R"("})" + std::string(big, ' ');
+  const std::string logged = BodyOfDump(AnswerWithBody(body));
+  EXPECT_LT(logged.size(), kMaxLoggedBodyBytes + 64);
+  EXPECT_EQ(logged.find("secret"), std::string::npos);
+  EXPECT_NE(logged.find(R"("password":"***")"), std::string::npos);
+}
+
 // Answers are decoded without regard to case and need not be valid JSON to
 // carry a secret: masking must hold on every shape of body.
 TEST(LoggingTransportTest, SecretsAreMaskedInBodiesThatAreNotJson) {

@@ -2,8 +2,10 @@
 proxy mode: a private network that waits through BUILDING, its subnet and a
 user with its OpenStack settings (create, in-place update, clearing, refresh
 after changes made outside, import by the new ids, replacement, destroy), the
-user's password kept out of TRACE logs, a network the API fails to build left
-tainted, the region data sources, and the deprecated names' warnings.
+user's password kept out of TRACE logs, the API's spelling of a range and
+answers without the object's id, values refused at plan time, a network the
+API fails to build left tainted, the region data sources, and the deprecated
+names' warnings.
 
 The provider runs on the real clock: each wait of a network or user starts
 with its 10 s delay, so the scenarios keep their waits few and parallel."""
@@ -101,8 +103,10 @@ def test_network_subnet_and_user_lifecycle(ws, sim):
     assert 'POST /cloud/project/p1/user {"serviceName":"p1","description":"ci runner"}' in made
     assert f"GET /cloud/project/p1/user/{ci['id']}/openrc?region=to_be_overriden" in made
     outputs = json.loads(ws.run("output", "-json", check=True).stdout)
+    # The user name whole, "-" and all: credentials built from it work.
+    assert ci["username"].startswith("user-")
     assert outputs["rc"]["value"] == {"OS_AUTH_URL": "https://auth.cloud.zelt.com/v3/", "OS_TENANT_ID": TENANT_ID,
-                                      "OS_TENANT_NAME": TENANT_NAME, "OS_USERNAME": "user"}
+                                      "OS_TENANT_NAME": TENANT_NAME, "OS_USERNAME": ci["username"]}
     plans_nothing(ws)
     assert ws.refresh().returncode == 0
     refreshed = ws.resources()["zelt_cloud_network_private.net"]["values"]
@@ -158,7 +162,7 @@ def test_network_subnet_and_user_lifecycle(ws, sim):
         ws.run("state", "rm", address, check=True)
     result = ws.import_("zelt_cloud_user.ci", ci["id"])
     assert result.returncode != 0
-    assert "Import Id is not ZELT_PROJECT_ID/user_id formatted" in result.output
+    assert f'Import Id "{ci["id"]}" is not PROJECT/USER formatted' in result.output
     for address, import_id in (("zelt_cloud_network_private.net", f"p1/{net['id']}"),
                                ("zelt_cloud_network_private_subnet.sub", f"p1/{net['id']}/{sub['id']}"),
                                ("zelt_cloud_user.ci", f"p1/{ci['id']}")):
@@ -185,6 +189,54 @@ def test_network_subnet_and_user_lifecycle(ws, sim):
     gone = sim.calls("/cloud", seen)
     for call in (f"DELETE {NETWORKS}/{replaced['id']}", f"DELETE /cloud/project/p1/user/{ci['id']}"):
         assert call in gone
+    assert ws.resources() == {}
+
+
+def test_api_spelling_and_answers_without_the_id(ws, sim):
+    """A subnet whose range has host bits set plans clean against the API's
+    canonical answer; a read answered without the object's id is an error
+    that keeps the state, never a new id or a dropped object."""
+    sim.control("PUT", "/_sim/settings", {"polls": 0})
+    ws.write(network(name="spelt") + subnet(network="10.0.0.5/24")
+             + user(description="kept"))
+    apply_ok(ws)
+    assert ws.refresh().returncode == 0
+    sub = ws.resources()["zelt_cloud_network_private_subnet.sub"]["values"]
+    assert (sub["network"], sub["cidr"], sub["ip_pools"][0]["network"]) == ("10.0.0.5/24", "10.0.0.0/24",
+                                                                              "10.0.0.0/24")
+    plans_nothing(ws)
+
+    before = {address: r["values"]["id"] for address, r in ws.resources().items()}
+    net_id = before["zelt_cloud_network_private.net"]
+    user_id = before["zelt_cloud_user.ci"]
+    # The subnet's read waits for its network's: its fault goes second.
+    rounds = ([({"method": "GET", "path": f"{NETWORKS}/{net_id}", "body": "{}"},
+                f'the answer names no private network id instead of "{net_id}"'),
+               ({"method": "GET", "path": f"/cloud/project/p1/user/{user_id}", "body": "null"},
+                f'the answer names no user id instead of "{user_id}"')],
+              [({"method": "GET", "path": f"{NETWORKS}/{net_id}/subnet", "body": "null"},
+                "the answer holds no list of subnets")])
+    for faults in rounds:
+        sim.control("POST", "/_sim/faults", [dict(rule, kind="malformed") for rule, _ in faults])
+        result = ws.refresh()
+        assert result.returncode != 0
+        for _, text in faults:
+            assert text in result.output, text
+        assert {address: r["values"]["id"] for address, r in ws.resources().items()} == before
+        sim.control("DELETE", "/_sim/faults")
+    plans_nothing(ws)
+
+
+def test_values_the_api_always_refuses_fail_the_plan(ws):
+    ws.write(network(name="n", vlan_id=4096)
+             # Not under that network: the host checks no block below one that failed.
+             + subnet(network_id="pn-1", network="10.0.0.0/33", start="10.0.0.256"))
+    result = ws.plan()
+    assert result.returncode != 0
+    for text in ('"vlan_id" must be a VLAN id from 0 (none) to 4095, not 4096', "vlan_id = 4096",
+                 '"network" is not a valid network value', 'network = "10.0.0.0/33"',
+                 '"start" must be a valid IP', 'start = "10.0.0.256"'):
+        assert text in result.output, text
     assert ws.resources() == {}
 
 

@@ -320,3 +320,38 @@ def test_unknown_zone_in_the_data_source(ws):
     assert result.returncode != 0
     assert "Error calling /domain/zone/not-mine.example:" in result.output
     assert 'Error 404:' in result.output
+
+
+@pytest.mark.parametrize("config, error, line", [
+    (record("neg", fieldtype="TXT", target="x", ttl=-1), "Value -1 is not a valid ttl", "ttl = -1"),
+    (record("bad", fieldtype="a", target="192.0.2.1"), "Value a is not among valid values", 'fieldtype = "a"'),
+    (record("v4", fieldtype="A", target="192.0.2.300"),
+     "Value 192.0.2.300 is not a valid IPv4: the target of an A record is an IPv4 address",
+     'target = "192.0.2.300"'),
+    (record("v6", fieldtype="AAAA", target="192.0.2.1"),
+     "Value 192.0.2.1 is not a valid IPv6: the target of an AAAA record is an IPv6 address",
+     'target = "192.0.2.1"'),
+    (redirection("go", type="Visible", target="https://www.example.com/"),
+     "Value Visible is not among valid values ([visible visiblePermanent invisible])", 'type = "Visible"'),
+])
+def test_plan_refuses_what_the_api_always_refuses(ws, sim, config, error, line):
+    """Refused by the plan, before any call, and shown on the attribute."""
+    ws.write(config)
+    seen = len(sim.journal())
+    result = ws.plan()
+    assert result.returncode != 0
+    assert error in result.output
+    assert line in result.output, result.output
+    assert not calls(sim, seen)
+
+
+def test_oversized_answer_fails_with_a_clear_error(ws, sim):
+    """An answer beyond what the client reads (a broken proxy, a server that
+    is not the API) fails the read instead of being held whole."""
+    sim.control("POST", "/_sim/faults", {"kind": "oversized", "method": "GET", "path": "/domain/zone/example.com",
+                                          "bytes": 40 * 1024 * 1024})
+    ws.write('data "zelt_domain_zone" "zone" {\n  name = "example.com"\n}\n')
+    result = ws.plan()
+    assert result.returncode != 0
+    assert ("the answer is larger than 32 MiB, the most the client reads (no answer of the API is that large)"
+            in result.output), result.output

@@ -9,7 +9,9 @@ from hosthelper import apply_ok
 ACCOUNT = {"applicationKey": "ip-app-key", "applicationSecret": "ip-app-secret",
            "consumerKey": "ip-consumer-key"}
 
-FIXTURES = {"accounts": [ACCOUNT], "ipBlocks": [{"block": "192.0.2.0/24"}, {"block": "2001:db8::/64"}]}
+FIXTURES = {"accounts": [ACCOUNT], "ipBlocks": [
+    {"block": "192.0.2.0/24", "reverses": [{"ipReverse": "192.0.2.10", "reverse": "ten.example.com."}]},
+    {"block": "2001:db8::/64"}]}
 
 
 def reverse(name, **attributes):
@@ -58,7 +60,9 @@ def test_reverse_lifecycle(ws, sim):
     result = ws.destroy()
     assert result.returncode == 0, result.output
     assert ws.resources() == {}
-    assert sim.control("GET", "/_sim/state")["ipBlocks"]["192.0.2.0/24"] == []
+    # Only the entry the host never managed is left.
+    assert sim.control("GET", "/_sim/state")["ipBlocks"]["192.0.2.0/24"] == [
+        {"ipReverse": "192.0.2.10", "reverse": "ten.example.com."}]
 
 
 def test_what_the_user_sees(ws):
@@ -68,12 +72,41 @@ def test_what_the_user_sees(ws):
     assert "ipreverse must be set if ip (192.0.2.0/24) is not a /32" in result.output
 
     ws.write(reverse("far", ip="192.0.2.0/24", ipreverse="198.51.100.1", reverse="far.example.com."))
+    result = ws.plan()
+    assert result.returncode != 0
+    assert "ipreverse 198.51.100.1 is not an address of the block 192.0.2.0/24 (ip)" in result.output
+    assert 'ipreverse = "198.51.100.1"' in result.output  # shown on the attribute
+    assert ws.resources() == {}
+
+    ws.write(reverse("other", ip="198.51.100.0/24", ipreverse="198.51.100.1", reverse="far.example.com."))
     result = ws.apply()
     assert result.returncode != 0
-    assert "Failed to create ZELT IP Reverse: Error 400:" in result.output
+    assert "Failed to create ZELT IP Reverse: Error 404:" in result.output
     assert ws.resources() == {}
 
     ws.write(reverse("bad", ip="192.0.2.7", reverse="bad.example.com."))
     result = ws.validate()
     assert result.returncode != 0
     assert "Value 192.0.2.7 is not a valid IP block" in result.output
+
+
+def test_import_names_the_entry_by_block_and_address(ws, sim):
+    """The import id is the type's own id, BLOCK_ADDRESS; the read fills in
+    the name, and the matching configuration then plans nothing."""
+    ws.write(reverse("ten", ip="192.0.2.0/24", ipreverse="192.0.2.10", reverse="ten.example.com."))
+    result = ws.import_("zelt_ip_reverse.ten", "192.0.2.0/24_192.0.2.10")
+    assert result.returncode == 0, result.output
+    values = ws.resources()["zelt_ip_reverse.ten"]["values"]
+    assert (values["id"], values["ip"], values["ipreverse"], values["reverse"]) == (
+        "192.0.2.0/24_192.0.2.10", "192.0.2.0/24", "192.0.2.10", "ten.example.com.")
+    assert ws.plan("-detailed-exitcode").returncode == 0
+
+    ws.run("state", "rm", "zelt_ip_reverse.ten", check=True)
+    for bad, message in {"192.0.2.10": 'is not BLOCK_ADDRESS formatted (e.g. 192.0.2.0/24_192.0.2.7): it must '
+                                       'hold exactly one "_"',
+                         "192.0.2.0/24_198.51.100.1": "ADDRESS 198.51.100.1 is not in BLOCK 192.0.2.0/24",
+                         "192.0.2.0/24_192.0.2.11": "non-existent"}.items():
+        result = ws.import_("zelt_ip_reverse.ten", bad)
+        assert result.returncode != 0
+        assert message in result.output, result.output
+    assert ws.resources() == {}

@@ -7,6 +7,7 @@ the host's back, replacement, destroy) and what the user sees for API
 errors. The refresh waits in real time here: 10 s before each wait's first
 poll."""
 
+import time
 from pathlib import Path
 
 from hosthelper import Ref, apply_ok, plans_nothing, values
@@ -63,7 +64,10 @@ def test_example_route_with_two_rules_on_a_farm_then_refresh(sim_workspace, sim)
     waited = refresh_calls(sim)
     tasks = sim.api(ACCOUNT, "GET", f"{LB}/task")
     assert len(tasks) == 2 and 77 in tasks
-    assert waited == [TODO, TODO, DOING, PENDING, REFRESH, f"GET {LB}/task/{max(tasks)}"]
+    # Seen queued twice (as it was made, then at its one poll), running, then
+    # no more.
+    assert waited == [TODO, TODO, TODO, DOING, TODO, DOING, PENDING, REFRESH,
+                      f"GET {LB}/task/{max(tasks)}"], waited
     assert made.index(TODO) > max(i for i, c in enumerate(made) if c.startswith("POST") and "/rule" in c)
     assert sim.api(ACCOUNT, "GET", f"{LB}/pendingChanges") == []
     assert values(ws, "zelt_iploadbalancing_refresh.apply")["id"] == SERVICE
@@ -172,7 +176,7 @@ def test_routes_and_rules_lifecycle(ws, sim):
     assert (left["farms"], left["routes"]) == ([], [])
 
 
-def test_api_errors_reach_the_user(ws):
+def test_api_errors_reach_the_user(ws, sim):
     ws.write(resource("zelt_iploadbalancing_http_route", "r", {"service_name": SERVICE},
                       '  action {\n    type   = "farm"\n    target = "999999"\n  }\n'))
     result = ws.apply()
@@ -187,6 +191,21 @@ def test_api_errors_reach_the_user(ws):
     assert result.returncode != 0
     assert ("Value IS is not among valid values "
             "([contains endswith exists in internal is matches startswith])") in result.output
+
+    # A refresh task that fails ends the apply when it does, with its state,
+    # instead of being polled for ten minutes.
+    service = dict(FIXTURES["ipLoadbalancing"][0], tasks=[], pendingChanges=[{"zone": "gra", "number": 1}])
+    sim.control("POST", "/_sim/reset", dict(FIXTURES, ipLoadbalancing=[service]))
+    sim.control("POST", "/_sim/faults", {"kind": "task_fails", "method": "POST", "path": f"{LB}/refresh",
+                                          "state": "cancelled"})
+    ws.write(resource("zelt_iploadbalancing_refresh", "r", {"service_name": SERVICE, "keepers": ["1"]}))
+    started = time.monotonic()
+    result = ws.apply()
+    assert result.returncode != 0
+    assert time.monotonic() - started < 60
+    assert "Error waiting for IPLoadbalancer refresh: the refresh task" in result.output
+    assert 'ended in state "cancelled"' in result.output
+    assert ws.resources() == {}
 
     ws.write(resource("zelt_iploadbalancing_refresh", "r", {"service_name": "not-mine", "keepers": ["1"]}))
     result = ws.apply()

@@ -174,12 +174,27 @@ def test_servers_frontends_and_what_the_user_sees(sim_workspace, sim):
     result = ws.apply()
     assert result.returncode != 0
     assert "Error validating `allowed_source` value: Value 192.0.2.1 is not a valid IP block" in result.output
+    # An IPv4-mapped address is an IPv4 address to the API, which answers it
+    # dotted: the address stays as written and the plan settles.
     ws.write(config({"address": "::ffff:192.0.2.12", "weight": 3}, {"zone": "all"}))
-    result = ws.apply()
-    assert result.returncode != 0
-    assert f"calling /ipLoadbalancing/{SERVICE}/tcp/farm/{farm_id}/server with {farm_id}:" in result.output
-    assert "Error 400:" in result.output
+    apply_ok(ws)
+    server = values(ws, "zelt_iploadbalancing_tcp_farm_server.s")
+    server_path = f"/ipLoadbalancing/{SERVICE}/tcp/farm/{farm_id}/server/{server['id']}"
+    assert sim.api(ACCOUNT, "GET", server_path)["address"] == "192.0.2.12"
+    assert server["address"] == "::ffff:192.0.2.12"
+    assert plans_nothing(ws)
 
+    # Values the API always refuses fail the plan, on the line that holds them.
+    ws.write(config({"address": "::ffff:192.0.2.12", "weight": 3, "port": 70000},
+                    {"zone": "all", "port": "8100-8000"}))
+    result = ws.plan()
+    assert result.returncode != 0
+    assert "Value 70000 is not a port number: 1..65535, or 0 for none" in result.output
+    assert "port = 70000" in result.output
+    assert 'Value "8100-8000" is not a port (1..65535)' in result.output
+    assert 'port = "8100-8000"' in result.output
+
+    ws.write(config({"address": "::ffff:192.0.2.12", "weight": 3}, {"zone": "all"}))
     result = ws.destroy()
     assert result.returncode == 0, result.output
     assert ws.resources() == {}
@@ -203,3 +218,34 @@ def test_lookup_errors_reach_the_user(sim_workspace, sim):
     assert "calling POST /ipLoadbalancing/not-mine/tcp/farm :" in result.output
     assert "Error 404:" in result.output
     assert ws.resources() == {}
+
+
+def test_frontend_values_cleared_reach_the_api(sim_workspace, sim):
+    def config(**frontend):
+        return farm_config() + block("zelt_iploadbalancing_tcp_frontend", "f", {
+            "service_name": SERVICE, "port": "443", "zone": "gra", **frontend})
+
+    ws = sim_workspace(sim, ACCOUNT)
+    farm = Ref("zelt_iploadbalancing_tcp_farm.web.id")
+    ws.write(config(allowed_source=["192.0.2.0/24"], dedicated_ipfo=["203.0.113.8/29"], default_farm_id=farm,
+                    default_ssl_id=4))
+    apply_ok(ws)
+    frontend = values(ws, "zelt_iploadbalancing_tcp_frontend.f")
+    path = f"/ipLoadbalancing/{SERVICE}/tcp/frontend/{frontend['id']}"
+    assert plans_nothing(ws)
+
+    # Emptied lists and ids set to 0 go out cleared: the API no longer
+    # restricts the sources, and the plan settles.
+    seen = len(sim.journal())
+    ws.write(config(allowed_source=[], dedicated_ipfo=[], default_farm_id=0, default_ssl_id=0))
+    assert "0 added, 1 changed, 0 destroyed" in apply_ok(ws).stdout
+    assert (f'PUT {path} {{"port":"443","zone":"gra","allowedSource":[],"dedicatedIpfo":[],"defaultFarmId":null,'
+            '"defaultSslId":null,"disabled":false,"ssl":false}') in calls(sim, seen)
+    held = sim.api(ACCOUNT, "GET", path)
+    assert (held["allowedSource"], held["dedicatedIpfo"], held["defaultFarmId"], held["defaultSslId"]) == (
+        [], [], None, None)
+    assert plans_nothing(ws)
+
+    # Left out, they are the service's to choose: nothing changes.
+    ws.write(config())
+    assert plans_nothing(ws)

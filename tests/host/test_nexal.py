@@ -1,6 +1,7 @@
 """zelt_nexal_cloudproject under the real host, offline against zelt-sim in
 proxy mode: attaching through the task wait, an existing attachment taken
-over without an attach call, the deprecated name's warning, replacement,
+over without an attach call, the deprecated name's warning, import under
+both names, replacement,
 an attachment removed behind the host's back and attached again, destroy,
 what the user sees when the API refuses, and examples/nexal applied.
 
@@ -61,6 +62,20 @@ def test_attach_adopt_replace_reattach_destroy(ws, sim):
     assert made.count("GET /nexal/pn-1/cloudProject/p3") == 1
     assert len([c for c in made if "/task/" in c]) == 2
     assert sorted(sim.control("GET", "/_sim/state")["nexal"]["pn-1"]["cloudProjects"]) == ["p1", "p2", "p3"]
+    empty_plan(ws)
+
+    # Imported by project and Nexal, under either name: the same
+    # attachments, nothing to change.
+    for address in ("zelt_nexal_cloudproject.adopted", "zelt_nexal_publiccloud_attachment.old"):
+        ws.run("state", "rm", address, check=True)
+    result = ws.import_("zelt_nexal_cloudproject.adopted", "p3")
+    assert result.returncode != 0
+    assert 'Import Id "p3" is not PROJECT/NEXAL_ID formatted' in result.output
+    for address, import_id in (("zelt_nexal_cloudproject.adopted", "p3/pn-1"),
+                               ("zelt_nexal_publiccloud_attachment.old", "p2/pn-1")):
+        result = ws.import_(address, import_id)
+        assert result.returncode == 0, result.output
+    assert {address: r["values"]["id"] for address, r in ws.resources().items()} == ids
     empty_plan(ws)
 
     # A new project replaces the attachment: detach p1, then attach p4.

@@ -19,7 +19,9 @@ FIXTURES = {
     "paymentMeans": {
         "bankAccounts": [
             {"id": 11, "description": "Main account", "defaultPaymentMean": True, "state": "valid",
-             "creationDate": "2021-03-01T09:00:00+00:00"},
+             "creationDate": "2021-03-01T09:00:00+00:00", "iban": "FR7630001007941234567890185",
+             "bic": "BDFEFRPPXXX", "ownerName": "Jane Q. Owner", "ownerAddress": "1 Rue de la Paix, Paris",
+             "uniqueReference": "FR76-XXXX-0185"},
             {"id": 12, "description": "Main reserve", "defaultPaymentMean": False, "state": "valid",
              "creationDate": "2020-01-01T09:00:00+00:00"},
             {"id": 13, "description": "Savings", "defaultPaymentMean": False, "state": "pendingValidation",
@@ -27,7 +29,7 @@ FIXTURES = {
         ],
         "creditCards": [
             {"id": 21, "description": "Company card", "defaultPaymentMean": False, "state": "valid",
-             "expirationDate": "2027-09-30T00:00:00+00:00"},
+             "expirationDate": "2027-09-30T00:00:00+00:00", "number": "4970101234567890", "type": "VISA"},
             {"id": 22, "description": "Company spare", "defaultPaymentMean": False, "state": "expired",
              "expirationDate": "2029-01-31T00:00:00+00:00"},
         ],
@@ -94,7 +96,7 @@ def test_choice_follows_the_account_and_the_filters(ws, sim):
      "Your query returned no results. Please change your search criteria and try again."),
     (data("creditcard", description_regexp="(card"), 'Invalid description_regexp "(card": missing ): (card'),
     (data("bankaccount", state="closed"),
-     'Error getting Bank Account list:\n\t "Error 400: \\"Invalid value for parameter state: closed\\""'),
+     "Value closed is not among valid values ([blockedForIncidents pendingValidation valid])"),
 ])
 def test_errors_reach_the_user(ws, sim, config, error):
     ws.write(config)
@@ -102,8 +104,27 @@ def test_errors_reach_the_user(ws, sim, config, error):
     result = ws.plan()
     assert result.returncode != 0
     assert error in result.output
-    if "Invalid description_regexp" in error:
+    if "Invalid description_regexp" in error or "valid values" in error:  # refused before any call
         assert not [e for e in sim.journal()[seen:] if e["path"].startswith("/me")]
+
+
+def test_trace_log_shows_no_bank_or_card_details(zelt_workspace, sim, tmp_path):
+    """Users paste TF_LOG=TRACE output into bug reports: the API answers
+    are in it, their IBAN, BIC, owner and card number are not."""
+    home = tmp_path / "trace-home"
+    home.mkdir()
+    ws = zelt_workspace(env=sim.account_env(ACCOUNT, home), log_level="TRACE", name="trace")
+    ws.write(hosthelper.PROVIDER_HEADER, name="provider.tf")
+    ws.init()
+    ws.write(data("bankaccount", use_default=True) + data("creditcard", states=["valid"]) + OUTPUTS)
+    result = ws.apply()
+    assert result.returncode == 0, result.output
+    assert "GET /1.0/me/paymentMean/bankAccount/11 HTTP/1.1" in result.stderr
+    assert "GET /1.0/me/paymentMean/creditCard/21 HTTP/1.1" in result.stderr
+    assert '"description": "Company card"' in result.stderr
+    for hidden in ("FR7630001007941234567890185", "BDFEFRPPXXX", "Jane Q. Owner", "Rue de la Paix",
+                   "FR76-XXXX-0185", "4970101234567890"):
+        assert hidden not in result.output, hidden
 
 
 def test_example_applies(sim_workspace, tmp_path):

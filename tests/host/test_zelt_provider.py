@@ -250,3 +250,69 @@ def test_provider_configuration_errors_reach_the_user(zelt_workspace, tmp_path):
                 # Refused before any call to the API.
                 assert len(sim.journal()) == seen, name
             assert ACCOUNT["applicationSecret"] not in result.output, name
+
+
+def test_provider_functions(zelt_workspace, host_version, tmp_path):
+    """The functions answer on the hosts that have provider functions.
+    Terraform calls them on an instance it never configures; OpenTofu
+    configures the provider first, so it reaches the simulator."""
+    calls = {
+        "fqdn": ('provider::zelt::record_fqdn("www", "example.org")', "www.example.org"),
+        "apex": ('provider::zelt::record_fqdn("", "example.org")', "example.org"),
+        "reverse4": ('provider::zelt::reverse_name("192.0.2.7")', "7.2.0.192.in-addr.arpa"),
+        "reverse6": ('provider::zelt::reverse_name("2001:db8::1")', "1." + "0." * 23 + "8.b.d.0.1.0.0.2.ip6.arpa"),
+        "contains": ('provider::zelt::cidr_contains("192.0.2.0/24", "192.0.2.7")', True),
+        "txt": (f'provider::zelt::txt_chunks("{"a" * 300}")', f'"{"a" * 255}" "{"a" * 45}"'),
+    }
+    home = tmp_path / "home"
+    home.mkdir()
+    with hosthelper.Simulator(tmp_path / "sim", fixtures={"accounts": [ACCOUNT]}) as sim:
+        ws = zelt_workspace(env=sim.account_env(ACCOUNT, home))
+        outputs = "".join(f'output "{name}" {{\n  value = {call}\n}}\n' for name, (call, _) in calls.items())
+        ws.write(hosthelper.PROVIDER_HEADER + outputs)
+        if host_version == "old":
+            # Terraform 1.0 has no provider functions: it refuses the syntax itself.
+            assert ws.init(check=False).returncode != 0
+            return
+        ws.init()
+        ws.apply(check=True)
+        outputs = ws.state()["values"]["outputs"]
+        assert {name: o["value"] for name, o in outputs.items()} == {name: want for name, (_, want) in calls.items()}
+
+        bad = 'output "bad" {\n  value = provider::zelt::cidr_contains("192.0.2.0/24", "2001:db8::1")\n}\n'
+        ws.write(hosthelper.PROVIDER_HEADER + bad)
+        result = ws.plan()
+        assert result.returncode != 0
+        assert 'Invalid value for "ip" parameter' in result.stderr, result.output
+
+
+def test_moved_from_a_deprecated_name_keeps_the_password(zelt_workspace, host_version, tmp_path):
+    """The user the API shows its password only at creation: a `moved` block
+    from the deprecated name to the current one keeps it, with nothing
+    destroyed or created."""
+    project = {"id": "p1", "tenantId": "t1", "tenantName": "4711",
+               "regions": [{"name": "GRA1", "continentCode": "EU", "datacenterLocation": "GRA"}]}
+    home = tmp_path / "home"
+    home.mkdir()
+    with hosthelper.Simulator(tmp_path / "sim", fixtures={"accounts": [ACCOUNT], "cloudProjects": [project],
+                                                          "settings": {"polls": 1}}) as sim:
+        ws = zelt_workspace(env=sim.account_env(ACCOUNT, home))
+        ws.write(hosthelper.PROVIDER_HEADER + 'resource "zelt_publiccloud_user" "u" {\n  project_id = "p1"\n}\n')
+        ws.init()
+        hosthelper.apply_ok(ws)
+        ws.refresh(check=True)
+        before = hosthelper.values(ws, "zelt_publiccloud_user.u")
+        assert len(before["password"]) == 32
+        ws.write(hosthelper.PROVIDER_HEADER + 'resource "zelt_cloud_user" "u" {\n  project_id = "p1"\n}\n'
+                 "moved {\n  from = zelt_publiccloud_user.u\n  to   = zelt_cloud_user.u\n}\n")
+        plan = ws.plan()
+        if host_version == "old":
+            # Terraform 1.0 has no `moved`: the old name stays where it was.
+            assert plan.returncode != 0, plan.output
+            return
+        assert plan.returncode == 0, plan.output
+        assert "0 to add, 0 to change, 0 to destroy" in plan.stdout, plan.output
+        hosthelper.apply_ok(ws)
+        assert set(ws.resources()) == {"zelt_cloud_user.u"}
+        assert hosthelper.values(ws, "zelt_cloud_user.u") == before
+        hosthelper.plans_nothing(ws)

@@ -36,6 +36,11 @@ const WireType& ThingType() {
   return type;
 }
 
+const WireType& IdentityType() {
+  static const WireType type = framework::IdentityType(Provider().resources.at("zelttest_thing"));
+  return type;
+}
+
 const WireType& LookupType() {
   static const WireType type = TypeOf(Provider().data_sources.at("zelttest_lookup").schema);
   return type;
@@ -377,24 +382,315 @@ TEST_F(ProtocolTest, UnknownTypesAndUnofferedRpcs) {
 
   tfplugin5::Unsupported::Request request;
   tfplugin5::Unsupported::Response unsupported;
-  for (auto call : {&tfplugin5::Provider::Stub::MoveResourceState, &tfplugin5::Provider::Stub::CallFunction,
-                    &tfplugin5::Provider::Stub::GetResourceIdentitySchemas,
-                    &tfplugin5::Provider::Stub::OpenEphemeralResource}) {
+  for (auto call : {&tfplugin5::Provider::Stub::OpenEphemeralResource, &tfplugin5::Provider::Stub::PlanAction}) {
     grpc::Status status = (provider().*call)(Context().get(), request, &unsupported);
     EXPECT_EQ(status.error_code(), grpc::StatusCode::UNIMPLEMENTED);
     EXPECT_THAT(status.error_message(), HasSubstr("is not supported by this provider"));
   }
 
-  tfplugin5::GetFunctions::Response functions;
-  ASSERT_TRUE(provider().GetFunctions(Context().get(), {}, &functions).ok());
-  EXPECT_EQ(functions.functions_size(), 0);
   tfplugin5::ProviderMetadata::Response metadata;
   ASSERT_TRUE(provider().GetMetadata(Context().get(), {}, &metadata).ok());
   EXPECT_EQ(metadata.resources_size(), 2);
   EXPECT_EQ(metadata.data_sources_size(), 1);
+  ASSERT_EQ(metadata.list_resources_size(), 1);
+  EXPECT_EQ(metadata.list_resources(0).type_name(), "zelttest_thing");
+  EXPECT_EQ(metadata.functions_size(), 3);
   tfplugin5::Stop::Response stopped;
   ASSERT_TRUE(provider().Stop(Context().get(), {}, &stopped).ok());
   EXPECT_EQ(stopped.error(), "");
+}
+
+TEST_F(ProtocolTest, SchemaCarriesDeprecationsFunctionsListsAndIdentities) {
+  tfplugin5::GetProviderSchema::Response schema;
+  ASSERT_TRUE(provider().GetSchema(Context().get(), {}, &schema).ok());
+  EXPECT_TRUE(schema.server_capabilities().move_resource_state());
+  const auto& old_block = schema.resource_schemas().at("zelttest_old_thing").block();
+  EXPECT_TRUE(old_block.deprecated());
+  EXPECT_EQ(old_block.deprecation_message(), "Use zelttest_thing resource instead");
+  const auto& block = schema.resource_schemas().at("zelttest_thing").block();
+  EXPECT_FALSE(block.deprecated());
+  EXPECT_EQ(block.deprecation_message(), "");
+  for (const auto& attribute : block.attributes()) {
+    // Hosts refuse a message on anything not deprecated.
+    EXPECT_EQ(attribute.deprecated(), !attribute.deprecation_message().empty()) << attribute.name();
+    if (attribute.name() == "old_size") {
+      EXPECT_EQ(attribute.deprecation_message(), "use size");
+    }
+  }
+
+  ASSERT_EQ(schema.functions_size(), 3);
+  const auto& repeat = schema.functions().at("repeat");
+  ASSERT_EQ(repeat.parameters_size(), 2);
+  EXPECT_EQ(repeat.parameters(0).name(), "text");
+  EXPECT_EQ(repeat.parameters(0).type(), "\"string\"");
+  EXPECT_EQ(repeat.parameters(1).type(), "\"number\"");
+  EXPECT_FALSE(repeat.parameters(1).allow_null_value());
+  EXPECT_FALSE(repeat.parameters(1).allow_unknown_values());
+  EXPECT_EQ(repeat.return_().type(), "\"string\"");
+  EXPECT_EQ(repeat.summary(), "Repeats a text");
+  EXPECT_EQ(schema.functions().at("join").parameters(0).type(), "[\"list\",\"string\"]");
+  EXPECT_TRUE(schema.functions().at("quote").parameters(0).allow_null_value());
+  tfplugin5::GetFunctions::Response functions;
+  ASSERT_TRUE(provider().GetFunctions(Context().get(), {}, &functions).ok());
+  EXPECT_EQ(functions.functions_size(), 3);
+  EXPECT_EQ(functions.functions().at("repeat").SerializeAsString(), repeat.SerializeAsString());
+
+  ASSERT_EQ(schema.list_resource_schemas_size(), 1);
+  const auto& list = schema.list_resource_schemas().at("zelttest_thing").block();
+  ASSERT_EQ(list.attributes_size(), 1);
+  EXPECT_EQ(list.attributes(0).name(), "name_prefix");
+
+  tfplugin5::GetResourceIdentitySchemas::Response identities;
+  ASSERT_TRUE(provider().GetResourceIdentitySchemas(Context().get(), {}, &identities).ok());
+  EXPECT_EQ(identities.diagnostics_size(), 0);
+  ASSERT_EQ(identities.identity_schemas_size(), 2);  // the alias shares its type's
+  const auto& identity = identities.identity_schemas().at("zelttest_thing");
+  EXPECT_EQ(identity.version(), 0);
+  ASSERT_EQ(identity.identity_attributes_size(), 2);
+  EXPECT_EQ(identity.identity_attributes(0).name(), "id");
+  EXPECT_TRUE(identity.identity_attributes(0).required_for_import());
+  EXPECT_FALSE(identity.identity_attributes(0).optional_for_import());
+  EXPECT_EQ(identity.identity_attributes(1).name(), "serial");
+  EXPECT_TRUE(identity.identity_attributes(1).optional_for_import());
+  EXPECT_EQ(identity.identity_attributes(1).type(), "\"string\"");
+}
+
+tfplugin5::ResourceIdentityData Identity(const std::string& id, Value serial) {
+  tfplugin5::ResourceIdentityData wire;
+  *wire.mutable_identity_data() =
+      Msgpack(Value::Object({{"id", Value::String(id)}, {"serial", std::move(serial)}}), IdentityType());
+  return wire;
+}
+
+Value IdentityValue(const tfplugin5::ResourceIdentityData& wire) {
+  return wire.identity_data().msgpack().empty() ? Value() : Decode(wire.identity_data(), IdentityType());
+}
+
+TEST_F(ProtocolTest, IdentityFollowsTheObject) {
+  const Value config = ThingConfig("id1");
+  auto plan = Plan(Value::Null(), config, config);
+  ASSERT_EQ(Errors(plan.diagnostics()), "");
+  EXPECT_FALSE(plan.has_planned_identity());  // nothing exists yet
+  auto applied = Apply(Value::Null(), Decode(plan.planned_state(), ThingType()), config);
+  ASSERT_EQ(Errors(applied.diagnostics()), "");
+  const Value identity = IdentityValue(applied.new_identity());
+  EXPECT_EQ(identity, IdentityValue(Identity("id1", Value::String("serial-id1"))));
+
+  auto read = [&](const tfplugin5::ResourceIdentityData* stored) {
+    tfplugin5::ReadResource::Request request;
+    request.set_type_name("zelttest_thing");
+    *request.mutable_current_state() = applied.new_state();
+    if (stored) *request.mutable_current_identity() = *stored;
+    tfplugin5::ReadResource::Response response;
+    EXPECT_TRUE(provider().ReadResource(Context().get(), request, &response).ok());
+    return response;
+  };
+  for (const auto* stored : {static_cast<const tfplugin5::ResourceIdentityData*>(nullptr),
+                             &applied.new_identity()}) {
+    auto response = read(stored);
+    EXPECT_EQ(Errors(response.diagnostics()), "");
+    EXPECT_EQ(IdentityValue(response.new_identity()), identity);
+  }
+  // Made again behind our back: same name, another serial. The state keeps
+  // the object it knew.
+  const auto other = Identity("id1", Value::String("serial-other"));
+  auto refused = read(&other);
+  EXPECT_THAT(Errors(refused.diagnostics()), HasSubstr("found another object"));
+  EXPECT_EQ(Decode(refused.new_state(), ThingType()), Decode(applied.new_state(), ThingType()));
+  EXPECT_EQ(IdentityValue(refused.new_identity()), IdentityValue(other));
+
+  // Changed in place: the identity is known in the plan.
+  const Value bigger = ThingConfig("id1", Value::Int(5));
+  auto update = Plan(Decode(applied.new_state(), ThingType()), bigger, bigger);
+  ASSERT_EQ(Errors(update.diagnostics()), "");
+  EXPECT_EQ(IdentityValue(update.planned_identity()), identity);
+
+  // Import by identity: the serial left to the read that follows.
+  tfplugin5::ImportResourceState::Request import;
+  import.set_type_name("zelttest_thing");
+  *import.mutable_identity() = Identity("id1", Value::Null());
+  tfplugin5::ImportResourceState::Response imported;
+  ASSERT_TRUE(provider().ImportResourceState(Context().get(), import, &imported).ok());
+  ASSERT_EQ(Errors(imported.diagnostics()), "");
+  ASSERT_EQ(imported.imported_resources_size(), 1);
+  EXPECT_EQ(Decode(imported.imported_resources(0).state(), ThingType()).field("id"), Value::String("id1"));
+  EXPECT_EQ(IdentityValue(imported.imported_resources(0).identity()), IdentityValue(Identity("id1", Value::Null())));
+
+  // A stored identity at our version passes through; any other is refused.
+  for (int64_t version : {0, 1}) {
+    tfplugin5::UpgradeResourceIdentity::Request upgrade;
+    upgrade.set_type_name("zelttest_thing");
+    upgrade.set_version(version);
+    upgrade.mutable_raw_identity()->set_json(R"({"id": "id1", "serial": "serial-id1"})");
+    tfplugin5::UpgradeResourceIdentity::Response upgraded;
+    ASSERT_TRUE(provider().UpgradeResourceIdentity(Context().get(), upgrade, &upgraded).ok());
+    if (version == 0) {
+      EXPECT_EQ(Errors(upgraded.diagnostics()), "");
+      EXPECT_EQ(IdentityValue(upgraded.upgraded_identity()), identity);
+    } else {
+      EXPECT_THAT(Errors(upgraded.diagnostics()), HasSubstr("at version 0 only; the state holds version 1"));
+    }
+  }
+}
+
+TEST_F(ProtocolTest, MovesOnlyDeclaredPairsOfItsOwnTypes) {
+  const std::string stored = R"({"id": "m", "name": "m", "size": 4, "secret": "pw", "serial": "serial-m",
+                                 "rule": [{"port": 1, "proto": "tcp"}], "retired": 1})";
+  const struct {
+    const char* what;
+    const char* address;
+    const char* from;
+    const char* to;
+    const char* error;  // nullptr: moved
+  } cases[] = {
+      {"Terraform", "registry.terraform.io/zelt/zelttest", "zelttest_old_thing", "zelttest_thing", nullptr},
+      {"OpenTofu", "zelttest", "zelttest_old_thing", "zelttest_thing", nullptr},
+      {"another provider", "registry.terraform.io/hashicorp/null", "null_resource", "zelttest_thing",
+       "only this provider's own types move here"},
+      {"an undeclared pair", "registry.terraform.io/zelt/zelttest", "zelttest_thing", "zelttest_old_thing",
+       "no type moves to it"},
+      {"an unknown target", "registry.terraform.io/zelt/zelttest", "zelttest_old_thing", "zelttest_nope",
+       "unknown resource type"},
+  };
+  for (const auto& c : cases) {
+    tfplugin5::MoveResourceState::Request request;
+    request.set_source_provider_address(c.address);
+    request.set_source_type_name(c.from);
+    request.set_target_type_name(c.to);
+    request.mutable_source_state()->set_json(stored);
+    request.set_source_private("private\x01");
+    tfplugin5::MoveResourceState::Response response;
+    ASSERT_TRUE(provider().MoveResourceState(Context().get(), request, &response).ok()) << c.what;
+    if (c.error) {
+      EXPECT_THAT(Errors(response.diagnostics()), HasSubstr(c.error)) << c.what;
+      continue;
+    }
+    ASSERT_EQ(Errors(response.diagnostics()), "") << c.what;
+    const Value state = Decode(response.target_state(), ThingType());
+    EXPECT_EQ(state.field("secret"), Value::String("pw")) << c.what;
+    EXPECT_EQ(state.field("size"), Value::Int(4)) << c.what;
+    EXPECT_EQ(state.field("rule").elements().size(), 1u) << c.what;
+    EXPECT_TRUE(state.is_wholly_known()) << c.what;
+    EXPECT_EQ(response.target_private(), "private\x01") << c.what;
+    EXPECT_EQ(IdentityValue(response.target_identity()), IdentityValue(Identity("m", Value::String("serial-m"))))
+        << c.what;
+  }
+
+  tfplugin5::MoveResourceState::Request flat;
+  flat.set_source_provider_address("registry.terraform.io/zelt/zelttest");
+  flat.set_source_type_name("zelttest_old_thing");
+  flat.set_target_type_name("zelttest_thing");
+  (*flat.mutable_source_state()->mutable_flatmap())["id"] = "m";
+  tfplugin5::MoveResourceState::Response refused;
+  ASSERT_TRUE(provider().MoveResourceState(Context().get(), flat, &refused).ok());
+  EXPECT_THAT(Errors(refused.diagnostics()), HasSubstr("flat format"));
+}
+
+TEST_F(ProtocolTest, CallsFunctions) {
+  auto argument = [](const Value& value, const WireType& type) { return Msgpack(value, type); };
+  const WireType text = WireType::String(), number = WireType::Number(), list = WireType::List(WireType::String());
+  tfplugin5::DynamicValue empty;  // how OpenTofu may send a null
+  const struct {
+    const char* what;
+    std::string name;
+    std::vector<tfplugin5::DynamicValue> arguments;
+    const char* result;  // nullptr: an error
+    const char* error;
+    int64_t error_argument;  // -1: the call's
+  } cases[] = {
+      {"repeat", "repeat", {argument(Value::String("ab"), text), argument(Value::Int(3), number)}, "ababab", "", -1},
+      {"join", "join",
+       {argument(Value::List({Value::String("a"), Value::String("b")}), list), argument(Value::String("."), text)},
+       "a.b", "", -1},
+      {"quote", "quote", {argument(Value::String("x"), text)}, "\"x\"", "", -1},
+      {"an argument at fault", "repeat", {argument(Value::String("ab"), text), argument(Value::Int(-1), number)},
+       nullptr, "count must not be negative", 1},
+      {"the call at fault", "repeat",
+       {argument(Value::String("ab"), text), argument(Value::Int(1 << 20), number)}, nullptr,
+       "the result would exceed 1 MiB", -1},
+      {"a fraction for a whole number", "repeat",
+       {argument(Value::String("ab"), text), RawMsgpack(std::string("\xcb\x3f\xf8\x00\x00\x00\x00\x00\x00", 9))}, nullptr,
+       "1.5 is not a whole number", 1},
+      {"a null the function refuses", "repeat", {argument(Value(), text), argument(Value::Int(1), number)},
+       nullptr, "text must not be null", 0},
+      {"too few arguments", "repeat", {argument(Value::String("ab"), text)}, nullptr, "takes 2 arguments, not 1",
+       -1},
+      {"an unknown function", "nope", {}, nullptr, "no function named nope", -1},
+  };
+  for (const auto& c : cases) {
+    tfplugin5::CallFunction::Request request;
+    request.set_name(c.name);
+    for (const auto& a : c.arguments) *request.add_arguments() = a;
+    tfplugin5::CallFunction::Response response;
+    ASSERT_TRUE(provider().CallFunction(Context().get(), request, &response).ok()) << c.what;
+    if (c.result) {
+      EXPECT_FALSE(response.has_error()) << c.what << ": " << response.error().text();
+      EXPECT_EQ(Decode(response.result(), text), Value::String(c.result)) << c.what;
+      continue;
+    }
+    EXPECT_THAT(response.error().text(), HasSubstr(c.error)) << c.what;
+    EXPECT_EQ(response.error().has_function_argument(), c.error_argument >= 0) << c.what;
+    if (c.error_argument >= 0) {
+      EXPECT_EQ(response.error().function_argument(), c.error_argument) << c.what;
+    }
+  }
+
+  // A null the function takes, in both forms hosts send it.
+  for (const auto& null : {argument(Value(), text), empty}) {
+    tfplugin5::CallFunction::Request request;
+    request.set_name("quote");
+    *request.add_arguments() = null;
+    tfplugin5::CallFunction::Response response;
+    ASSERT_TRUE(provider().CallFunction(Context().get(), request, &response).ok());
+    EXPECT_FALSE(response.has_error()) << response.error().text();
+    EXPECT_EQ(response.result().msgpack(), "\xc0");
+  }
+}
+
+TEST_F(ProtocolTest, ListsThingsAsAStream) {
+  for (const char* name : {"la", "lb", "lc"}) {
+    const Value config = ThingConfig(name);
+    auto applied = Apply(Value::Null(), Decode(Plan(Value::Null(), config, config).planned_state(), ThingType()),
+                         config);
+    ASSERT_EQ(Errors(applied.diagnostics()), "");
+  }
+  const WireType config_type = framework::ImpliedType(Provider().list_resources.at("zelttest_thing").schema);
+  auto list = [&](const std::string& prefix, bool objects, int64_t limit) {
+    tfplugin5::ListResource::Request request;
+    request.set_type_name("zelttest_thing");
+    *request.mutable_config() = Msgpack(Value::Object({{"name_prefix", Value::String(prefix)}}), config_type);
+    request.set_include_resource_object(objects);
+    request.set_limit(limit);
+    auto context = Context();
+    auto reader = provider().ListResource(context.get(), request);
+    std::string out;
+    tfplugin5::ListResource::Event event;
+    while (reader->Read(&event)) {
+      if (event.has_identity()) {
+        out += event.display_name() + " " + IdentityValue(event.identity()).field("serial").as_string();
+        if (event.has_resource_object()) {
+          out += " size=" + std::to_string(Decode(event.resource_object(), ThingType()).field("size").as_int());
+        }
+        out += "; ";
+      }
+      for (const auto& d : event.diagnostic()) out += "error: " + d.summary() + "; ";
+    }
+    EXPECT_TRUE(reader->Finish().ok());
+    return out;
+  };
+  EXPECT_EQ(list("l", false, 100), "thing la serial-la; thing lb serial-lb; thing lc serial-lc; ");
+  EXPECT_EQ(list("l", true, 2), "thing la serial-la size=1; thing lb serial-lb size=1; ");
+  EXPECT_THAT(list("fail", false, 100), HasSubstr("; error: injected failure listing things after "));
+
+  tfplugin5::ValidateListResourceConfig::Request validate;
+  validate.set_type_name("zelttest_thing");
+  *validate.mutable_config() = Msgpack(Value::Object({{"name_prefix", Value::Null()}}), config_type);
+  tfplugin5::ValidateListResourceConfig::Response validated;
+  ASSERT_TRUE(provider().ValidateListResourceConfig(Context().get(), validate, &validated).ok());
+  EXPECT_EQ(Errors(validated.diagnostics()), "");
+  validate.set_type_name("zelttest_lookup");
+  ASSERT_TRUE(provider().ValidateListResourceConfig(Context().get(), validate, &validated).ok());
+  EXPECT_THAT(Errors(validated.diagnostics()), HasSubstr("Unknown list resource type"));
 }
 
 TEST_F(ProtocolTest, ServesConcurrentCalls) {

@@ -158,7 +158,94 @@ framework::ResourceType Thing() {
   type.update = UpdateThing;
   type.delete_ = DeleteThing;
   type.import = framework::ImportPassthrough();
+  // A thing made again under the same name has another serial: a read that
+  // finds it is not the thing the state knew.
+  type.identity = framework::Identity::Of({"id"}).Optional("serial");
   return type;
+}
+
+// Sorted by name, so that a limit always keeps the same ones.
+std::vector<std::string> StoredNames(const Store& store) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(store.dir, error)) {
+    if (entry.path().extension() == ".json") names.push_back(entry.path().stem().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+framework::ListResourceType ThingList() {
+  framework::ListResourceType type;
+  type.description = "The stored things.";
+  type.schema = {{"name_prefix", Attribute::String().Optional().Description("Only names that start so.")}};
+  type.list = [](const ResourceData& config, framework::ListResults& results, const std::any& meta) -> base::Status {
+    const std::string prefix = config.GetString("name_prefix");
+    for (const std::string& name : StoredNames(StoreOf(meta))) {
+      if (name.rfind(prefix == "fail" ? "" : prefix, 0) != 0) continue;
+      auto json = Load(StoreOf(meta), name);
+      if (!json.ok()) return json.status();
+      ResourceData object = results.NewObject();
+      object.SetId(name);
+      object.SetString("name", name);
+      object.SetString("serial", json->value("serial", ""));
+      if (!results.Add(std::move(object), "thing " + name)) return {};
+      if (prefix == "fail") return base::Status::Error("injected failure listing things after " + name);
+    }
+    return {};
+  };
+  return type;
+}
+
+std::map<std::string, framework::Function> Functions() {
+  using framework::Function;
+  std::map<std::string, Function> functions;
+  Function repeat;
+  repeat.summary = "Repeats a text";
+  repeat.description = "The text written count times.";
+  repeat.parameters = {{"text", Attribute::String(), "What to repeat."},
+                       {"count", Attribute::Int(), "How often, 0 or more."}};
+  repeat.return_type = Attribute::String();
+  repeat.call = [](const std::vector<Value>& args) -> base::Result<Value> {
+    const std::string& text = args[0].as_string();
+    const int64_t count = args[1].as_int();
+    if (count < 0) return framework::ArgumentError(1, "count must not be negative");
+    if (count * static_cast<int64_t>(text.size()) > (1 << 20)) {
+      return base::Status::Error("the result would exceed 1 MiB");
+    }
+    std::string out;
+    for (int64_t i = 0; i < count; ++i) out += text;
+    return Value::String(out);
+  };
+  functions["repeat"] = repeat;
+
+  Function join;
+  join.summary = "Joins texts";
+  join.description = "The parts with the separator between each two.";
+  join.parameters = {{"parts", Attribute::ListOf(AttributeKind::kString), "The texts."},
+                     {"separator", Attribute::String(), "What goes between."}};
+  join.return_type = Attribute::String();
+  join.call = [](const std::vector<Value>& args) -> base::Result<Value> {
+    std::string out;
+    for (const auto& part : args[0].elements()) {
+      if (part.is_null()) return framework::ArgumentError(0, "a part is null");
+      out += (out.empty() ? "" : args[1].as_string()) + part.as_string();
+    }
+    return Value::String(out);
+  };
+  functions["join"] = join;
+
+  Function quote;
+  quote.summary = "Quotes a text";
+  quote.description = "The text in double quotes, or null for null.";
+  quote.parameters = {{"text", Attribute::String(), "The text, or null.", /*allow_null=*/true}};
+  quote.return_type = Attribute::String();
+  quote.call = [](const std::vector<Value>& args) -> base::Result<Value> {
+    if (args[0].is_null()) return Value::Null();
+    return Value::String("\"" + args[0].as_string() + "\"");
+  };
+  functions["quote"] = quote;
+  return functions;
 }
 
 // Reads of "barrier:N" wait until N of them run at the same time, for at
@@ -217,6 +304,10 @@ framework::ProviderDefinition Provider() {
   alias.deprecation_message = "Use zelttest_thing resource instead";
   definition.resources["zelttest_old_thing"] = alias;
   definition.data_sources["zelttest_lookup"] = Lookup();
+  definition.list_resources["zelttest_thing"] = ThingList();
+  definition.functions = Functions();
+  definition.moves = {{"zelttest_old_thing", "zelttest_thing"}};
+  definition.addresses = {"registry.terraform.io/zelt/zelttest", "registry.opentofu.org/zelt/zelttest"};
   definition.configure = [](ResourceData& settings) -> base::Result<std::any> {
     if (settings.GetString("token") == "refuse") return base::Status::Error("the toy API refused the token");
     Store store{settings.GetString("store_dir")};

@@ -99,11 +99,13 @@ TEST_F(ApiTest, TcpObjectUpdatesAndFarmDeletion) {
                                R"({"address":"10.0.0.5","chain":"c","displayName":"s","status":"active"})")["serverId"];
   const std::string server = farm + "/server/" + std::to_string(server_id);
   EXPECT_EQ(Status("PUT", server, R"({"status":null})"), 400);
-  Ok("PUT", server, R"({"chain":null,"displayName":null})");
+  Ok("PUT", server, R"({"chain":null,"displayName":null,"weight":null,"ssl":null})");
   held = Ok("GET", server);
   EXPECT_TRUE(held["chain"].is_null());
   EXPECT_TRUE(held["displayName"].is_null());
   EXPECT_EQ(held["status"], "active");
+  EXPECT_EQ(held["weight"], 1);  // the service's defaults
+  EXPECT_EQ(held["ssl"], false);
 
   const int64_t frontend_id = Ok("POST", lb + "/tcp/frontend",
                                  R"({"port":"80","zone":"gra","displayName":"f","defaultFarmId":)" +
@@ -111,6 +113,27 @@ TEST_F(ApiTest, TcpObjectUpdatesAndFarmDeletion) {
   const std::string frontend = lb + "/tcp/frontend/" + std::to_string(frontend_id);
   Ok("PUT", frontend, R"({"displayName":null})");
   EXPECT_TRUE(Ok("GET", frontend)["displayName"].is_null());
+  // Cleared lists read as empty ones, a cleared farm as none.
+  Ok("PUT", frontend, R"({"allowedSource":["192.0.2.0/24"],"dedicatedIpfo":["203.0.113.8/29"]})");
+  Ok("PUT", frontend, R"({"allowedSource":[],"dedicatedIpfo":null,"defaultFarmId":null})");
+  held = Ok("GET", frontend);
+  EXPECT_EQ(held["allowedSource"], Json::array());
+  EXPECT_EQ(held["dedicatedIpfo"], Json::array());
+  EXPECT_TRUE(held["defaultFarmId"].is_null());
+  Ok("PUT", frontend, R"({"defaultFarmId":)" + std::to_string(farm_id) + "}");
+
+  // An IPv4-mapped IPv6 address is an IPv4 address, held dotted.
+  const int64_t mapped = Ok("POST", farm + "/server", R"({"address":"::ffff:10.0.0.7","status":"active"})")["serverId"];
+  EXPECT_EQ(Ok("GET", farm + "/server/" + std::to_string(mapped))["address"], "10.0.0.7");
+  // Ports are 1..65535 (0 for none); a frontend's are a list of ports and
+  // increasing ranges.
+  EXPECT_EQ(Status("PUT", farm, R"({"port":65536})"), 400);
+  EXPECT_EQ(Status("PUT", server, R"({"port":-1})"), 400);
+  EXPECT_EQ(Status("PUT", farm, R"({"probe":{"type":"tcp","port":70000}})"), 400);
+  for (const char* port : {"0", "65536", "8100-8000", "http", "80,"}) {
+    EXPECT_EQ(Status("PUT", frontend, std::string(R"({"port":")") + port + "\"}"), 400) << port;
+  }
+  Ok("PUT", frontend, R"({"port":"80, 443,8000-8100"})");
 
   Ok("DELETE", farm);
   EXPECT_EQ(Status("GET", server), 404);

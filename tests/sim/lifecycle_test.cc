@@ -129,11 +129,18 @@ TEST_F(LifecycleTest, NexalTasksRunToCompletionThenDisappear) {
 TEST_F(LifecycleTest, LoadBalancerRefreshWaitsOutQueuedTasksAndAppliesPendingChanges) {
   Start(1);
   const std::string lb = "/ipLoadbalancing/lb-1";
-  // Listing tasks polls them: the queued task 77 moves on while a client
-  // waits for both lists to come back empty.
-  EXPECT_EQ(Ok("GET", lb + "/task?action=refreshIplb&status=todo"), Json::parse("[77]"));
-  EXPECT_EQ(Ok("GET", lb + "/task?action=refreshIplb&status=todo"), Json::array());
-  EXPECT_EQ(Ok("GET", lb + "/task?action=refreshIplb&status=doing"), Json::array());
+  // Listing tasks polls those listed: the queued task 77 moves on while a
+  // client waits for both lists to come back empty, and is seen in each
+  // state (todo as created and at its one poll, then doing).
+  const std::string todo = lb + "/task?action=refreshIplb&status=todo";
+  const std::string doing = lb + "/task?action=refreshIplb&status=doing";
+  EXPECT_EQ(Ok("GET", todo), Json::parse("[77]"));
+  EXPECT_EQ(Ok("GET", doing), Json::array());
+  EXPECT_EQ(Ok("GET", todo), Json::parse("[77]"));
+  EXPECT_EQ(Ok("GET", todo), Json::array());
+  EXPECT_EQ(Ok("GET", doing), Json::parse("[77]"));
+  EXPECT_EQ(Ok("GET", doing), Json::array());
+  EXPECT_EQ(Ok("GET", lb + "/task/77")["status"], "done");
 
   Ok("POST", lb + "/tcp/farm", R"({"zone":"rbx"})");
   EXPECT_EQ(Ok("GET", lb + "/pendingChanges"), Json::parse(R"([{"number":1,"zone":"rbx"}])"));

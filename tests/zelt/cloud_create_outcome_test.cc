@@ -23,26 +23,29 @@ TEST_F(CloudCreateOutcomeTest, AnAnswerWithoutAnIdRecordsNothingAndSaysWhereToLo
     Json config;       // project_id (and the network's id) aside
     std::string list;  // where the new object is listed; "{id}": its network's
     std::string like;
+    std::string negative_id;  // an answer naming id -1, in the id's own kind
   };
   const std::vector<Type> types = {
       {"zelt_cloud_network_private", {{"name", "backend"}}, "/cloud/project/p1/network/private",
-       "name \"backend\""},
+       "name \"backend\"", R"({"id":"-1","status":"BUILDING"})"},
       {"zelt_cloud_network_private_subnet",
        {{"region", "GRA1"},
         {"network", "10.0.0.0/24"},
         {"start", "10.0.0.10"},
         {"end", "10.0.0.200"}},
        "/cloud/project/p1/network/private/{id}/subnet",
-       "region \"GRA1\", network \"10.0.0.0/24\", start \"10.0.0.10\" and end \"10.0.0.200\""},
+       "region \"GRA1\", network \"10.0.0.0/24\", start \"10.0.0.10\" and end \"10.0.0.200\"",
+       R"({"id":"-1"})"},
       {"zelt_cloud_user", {{"description", "ci runner"}}, "/cloud/project/p1/user",
-       "description \"ci runner\""},
+       "description \"ci runner\"", R"({"id":-1,"status":"creating"})"},
   };
-  // An id of 0, an answer cut in half, and the connection dropped after
-  // the API acted.
-  const std::vector<Json> faults = {{{"kind", "zero_id"}},
-                                    {{"kind", "malformed"}},
-                                    {{"kind", "drop_after"}}};
   for (const Type& t : types) {
+    // An id of 0, a negative id (no API hands one out), an answer cut in
+    // half, and the connection dropped after the API acted.
+    const std::vector<Json> faults = {{{"kind", "zero_id"}},
+                                      {{"kind", "malformed"}, {"body", t.negative_id}},
+                                      {{"kind", "malformed"}},
+                                      {{"kind", "drop_after"}}};
     for (const Json& fault : faults) {
       SCOPED_TRACE(t.type + " " + fault.dump());
       ResetCloud();

@@ -167,18 +167,27 @@ TEST_F(CloudNetworkTest, RefusedCreateRecordsNothing) {
 }
 
 // Only a 404 means the network is gone. Any other failure is an error that
-// keeps what the host recorded.
+// keeps what the host recorded, and so is an answer that names no network
+// or another one: recording its id would orphan the network.
 TEST_F(CloudNetworkTest, RefreshDropsOnlyWhatTheApiDoesNotKnow) {
   struct Case {
     std::string name;
     Json fault;
-    std::string error;  // empty: dropped without an error
+    std::string error;  // empty: dropped without an error; "{id}": the network's id
   };
+  auto answer = [](const std::string& body) { return Json{{"kind", "malformed"}, {"body", body}}; };
+  const std::string instead = "calling " + std::string(kNetworks) + "/{id}:\n\t the answer names ";
   const std::vector<Case> cases = {
       {"deleted outside", {{"kind", "status"}, {"status", 404}, {"message", "gone"}}, ""},
       {"server error", {{"kind", "status"}, {"status", 500}, {"message", "boom"}},
-       ":\n\t \"Error 500: \\\"boom\\\"\""},
-      {"connection cut", {{"kind", "drop_before"}}, ":\n\t \""},
+       "Error calling " + std::string(kNetworks) + "/{id}:\n\t \"Error 500: \\\"boom\\\"\""},
+      {"connection cut", {{"kind", "drop_before"}},
+       "Error calling " + std::string(kNetworks) + "/{id}:\n\t \""},
+      {"answer without the network", answer(R"({"status":"ACTIVE","name":"backend"})"),
+       instead + "no private network id instead of \"{id}\""},
+      {"answer of null", answer("null"), instead + "no private network id instead of \"{id}\""},
+      {"answer naming another network", answer(R"({"id":"a/b","status":"ACTIVE"})"),
+       instead + "private network \"a/b\" instead of \"{id}\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -194,8 +203,10 @@ TEST_F(CloudNetworkTest, RefreshDropsOnlyWhatTheApiDoesNotKnow) {
     if (c.error.empty()) {
       EXPECT_TRUE(refreshed.ok()) << refreshed.error();
       EXPECT_TRUE(f->state().is_null());
+      EXPECT_TRUE(f->Logged("[WARN] ZELT Private network " + id +
+                            " of project p1 no longer exists: removed from the state"));
     } else {
-      EXPECT_THAT(refreshed.error(), HasSubstr("Error calling " + NetworkPath(id) + c.error));
+      EXPECT_THAT(refreshed.error(), HasSubstr(WithId(c.error, id)));
       EXPECT_EQ(f->state(), stored);
     }
   }
@@ -308,20 +319,22 @@ TEST_F(CloudNetworkTest, DeleteWaitsUntilTheNetworkIsGone) {
   }
 }
 
-// "project/network", split at the first "/".
-TEST_F(CloudNetworkTest, ImportSplitsTheIdAtTheFirstSlash) {
+// "PROJECT/NETWORK", checked before any call.
+TEST_F(CloudNetworkTest, ImportByProjectAndNetwork) {
   struct Case {
     std::string import_id;  // with "{id}" for the network's id
     std::string error;      // empty: imported
     std::string read;       // the GET it makes
   };
+  const std::string form = "is not PROJECT/NETWORK formatted: ";
   const std::vector<Case> cases = {
       {"p1/{id}", "", std::string("GET ") + kNetworks + "/{id}"},
-      {"p1/{id}/more", "Cannot import non-existent remote object",
-       std::string("GET ") + kNetworks + "/{id}%2Fmore"},
-      {"/{id}", "Cannot import non-existent remote object", "GET /cloud/project//network/private/{id}"},
-      {"{id}", "Import Id is not ZELT_PROJECT_ID/network_id formatted", ""},
-      {"", "Import Id is not ZELT_PROJECT_ID/network_id formatted", ""},
+      {"p1/{id}/more", form + "it has 3 parts separated by \"/\", not 2", ""},
+      {"/{id}", form + "PROJECT is empty", ""},
+      {"{id}", form + "it has 1 parts separated by \"/\", not 2", ""},
+      {"", form + "it has 1 parts", ""},
+      {"p1/pn-404", "Cannot import non-existent remote object",
+       std::string("GET ") + kNetworks + "/pn-404"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.import_id);
@@ -341,6 +354,40 @@ TEST_F(CloudNetworkTest, ImportSplitsTheIdAtTheFirstSlash) {
     EXPECT_EQ(Calls(), c.read.empty() ? std::vector<std::string>{}
                                       : std::vector<std::string>{WithId(c.read, id)});
   }
+}
+
+// No VLAN id lies outside 12 bits: known before any call. Inside that range
+// the API decides.
+TEST_F(CloudNetworkTest, VlanIdOutsideTheApiRangeFailsThePlan) {
+  for (int vlan : {-1, 4096}) {
+    SCOPED_TRACE(vlan);
+    Json config = Backend();
+    config["vlan_id"] = vlan;
+    EXPECT_EQ(NewFixture(kType)->Validate(config).error(),
+              "\"vlan_id\" must be a VLAN id from 0 (none) to 4095, not " + std::to_string(vlan));
+  }
+  for (int vlan : {0, 4001, 4095}) {
+    Json config = Backend();
+    config["vlan_id"] = vlan;
+    EXPECT_TRUE(NewFixture(kType)->Validate(config).ok()) << vlan;
+  }
+}
+
+// A delete whose wait gave up leaves the network recorded; deleting it
+// again asks the API again, and the deletion under way goes on to the end.
+TEST_F(CloudNetworkTest, DeleteAgainWhileTheNetworkIsDeleting) {
+  ResetCloud();
+  std::string id;
+  auto f = WithActiveNetwork(&id);
+  AddFault({{"kind", "status"}, {"method", "GET"}, {"path", NetworkPath(id)}, {"status", 500},
+            {"times", 1}});
+  EXPECT_THAT(f->Destroy().error(), HasSubstr("deleting for private network (" + id + ")"));
+  EXPECT_FALSE(f->state().is_null());
+
+  auto destroyed = f->Destroy();
+  ASSERT_TRUE(destroyed.ok()) << destroyed.error();
+  EXPECT_TRUE(f->state().is_null());
+  EXPECT_EQ(BodiesOf("DELETE", NetworkPath(id)).size(), 2u);
 }
 
 TEST_F(CloudNetworkTest, ProjectFromTheEnvironment) {

@@ -9,6 +9,7 @@
 
 #include "cloud_test_support.h"
 #include "framework/testing/scoped_env.h"
+#include "zelt/ip_address.h"
 
 namespace zelt {
 namespace {
@@ -158,6 +159,11 @@ TEST_F(CloudSubnetTest, ReadFindsTheSubnetInItsNetworksList) {
       {"network gone", list({{"kind", "status"}, {"status", 404}}), "", true},
       {"server error", list({{"kind", "status"}, {"status", 500}, {"message", "boom"}}),
        "calling " + SubnetsPath() + ":\n\t \"Error 500: \\\"boom\\\"\"", false},
+      // No list at all says nothing about the subnet: it is kept.
+      {"answer of null", list({{"kind", "malformed"}, {"body", "null"}}),
+       "calling " + SubnetsPath() + ":\n\t \"the answer holds no list of subnets\"", false},
+      {"answer of {}", list({{"kind", "malformed"}, {"body", "{}"}}),
+       "calling " + SubnetsPath() + ":\n\t \"", false},
       // Without a pool the configured values stay as recorded.
       {"no pool", list({{"kind", "malformed"},
                         {"body", R"([{"id":")" + second + R"(","gatewayIp":"10.0.0.1","cidr":"10.0.0.0/24","ipPools":null}])"}}),
@@ -169,8 +175,15 @@ TEST_F(CloudSubnetTest, ReadFindsTheSubnetInItsNetworksList) {
     const Json stored = g->state();
     AddFault(c.fault);
     auto result = g->Refresh();
-    EXPECT_EQ(result.error(), c.error);
+    if (c.error.empty()) {
+      EXPECT_EQ(result.error(), "");
+    } else {
+      EXPECT_THAT(result.error(), ::testing::StartsWith(c.error));
+    }
     EXPECT_EQ(g->state().is_null(), c.dropped);
+    EXPECT_EQ(g->Logged("[WARN] ZELT Subnet " + second + " of network " + network_ +
+                        " of project p1 no longer exists: removed from the state"),
+              c.dropped);
     if (!c.dropped) {
       for (const char* key : {"start", "end", "network", "region", "dhcp", "project_id"}) {
         EXPECT_EQ(g->state()[key], stored[key]) << key;
@@ -181,19 +194,22 @@ TEST_F(CloudSubnetTest, ReadFindsTheSubnetInItsNetworksList) {
   }
 }
 
+// "PROJECT/NETWORK/SUBNET", checked before any call.
 TEST_F(CloudSubnetTest, ImportByProjectNetworkAndSubnet) {
   const std::string id = MadeSubnet("10.0.0.2");
   struct Case {
     std::string import_id;
     std::string error;  // empty: imported
   };
-  const std::string format_error = "Import Id is not ZELT_PROJECT_ID/network_id/subnet_id formatted";
+  const std::string form = "is not PROJECT/NETWORK/SUBNET formatted: ";
   const std::vector<Case> cases = {
       {"p1/" + network_ + "/" + id, ""},
-      {"p1/" + network_ + "/" + id + "/x", "Cannot import non-existent remote object"},
-      {"p1/" + network_, format_error},
-      {id, format_error},
-      {"", format_error},
+      {"p1/" + network_ + "/" + id + "/x", form + "it has 4 parts separated by \"/\", not 3"},
+      {"p1/" + network_, form + "it has 2 parts"},
+      {"p1//" + id, form + "NETWORK is empty"},
+      {id, form + "it has 1 parts"},
+      {"", form + "it has 1 parts"},
+      {"p1/" + network_ + "/subnet-404", "Cannot import non-existent remote object"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.import_id);
@@ -248,6 +264,74 @@ TEST_F(CloudSubnetTest, DeleteCountsAMissingSubnetAsDeleted) {
     auto reply = sim().Control("DELETE", "/_sim/faults");
     ASSERT_EQ(reply.status, 200);
   }
+}
+
+// The API writes the range and the pool's bounds its own way; the text the
+// configuration gave stays while it names the same, so the plan stays
+// empty, and a real change still shows.
+TEST_F(CloudSubnetTest, RecordedSpellingStaysWhileItNamesTheSame) {
+  struct Case {
+    std::string name;
+    std::string network, start, end;
+  };
+  const std::vector<Case> cases = {
+      {"host bits set", "10.0.0.5/24", "10.0.0.2", "10.0.0.100"},
+      {"IPv6 spelt long", "FD12:0034:0:0::5/64", "fd12:34::0002", "FD12:34::00FF"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Json config = Config();
+    config.update({{"network", c.network}, {"start", c.start}, {"end", c.end}});
+    auto f = NewFixture(kType);
+    auto created = f->Create(config);
+    ASSERT_TRUE(created.ok()) << created.error();
+    auto refreshed = f->Refresh();
+    ASSERT_TRUE(refreshed.ok()) << refreshed.error();
+    EXPECT_EQ(refreshed.state["network"], c.network);
+    EXPECT_EQ(refreshed.state["start"], c.start);
+    EXPECT_EQ(refreshed.state["end"], c.end);
+    EXPECT_NE(refreshed.state["ip_pools"][0]["network"], c.network);  // the API's spelling
+    auto plan = f->Plan(config);
+    ASSERT_TRUE(plan.ok()) << plan.error();
+    EXPECT_EQ(plan.planned, f->state());
+  }
+
+  // Another range or pool from the API is recorded as it comes.
+  const std::string id = MadeSubnet("10.0.0.2");
+  auto f = Recorded(id);
+  AddFault({{"kind", "malformed"}, {"method", "GET"}, {"path", SubnetsPath()},
+            {"body", R"([{"id":")" + id + R"(","gatewayIp":"10.0.0.1","cidr":"10.0.1.0/24","ipPools":[)"
+                     R"({"network":"10.0.1.0/24","region":"GRA1","dhcp":false,"start":"10.0.1.2","end":"10.0.1.100"}]}])"}});
+  auto refreshed = f->Refresh();
+  ASSERT_TRUE(refreshed.ok()) << refreshed.error();
+  EXPECT_EQ(refreshed.state["network"], "10.0.1.0/24");
+  EXPECT_EQ(refreshed.state["start"], "10.0.1.2");
+  EXPECT_EQ(refreshed.state["end"], "10.0.1.100");
+}
+
+TEST(CloudSubnetRangeTest, SameIpRangeAndAddress) {
+  struct Case {
+    std::string a, b;
+    bool same;
+  };
+  const std::vector<Case> ranges = {
+      {"10.0.0.5/24", "10.0.0.0/24", true},
+      {"10.0.0.5/24", "10.0.1.0/24", false},
+      {"10.0.0.0/24", "10.0.0.0/25", false},
+      {"10.0.0.255/0", "192.0.2.0/0", true},
+      {"fd12:34::5/64", "FD12:0034:0000::/64", true},
+      {"fd12:34:0:1::/63", "fd12:34::/63", true},
+      {"fd12:34:0:2::/63", "fd12:34::/63", false},
+      {"10.0.0.0/24", "::ffff:10.0.0.0/120", false},  // another family
+      {"", "10.0.0.0/24", false},
+  };
+  for (const Case& c : ranges) EXPECT_EQ(SameIpRange(c.a, c.b), c.same) << c.a << " " << c.b;
+  const std::vector<Case> addresses = {
+      {"fd12:34::2", "FD12:0034::0002", true},
+      {"10.0.0.2", "10.0.0.3", false},
+      {"10.0.0.2", "", false},
+  };
+  for (const Case& c : addresses) EXPECT_EQ(SameIpAddress(c.a, c.b), c.same) << c.a << " " << c.b;
 }
 
 // Without ZELT_PROJECT_ID the project is the empty text: planning passes,

@@ -28,13 +28,13 @@ class CloudUserTest : public testing::CloudSimTest {
   static std::string OpenrcPath(const std::string& id) {
     return UserPath(id) + "/openrc?region=to_be_overriden";
   }
-  // What the simulator's credentials script gives. The user name stops at
-  // the first character that is not a letter or digit: "user-..." is "user".
-  static Json Openrc() {
+  // What the simulator's credentials script gives for `username`, whole
+  // with its "-".
+  static Json Openrc(const std::string& username) {
     return {{"OS_AUTH_URL", "https://auth.cloud.zelt.com/v3/"},
             {"OS_TENANT_ID", kTenantId},
             {"OS_TENANT_NAME", kTenantName},
-            {"OS_USERNAME", "user"}};
+            {"OS_USERNAME", username}};
   }
   // A user of p1 made by another client and already "ok"; the journal is
   // cleared afterwards.
@@ -84,8 +84,9 @@ TEST_F(CloudUserTest, CreateWaitsAndKeepsThePasswordOfTheCreationAnswer) {
     const std::string password = created.state["password"];
     EXPECT_EQ(password.size(), 32u);
     EXPECT_EQ(created.state["status"], "creating");  // as the creation answered
-    EXPECT_THAT(created.state["username"].get<std::string>(), StartsWith("user-"));
-    EXPECT_EQ(created.state["openstack_rc"], Openrc());
+    const std::string username = created.state["username"];
+    EXPECT_THAT(username, StartsWith("user-"));
+    EXPECT_EQ(created.state["openstack_rc"], Openrc(username));
     const std::string description = c.config.value("description", "");
     EXPECT_TRUE(f->Logged("[DEBUG] Will create public cloud user: UserOpts[projectId: p1, description:" +
                           description + "]"));
@@ -97,7 +98,7 @@ TEST_F(CloudUserTest, CreateWaitsAndKeepsThePasswordOfTheCreationAnswer) {
     ASSERT_TRUE(refreshed.ok()) << refreshed.error();
     EXPECT_EQ(refreshed.state["status"], "ok");
     EXPECT_EQ(refreshed.state["password"], password);
-    EXPECT_EQ(refreshed.state["openstack_rc"], Openrc());
+    EXPECT_EQ(refreshed.state["openstack_rc"], Openrc(username));
     EXPECT_EQ(f->Plan(c.config).planned, f->state());
     ExpectNoLineShows(*f, password);
   }
@@ -152,6 +153,10 @@ TEST_F(CloudUserTest, RefreshReadsTheCredentialsScript) {
     std::string error;  // empty: no error; with "{id}" for the user's id
     Json openrc;        // after a refresh without error; null: dropped
   };
+  auto answer = [](const std::string& body) {
+    return Json{{"kind", "malformed"}, {"method", "GET"}, {"path", std::string(kUsers) + "/*"},
+                {"body", body}};
+  };
   auto script = [](const std::string& content) {
     return Json{{"kind", "malformed"},
                 {"path", std::string(kUsers) + "/*/openrc"},
@@ -163,9 +168,8 @@ TEST_F(CloudUserTest, RefreshReadsTheCredentialsScript) {
   const std::string no_tenant_name =
       "export OS_AUTH_URL=u\nexport OS_TENANT_ID=ab12\nexport OS_TENANT_NAME=\"\"\n";
   const std::vector<Case> cases = {
-      // The URL keeps its quotes: its optional quote prefers to match nothing.
       {"quoted values", script(full), "",
-       {{"OS_AUTH_URL", "\"https://a.example/v3\""}, {"OS_TENANT_ID", "ab12"},
+       {{"OS_AUTH_URL", "https://a.example/v3"}, {"OS_TENANT_ID", "ab12"},
         {"OS_TENANT_NAME", "t34"}, {"OS_USERNAME", "u56"}}},
       {"nothing to extract", script("#!/bin/sh\n"),
        "Reading openstack creds for user {id}: couln't extract OS_AUTH_URL from content: \n\t#!/bin/sh\n",
@@ -179,6 +183,17 @@ TEST_F(CloudUserTest, RefreshReadsTheCredentialsScript) {
       {"user read refused",
        {{"kind", "status"}, {"status", 500}, {"message", "boom"}, {"method", "GET"}, {"path", std::string(kUsers) + "/*"}},
        "calling Get /cloud/project/p1/user/{id}:\n\t \"Error 500: \\\"boom\\\"\"", nullptr},
+      // An answer that names no user or another one is no answer about
+      // this user: recording its id would orphan it.
+      {"answer without the user", answer("{}"),
+       "calling /cloud/project/p1/user/{id}:\n\t the answer names no user id instead of \"{id}\"",
+       nullptr},
+      {"answer of null", answer("null"),
+       "calling /cloud/project/p1/user/{id}:\n\t the answer names no user id instead of \"{id}\"",
+       nullptr},
+      {"answer naming another user", answer(R"({"id":-1,"status":"ok"})"),
+       "calling /cloud/project/p1/user/{id}:\n\t the answer names user \"-1\" instead of \"{id}\"",
+       nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -194,6 +209,8 @@ TEST_F(CloudUserTest, RefreshReadsTheCredentialsScript) {
       EXPECT_EQ(f->state(), stored);
     } else if (c.openrc.is_null()) {
       EXPECT_TRUE(f->state().is_null());
+      EXPECT_TRUE(f->Logged("[WARN] ZELT Cloud user " + id +
+                            " of project p1 no longer exists: removed from the state"));
     } else {
       EXPECT_EQ(f->state()["openstack_rc"], c.openrc);
       EXPECT_EQ(f->state()["password"], "the-password");
@@ -202,7 +219,8 @@ TEST_F(CloudUserTest, RefreshReadsTheCredentialsScript) {
   }
 }
 
-// "project/user", split at the first "/".
+// "PROJECT/USER", checked before any call; the read fills all but the
+// password, which the API shows only in its creation answer.
 TEST_F(CloudUserTest, ImportByProjectAndUser) {
   ResetCloud();
   const std::string id = MadeUser();
@@ -210,25 +228,34 @@ TEST_F(CloudUserTest, ImportByProjectAndUser) {
     std::string import_id;
     std::string error;  // empty: imported
   };
+  const std::string form = "is not PROJECT/USER formatted: ";
   const std::vector<Case> cases = {
       {"p1/" + id, ""},
-      {"p1/" + id + "/x", "Cannot import non-existent remote object"},
-      {id, "Import Id is not ZELT_PROJECT_ID/user_id formatted"},
-      {"", "Import Id is not ZELT_PROJECT_ID/user_id formatted"},
+      {"p1/" + id + "/x", form + "it has 3 parts separated by \"/\", not 2"},
+      {id, form + "it has 1 parts"},
+      {"/" + id, form + "PROJECT is empty"},
+      {"p1/x" + id, form + "USER must be the decimal id the API gave, not \"x" + id + "\""},
+      {"p1/-1", form + "USER must be the decimal id"},
+      {"p1/99999", "Cannot import non-existent remote object"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.import_id);
+    ClearJournal();
     auto f = NewFixture(kType);
     auto imported = f->Import(c.import_id);
     if (!c.error.empty()) {
       EXPECT_THAT(imported.error(), HasSubstr(c.error));
+      if (c.error.rfind(form, 0) == 0) {
+        EXPECT_TRUE(Calls().empty());
+      }
       continue;
     }
     ASSERT_TRUE(imported.ok()) << imported.error();
     EXPECT_EQ(imported.state["project_id"], "p1");
     EXPECT_EQ(imported.state["id"], id);
     EXPECT_EQ(imported.state["status"], "ok");
-    EXPECT_EQ(imported.state["openstack_rc"], Openrc());
+    EXPECT_EQ(imported.state["openstack_rc"], Openrc(imported.state["username"]));
+    EXPECT_EQ(imported.state["description"], "ci runner");
     EXPECT_TRUE(imported.state["password"].is_null());  // shown only at creation
     EXPECT_EQ(f->Plan(Runner()).planned, f->state());
   }

@@ -1,4 +1,4 @@
-#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,53 +9,43 @@
 namespace zelt {
 namespace {
 
-const re2::RE2& Pattern(std::string_view key) {
-  for (const CredentialPattern& p : OpenstackCredentialPatterns()) {
-    if (p.key == key) return *p.regex;
-  }
-  ADD_FAILURE() << "no pattern " << key;
-  return *OpenstackCredentialPatterns()[0].regex;
+TEST(CredentialPatternsTest, SearchOrder) {
+  EXPECT_EQ(std::vector<std::string_view>(kOpenstackCredentialKeys.begin(),
+                                          kOpenstackCredentialKeys.end()),
+            (std::vector<std::string_view>{"OS_AUTH_URL", "OS_TENANT_NAME", "OS_TENANT_ID",
+                                           "OS_USERNAME"}));
 }
 
-TEST(CredentialPatternsTest, SearchOrderAndCompilation) {
-  std::vector<std::string> keys;
-  for (const CredentialPattern& p : OpenstackCredentialPatterns()) {
-    keys.emplace_back(p.key);
-    EXPECT_TRUE(p.regex->ok()) << p.key << ": " << p.regex->error();
-  }
-  EXPECT_EQ(keys, (std::vector<std::string>{"OS_AUTH_URL", "OS_TENANT_NAME", "OS_TENANT_ID",
-                                            "OS_USERNAME"}));
-}
-
-struct MatchCase {
-  std::string key;
-  std::string script;
-  bool matches;
-  std::string value;
-};
-
-TEST(CredentialPatternsTest, FirstGroup) {
-  const std::vector<MatchCase> cases = {
-      {"OS_AUTH_URL", "export OS_AUTH_URL=u://h/api\n", true, "u://h/api"},
-      // The optional quote prefers nothing and the group takes quotes too.
-      {"OS_AUTH_URL", "export OS_AUTH_URL=\"u://h/api\"\n", true, "\"u://h/api\""},
-      {"OS_AUTH_URL", "export OS_AUTH_URL=u://h/a\tb", true, "u://h/a"},
-      {"OS_AUTH_URL", "export OS_AUTH_URL=\n", false, ""},
-      {"OS_TENANT_ID", "export OS_TENANT_ID=\"ab12\"", true, "ab12"},
-      {"OS_TENANT_NAME", "export OS_TENANT_NAME=\"\"\n", false, ""},
-      {"OS_TENANT_NAME", "export OS_TENANT_NAME=\"t123\"", true, "t123"},
-      {"OS_USERNAME", "export OS_USERNAME=user-AbC", true, "user"},
-      // Found anywhere, a comment line included; the first occurrence wins.
-      {"OS_USERNAME", "# export OS_USERNAME=old\nexport OS_USERNAME=new", true, "old"},
-      {"OS_USERNAME", "export OS_USERNAME=\xc3\xa9t\xc3\xa9", false, ""},
+// The value as the shell that sources the script sees it.
+TEST(CredentialPatternsTest, ValueOfTheFirstUncommentedExportLine) {
+  struct Case {
+    std::string key;
+    std::string script;
+    std::optional<std::string> value;
   };
-  for (const MatchCase& c : cases) {
+  const std::vector<Case> cases = {
+      {"OS_AUTH_URL", "export OS_AUTH_URL=u://h/api\n", "u://h/api"},
+      {"OS_AUTH_URL", "export OS_AUTH_URL=\"u://h/api\"\n", "u://h/api"},
+      {"OS_AUTH_URL", "export OS_AUTH_URL=\n", std::nullopt},
+      {"OS_TENANT_ID", "export OS_TENANT_ID=\"ab12\"", "ab12"},
+      {"OS_TENANT_NAME", "export OS_TENANT_NAME=\"\"\n", std::nullopt},
+      // Whole, whatever characters it holds.
+      {"OS_USERNAME", "export OS_USERNAME=\"user-6Mnr1ZV9kLhr\"\n", "user-6Mnr1ZV9kLhr"},
+      {"OS_USERNAME", "export OS_USERNAME='ci runner'\n", "ci runner"},
+      {"OS_USERNAME", "export OS_USERNAME=\xc3\xa9t\xc3\xa9", "\xc3\xa9t\xc3\xa9"},
+      // A commented-out line is no setting; the first real one wins.
+      {"OS_USERNAME", "# export OS_USERNAME=old\nexport OS_USERNAME=new\nexport OS_USERNAME=newer",
+       "new"},
+      {"OS_USERNAME", "  #export OS_USERNAME=old\n\texport  OS_USERNAME=new  # a note\r\n", "new"},
+      // Only the key itself, and only an export of it.
+      {"OS_USERNAME", "export OS_USERNAME_X=a\nexport OS_USERNAME=b", "b"},
+      {"OS_USERNAME", "OS_USERNAME=a\nexportOS_USERNAME=b\necho export OS_USERNAME=c\n",
+       std::nullopt},
+      {"OS_USERNAME", "", std::nullopt},
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.key + " in " + c.script);
-    std::string value;
-    EXPECT_EQ(re2::RE2::PartialMatch(c.script, Pattern(c.key), &value), c.matches);
-    if (c.matches) {
-      EXPECT_EQ(value, c.value);
-    }
+    EXPECT_EQ(ExportedValue(c.script, c.key), c.value);
   }
 }
 

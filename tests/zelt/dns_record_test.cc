@@ -10,8 +10,10 @@
 #include <gtest/gtest.h>
 
 #include "dns_test_support.h"
+#include "plan_check_support.h"
 #include "framework/resource_data.h"
 #include "framework/testing/fixture.h"
+#include "framework/testing/json_value.h"
 #include "zelt/config.h"
 #include "zelt/type_constructors.h"
 
@@ -191,6 +193,9 @@ TEST_F(DnsRecordTest, ImportIdIsRecordIdDotZone) {
        R"(Import Id ".example.org" is not ZELT_ID.zone formatted: ZELT_ID must be the decimal id the API gave, not "")"},
       {"12.", "",
        R"(Import Id "12." is not ZELT_ID.zone formatted: the zone after the first "." is empty)"},
+      // The API writes ids without leading zeros; "012" would read back as 12.
+      {"012.example.org", "",
+       R"(Import Id "012.example.org" is not ZELT_ID.zone formatted: ZELT_ID must be the decimal id the API gave, not "012")"},
       {"99.example.org", "", "Cannot import non-existent remote object"},
   };
   for (const Case& c : cases) {
@@ -557,16 +562,18 @@ TEST_F(DnsRecordTest, FailedCallsAreReportedAndKeepWhatIsRecorded) {
     std::string first_call;
     bool still_recorded;
   };
-  Json bogus = WwwConfig();
-  bogus["fieldtype"] = "BOGUS";
   Json climbing = WwwConfig();
   climbing["zone"] = "../../me";
   Json retarget = StoredRecord12();
   retarget.erase("id");
   retarget["target"] = "192.0.2.9";
   const std::vector<Case> cases = {
-      {"create refused", nullptr, [&](framework::Fixture& f) { return f.Create(bogus); },
-       "Failed to create ZELT Record: Error 400: ", "POST /domain/zone/example.org/record", false},
+      {"create refused",
+       {{"kind", "status"}, {"method", "POST"}, {"path", "/domain/zone/example.org/record"},
+        {"status", 400}, {"message", "Invalid target"}},
+       [&](framework::Fixture& f) { return f.Create(WwwConfig()); },
+       "Failed to create ZELT Record: Error 400: \"Invalid target\"",
+       "POST /domain/zone/example.org/record", false},
       // The zone is one path segment, whatever it holds.
       {"zone cannot leave its path", nullptr,
        [&](framework::Fixture& f) { return f.Create(climbing); },
@@ -626,6 +633,110 @@ TEST_F(DnsRecordTest, LogsTheRecordsItSends) {
   // No read after a delete.
   EXPECT_THAT(Calls(), ElementsAre("DELETE /domain/zone/example.org/record/12",
                                    "POST /domain/zone/example.org/refresh"));
+}
+
+// Values the API always refuses fail the plan, tied to their attribute;
+// what the API may take (any target of the other types) is left to it.
+TEST_F(DnsRecordTest, PlanRefusesWhatTheApiAlwaysRefuses) {
+  struct Case {
+    Json change;  // merged into WwwConfig()
+    std::string error;  // empty: valid
+    std::string attribute;
+  };
+  const std::vector<Case> cases = {
+      {{{"ttl", -1}}, "Value -1 is not a valid ttl: it must be 0 (the zone's default) or more", "ttl"},
+      {{{"fieldtype", "a"}},
+       "Value a is not among valid values ([A AAAA CAA CNAME DKIM DMARC DNAME LOC MX NAPTR NS PTR "
+       "SPF SRV SSHFP TLSA TXT])",
+       "fieldtype"},
+      {{{"target", "192.0.2.300"}},
+       "Value 192.0.2.300 is not a valid IPv4: the target of an A record is an IPv4 address", "target"},
+      {{{"target", "::ffff:192.0.2.1"}},
+       "Value ::ffff:192.0.2.1 is not a valid IPv4: the target of an A record is an IPv4 address",
+       "target"},
+      {{{"target", "www.example.org."}},
+       "Value www.example.org. is not a valid IPv4: the target of an A record is an IPv4 address",
+       "target"},
+      {{{"fieldtype", "AAAA"}, {"target", "192.0.2.1"}},
+       "Value 192.0.2.1 is not a valid IPv6: the target of an AAAA record is an IPv6 address",
+       "target"},
+      {{{"ttl", 0}}, "", ""},
+      {{{"fieldtype", "AAAA"}, {"target", "2001:db8::1"}}, "", ""},
+      {{{"fieldtype", "AAAA"}, {"target", "::ffff:192.0.2.1"}}, "", ""},
+      {{{"fieldtype", "CNAME"}, {"target", "192.0.2.300"}}, "", ""},
+      {{{"fieldtype", "MX"}, {"target", "10 mail.example.org."}}, "", ""},
+      // Known only when applied: checked then (the host validates again).
+      {{{"target", framework::kUnknownJson}}, "", ""},
+  };
+  ResetZones(Json::array({Zone("example.org", Json::array({Record12()}))}));
+  auto f = NewFixture();
+  for (const Case& c : cases) {
+    Json config = WwwConfig();
+    config.update(c.change);
+    SCOPED_TRACE(config.dump());
+    EXPECT_TRUE(testing::ValidatedAs(f->Validate(config), c.error, c.attribute));
+  }
+  EXPECT_TRUE(Calls().empty());
+
+  // The simulator refuses the same, as the API does, on create and change.
+  EXPECT_EQ(Api("POST", "/domain/zone/example.org/record",
+                R"({"fieldType":"A","target":"192.0.2.300"})").status, 400);
+  EXPECT_EQ(Api("POST", "/domain/zone/example.org/record",
+                R"({"fieldType":"AAAA","target":"192.0.2.1"})").status, 400);
+  EXPECT_EQ(Api("PUT", "/domain/zone/example.org/record/12", R"({"target":"2001:db8::1"})").status, 400);
+  EXPECT_EQ(Api("PUT", "/domain/zone/example.org/record/12", R"({"target":"192.0.2.2"})").status, 200);
+}
+
+// A read keeps the record it asked for: an answer that names no record or
+// another one (or another zone) fails and leaves the state as it was, so
+// the next apply does not make a second record.
+TEST_F(DnsRecordTest, ReadKeepsTheRecordItAskedFor) {
+  struct Case {
+    std::string answer;
+    std::string error;  // empty: read
+  };
+  const std::vector<Case> cases = {
+      {R"({"id":13,"zone":"example.org","fieldType":"A","subDomain":"www","target":"192.0.2.1","ttl":60})",
+       "calling /domain/zone/example.org/record/12:\n\t the answer names record \"13\" instead of \"12\""},
+      {"{}", "calling /domain/zone/example.org/record/12:\n\t the answer names no record id instead of \"12\""},
+      {"null", "calling /domain/zone/example.org/record/12:\n\t the answer names no record id instead of \"12\""},
+      {R"({"id":12,"zone":"other.org","fieldType":"A","subDomain":"www","target":"192.0.2.1","ttl":60})",
+       "calling /domain/zone/example.org/record/12:\n\t the answer names zone \"other.org\" instead of "
+       "\"example.org\""},
+      // DNS names ignore case: the same zone, and the stored spelling stays.
+      {R"({"id":12,"zone":"EXAMPLE.org","fieldType":"A","subDomain":"www","target":"192.0.2.1","ttl":60})", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer);
+    ResetZones(Json::array({Zone("example.org", Json::array({Record12()}))}));
+    AddFault({{"kind", "malformed"}, {"method", "GET"}, {"path", "/domain/zone/example.org/record/12"},
+              {"body", c.answer}});
+    auto f = NewFixture();
+    f->SetState(StoredRecord12());
+    auto refreshed = f->Refresh();
+    if (c.error.empty()) {
+      EXPECT_TRUE(refreshed.ok()) << refreshed.error();
+    } else {
+      EXPECT_THAT(refreshed.error(), HasSubstr(c.error));
+    }
+    EXPECT_EQ(f->state(), StoredRecord12());
+  }
+}
+
+// A negative id is none the API hands out: the record is looked for as
+// after an id 0 answer, and the one the API made is adopted.
+TEST_F(DnsRecordTest, NegativeIdAnswerIsLookedForLikeIdZero) {
+  ResetZones(Json::array({Zone("example.org", Json::array({Record12()}))}));
+  AddFault({{"kind", "malformed"}, {"method", "POST"}, {"path", "/domain/zone/example.org/record"},
+            {"body", R"({"id":-1,"zone":"example.org","fieldType":"A","subDomain":"www","target":"192.0.2.5"})"}});
+  auto f = NewFixture();
+  auto created = f->Create(WwwConfig());
+  ASSERT_TRUE(created.ok()) << created.error();
+  const std::string id = created.state["id"];
+  EXPECT_NE(id, "-1");
+  EXPECT_NE(id, "12");
+  EXPECT_TRUE(f->Logged("[WARN] Known ZELT API Bug with Inconsistency API result (id = 0): record[id: -1"));
+  EXPECT_EQ(RecordsWithTarget(sim(), "192.0.2.5"), 1u);
 }
 
 }  // namespace

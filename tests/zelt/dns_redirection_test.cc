@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "dns_test_support.h"
+#include "plan_check_support.h"
 #include "framework/testing/fixture.h"
 #include "zelt/type_constructors.h"
 
@@ -172,10 +173,18 @@ TEST_F(DnsRedirectionTest, RefreshDropsOnlyWhatTheApiDoesNotKnow) {
 // redirection nothing records: the error says so and what to look for,
 // instead of passing for a failure that made nothing.
 TEST_F(DnsRedirectionTest, CreationWithoutAnIdSaysWhatMayExist) {
-  for (const char* kind : {"zero_id", "drop_after", "malformed"}) {
-    SCOPED_TRACE(kind);
+  auto on_post = [](Json fault) {
+    fault["method"] = "POST";
+    fault["path"] = "/domain/zone/example.org/redirection";
+    return fault;
+  };
+  for (const Json& fault :
+       {on_post({{"kind", "zero_id"}}), on_post({{"kind", "drop_after"}}), on_post({{"kind", "malformed"}}),
+        // No id the API hands out.
+        on_post({{"kind", "malformed"}, {"body", R"({"id":-1,"zone":"example.org"})"}})}) {
+    SCOPED_TRACE(fault.dump());
     ResetZones(Json::array({Zone("example.org")}));
-    AddFault({{"kind", kind}, {"method", "POST"}, {"path", "/domain/zone/example.org/redirection"}});
+    AddFault(fault);
     auto f = NewFixture();
     auto created = f->Create({{"zone", "example.org"}, {"subdomain", "blog"},
                               {"target", "https://example.net/"}, {"type", "visible"}});
@@ -198,8 +207,6 @@ TEST_F(DnsRedirectionTest, FailuresAndRefreshWarnings) {
                 {"message", "boom"}};
   };
   using Step = std::function<framework::FixtureResult(framework::Fixture&)>;
-  Json bogus = Config5();
-  bogus["type"] = "bogus";
   Json retitled = Config5();
   retitled["title"] = "new";
   const Step create = [](framework::Fixture& f) { return f.Create(Config5()); };
@@ -214,8 +221,8 @@ TEST_F(DnsRedirectionTest, FailuresAndRefreshWarnings) {
     std::string warning;
   };
   const std::vector<Case> cases = {
-      {"create refused", nullptr, [&](framework::Fixture& f) { return f.Create(bogus); },
-       "Failed to create ZELT Redirection: Error 400: ", ""},
+      {"create refused", fault("POST", "/domain/zone/example.org/redirection", 400), create,
+       "Failed to create ZELT Redirection: Error 400: \"boom\"", ""},
       {"update fails", fault("PUT", "/domain/zone/example.org/redirection/5", 500), update,
        "Failed to update ZELT Redirection: Error 500: \"boom\"", ""},
       {"delete fails", fault("DELETE", "/domain/zone/example.org/redirection/5", 500), destroy,
@@ -271,6 +278,36 @@ TEST_F(DnsRedirectionTest, ImportIdIsRedirectionIdDotZone) {
   EXPECT_EQ(fresh->Import("5").error(), "Import Id is not ZELT_ID.zone formatted");
   EXPECT_EQ(fresh->Import("6.example.org").error(), "Cannot import non-existent remote object");
   EXPECT_TRUE(fresh->state().is_null());
+}
+
+// A read keeps the redirection it asked for: an answer that names no
+// redirection, another one or another zone fails and keeps the state.
+TEST_F(DnsRedirectionTest, ReadKeepsTheRedirectionItAskedFor) {
+  const std::string path = "/domain/zone/example.org/redirection/5";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {R"({"id":6,"zone":"example.org","type":"visible"})", "the answer names redirection \"6\" instead of \"5\""},
+      {"{}", "the answer names no redirection id instead of \"5\""},
+      {R"({"id":5,"zone":"other.org","type":"visible"})",
+       "the answer names zone \"other.org\" instead of \"example.org\""},
+  };
+  for (const auto& [answer, error] : cases) {
+    SCOPED_TRACE(answer);
+    ResetWithRedirection5();
+    AddFault({{"kind", "malformed"}, {"method", "GET"}, {"path", path}, {"body", answer}});
+    auto f = NewFixture();
+    f->SetState(Stored5());
+    EXPECT_EQ(f->Refresh().error(), "calling " + path + ":\n\t " + error);
+    EXPECT_EQ(f->state(), Stored5());
+  }
+}
+
+TEST_F(DnsRedirectionTest, PlanRefusesAnUnknownType) {
+  auto f = NewFixture();
+  Json config = Config5();
+  config["type"] = "Visible";
+  EXPECT_TRUE(testing::ValidatedAs(
+      f->Validate(config), "Value Visible is not among valid values ([visible visiblePermanent invisible])",
+      "type"));
 }
 
 }  // namespace

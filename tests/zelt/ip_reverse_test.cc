@@ -10,6 +10,7 @@
 #include "framework/resource_data.h"
 #include "framework/testing/fixture.h"
 #include "framework/testing/json_value.h"
+#include "plan_check_support.h"
 #include "sim_test_support.h"
 #include "zelt/type_constructors.h"
 
@@ -107,9 +108,12 @@ TEST_F(IpReverseTest, CreateRefusals) {
        "Value 192.0.2 is not a valid IP", false},
       {"an address outside the block",
        {{"ip", "192.0.2.0/24"}, {"ipreverse", "198.51.100.1"}, {"reverse", "x."}},
-       "Failed to create ZELT IP Reverse: Error 400: \"The IP 198.51.100.1 is not part of "
-       "192.0.2.0/24\"",
-       true},
+       "ipreverse 198.51.100.1 is not an address of the block 192.0.2.0/24 (ip)", false},
+      {"an empty name", {{"ip", "192.0.2.7/32"}, {"reverse", ""}}, "reverse must not be empty",
+       false},
+      {"a block of another account",
+       {{"ip", "198.51.100.0/24"}, {"ipreverse", "198.51.100.1"}, {"reverse", "x."}},
+       "Failed to create ZELT IP Reverse: Error 404: ", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -186,6 +190,12 @@ TEST_F(IpReverseTest, RefreshDropsOnlyWhatTheApiDoesNotKnow) {
        "calling " + path + ":\n\t Error 500: \"boom\""},
       {"credential refused", {{"kind", "status"}, {"status", 403}, {"message", "no"}},
        "calling " + path + ":\n\t Error 403: \"no\""},
+      // An answer for another entry is no news of this one.
+      {"answer for another address",
+       {{"kind", "malformed"}, {"body", R"({"ipReverse":"192.0.2.8","reverse":"www.example.com."})"}},
+       "calling " + path + ":\n\t the answer names address \"192.0.2.8\" instead of \"192.0.2.7\""},
+      {"answer without the address", {{"kind", "malformed"}, {"body", R"({"reverse":"x."})"}},
+       "calling " + path + ":\n\t the answer names no address id instead of \"192.0.2.7\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -200,6 +210,8 @@ TEST_F(IpReverseTest, RefreshDropsOnlyWhatTheApiDoesNotKnow) {
     if (c.error.empty()) {
       EXPECT_TRUE(refreshed.ok()) << refreshed.error();
       EXPECT_TRUE(f->state().is_null());
+      EXPECT_TRUE(f->Logged("[WARN] ZELT IP Reverse 192.0.2.7/32_192.0.2.7 no longer exists: "
+                            "removed from the state"));
     } else {
       EXPECT_EQ(refreshed.error(), c.error);
       EXPECT_EQ(f->state(), stored);
@@ -216,6 +228,94 @@ TEST_F(IpReverseTest, RefreshDropsOnlyWhatTheApiDoesNotKnow) {
   ASSERT_TRUE(f->Refresh().ok());
   EXPECT_EQ(f->state()["reverse"], "other.example.com.");
   EXPECT_FALSE(PlansNothing(*f, Www()));
+}
+
+// The entry is the one the request named, whatever the answer says of it:
+// an answer without the address gave the id "<block>_" before.
+TEST_F(IpReverseTest, CreateAnswerWithoutTheAddressKeepsTheOneAsked) {
+  for (const char* answer : {R"({"reverse":"www.example.com."})", R"({"ipReverse":"192.0.2.99"})"}) {
+    SCOPED_TRACE(answer);
+    SetUp();
+    AddFault({{"kind", "malformed"}, {"method", "POST"}, {"path", "/ip/192.0.2.7%2F32/reverse"},
+              {"body", answer}});
+    auto f = NewFixture();
+    auto created = f->Create(Www());
+    ASSERT_TRUE(created.ok()) << created.error();
+    EXPECT_EQ(created.state["id"], "192.0.2.7/32_192.0.2.7");
+    EXPECT_EQ(created.state["ipreverse"], "192.0.2.7");
+    EXPECT_TRUE(PlansNothing(*f, Www()));
+  }
+}
+
+// The import id is the type's own id, "BLOCK_ADDRESS"; the read fills in
+// the name, and a configuration that matches the entry then plans nothing.
+TEST_F(IpReverseTest, ImportIdIsBlockUnderscoreAddress) {
+  const std::string form = "is not BLOCK_ADDRESS formatted (e.g. 192.0.2.0/24_192.0.2.7): ";
+  struct Case {
+    std::string import_id;
+    Json config;        // matching the imported entry
+    std::string error;  // empty: imported
+  };
+  const std::vector<Case> cases = {
+      {"192.0.2.0/24_192.0.2.10",
+       {{"ip", "192.0.2.0/24"}, {"ipreverse", "192.0.2.10"}, {"reverse", "ten.example.com."}}, ""},
+      {"192.0.2.10/32_192.0.2.10", {{"ip", "192.0.2.10/32"}, {"reverse", "ten.example.com."}}, ""},
+      {"2001:db8::/64_2001:db8::9",
+       {{"ip", "2001:db8::/64"}, {"ipreverse", "2001:db8::9"}, {"reverse", "nine.example.com."}}, ""},
+      {"192.0.2.10", {}, "it must hold exactly one \"_\""},
+      {"192.0.2.0/24_192.0.2.10_x", {}, "it must hold exactly one \"_\""},
+      {"192.0.2.0_192.0.2.10", {}, "BLOCK \"192.0.2.0\" is not an IP block in CIDR notation"},
+      {"192.0.2.0/24_192.0.2", {}, "ADDRESS \"192.0.2\" is not an IP address"},
+      {"192.0.2.0/24_198.51.100.1", {}, "ADDRESS 198.51.100.1 is not in BLOCK 192.0.2.0/24"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.import_id);
+    Reset({{"ipBlocks",
+            Json::array({{{"block", "192.0.2.0/24"},
+                          {"reverses", Json::array({{{"ipReverse", "192.0.2.10"}, {"reverse", "ten.example.com."}}})}},
+                         {{"block", "2001:db8::/64"},
+                          {"reverses", Json::array({{{"ipReverse", "2001:db8::9"}, {"reverse", "nine.example.com."}}})}}})}});
+    auto f = NewFixture();
+    auto imported = f->Import(c.import_id);
+    if (!c.error.empty()) {
+      EXPECT_EQ(imported.error(), "Import Id \"" + c.import_id + "\" " + form + c.error);
+      EXPECT_TRUE(Calls("/ip").empty());
+      continue;
+    }
+    ASSERT_TRUE(imported.ok()) << imported.error();
+    EXPECT_EQ(imported.state["id"], c.import_id);
+    EXPECT_EQ(imported.state["reverse"], c.config["reverse"]);
+    EXPECT_TRUE(PlansNothing(*f, c.config));
+  }
+
+  // An entry the API does not have is not imported.
+  auto f = NewFixture();
+  EXPECT_THAT(f->Import("192.0.2.0/24_192.0.2.11").error(), HasSubstr("non-existent"));
+}
+
+// The address must lie in the block: the API refuses any other, so the
+// plan does.
+TEST_F(IpReverseTest, PlanChecksTheAddressAgainstTheBlock) {
+  auto f = NewFixture();
+  struct Case {
+    Json config;
+    std::string error;  // empty: valid
+  };
+  const std::vector<Case> cases = {
+      {{{"ip", "192.0.2.0/24"}, {"ipreverse", "192.0.3.1"}, {"reverse", "x."}},
+       "ipreverse 192.0.3.1 is not an address of the block 192.0.2.0/24 (ip)"},
+      {{{"ip", "2001:db8::/64"}, {"ipreverse", "2001:db8:0:1::1"}, {"reverse", "x."}},
+       "ipreverse 2001:db8:0:1::1 is not an address of the block 2001:db8::/64 (ip)"},
+      // Left out, it keeps what create chose (create refuses a block of several).
+      {{{"ip", "192.0.2.0/24"}, {"reverse", "x."}}, ""},
+      {{{"ip", "192.0.2.0/24"}, {"ipreverse", "192.0.2.255"}, {"reverse", "x."}}, ""},
+      {{{"ip", "192.0.2.5/24"}, {"ipreverse", "192.0.2.1"}, {"reverse", "x."}}, ""},  // host bits
+      {{{"ip", "192.0.2.0/24"}, {"ipreverse", framework::kUnknownJson}, {"reverse", "x."}}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.config.dump());
+    EXPECT_TRUE(testing::ValidatedAs(f->Validate(c.config), c.error, "ipreverse"));
+  }
 }
 
 TEST_F(IpReverseTest, CreateWhoseReadFailsKeepsTheEntry) {

@@ -184,13 +184,12 @@ TEST_F(HttpRouteRuleTest, FailuresKeepTrackOfTheRule) {
        "Value IS is not among valid values ([contains endswith exists in internal is matches "
        "startswith])",
        false},
-      // The route id is text: it goes into the path as one segment.
+      // The route id is text, refused at plan time unless it is an id.
       {"route id that is no number", false, nullptr,
        [](framework::Fixture& f) {
          return f.Create(Config({{"route_id", route_ + "/rule/../.."}}));
        },
-       "%2Frule%2F..%2F../rule :\n\t Error 404",
-       false},
+       "Value \"" + route_ + "/rule/../..\" is not an id: a positive decimal number", false},
       {"create refused", false, Fails("POST", "/http/route/*/rule", 400), create,
        "calling POST {rules} :\n\t Error 400: \"boom\"", false},
       {"read after create fails", false, Fails("GET", "/http/route/*/rule/*"), create,

@@ -74,10 +74,12 @@ TEST_F(HttpRouteTest, CreateSendsTheActionAndWhatIsSetThenReadsBack) {
     const std::string id = created.state["id"];
     EXPECT_THAT(Calls(), ElementsAre("POST " + kRoutes + " " + c.body(farm, frontend),
                                      "GET " + kRoutes + "/" + id));
-    // What the service reports, also for what the configuration left out.
+    // What the service reports, also for the computed frontend the
+    // configuration left out; the zero it reports for a weight or name left
+    // out stays null, as the configuration has it.
     EXPECT_EQ(created.state["frontend_id"], config.value("frontend_id", 0));
-    EXPECT_EQ(created.state["weight"], config.value("weight", 0));
-    EXPECT_EQ(created.state["display_name"], config.value("display_name", ""));
+    EXPECT_EQ(created.state["weight"], config.value("weight", Json()));
+    EXPECT_EQ(created.state["display_name"], config.value("display_name", Json()));
     EXPECT_TRUE(PlansNothing(*f, config));
   }
 }

@@ -57,11 +57,13 @@ TEST_F(RefreshTest, WaitsOutAQueuedTaskThenFollowsItsOwnRefreshToDone) {
   ASSERT_EQ(tasks.size(), 2u);
   const std::string task = "GET /ipLoadbalancing/lb-1/task/" + tasks[1].dump();
   EXPECT_THAT(Calls(), ElementsAre(kTodo,               // 77 queued: "todo" only
-                                   kTodo, kDoing,       // 3 s later, none
+                                   kTodo,               // 3 s later, still queued
+                                   kTodo, kDoing,       // 6 s later, running
+                                   kTodo, kDoing,       // 10 s later, none
                                    kPending, kRefresh,  // no body
                                    task, task, task));  // todo, doing, done
-  // 10 s, 3 s; 10 s, 3 s, 6 s.
-  EXPECT_EQ(f->clock().Elapsed(), 32s);
+  // 10 s, 3 s, 6 s, 10 s; 10 s, 3 s, 6 s.
+  EXPECT_EQ(f->clock().Elapsed(), 48s);
   EXPECT_EQ(SimObject("/pendingChanges"), Json::array());
 }
 
@@ -72,6 +74,17 @@ TEST_F(RefreshTest, FailuresRecordNothing) {
     Json service;  // properties of lb-1
     Json fault;
     std::string error;
+    // How long the create may take on the clock: a task that failed is not
+    // polled to the time-out.
+    std::chrono::seconds within = 11min;
+  };
+  auto task_fails = [](const char* state) {
+    return Json{{"kind", "task_fails"}, {"method", "POST"},
+                {"path", "/ipLoadbalancing/lb-1/refresh"}, {"state", state}};
+  };
+  auto refresh_answers = [](const char* body) {
+    return Json{{"kind", "malformed"}, {"method", "POST"},
+                {"path", "/ipLoadbalancing/lb-1/refresh"}, {"body", body}};
   };
   const std::vector<Case> cases = {
       {"task query fails", Json::object(), Fails("GET", "/task"),
@@ -87,10 +100,21 @@ TEST_F(RefreshTest, FailuresRecordNothing) {
        "calling POST /ipLoadbalancing/lb-1/refresh :\n\t Error 403: \"boom\""},
       {"refresh task poll fails", Pending(), Fails("GET", "/task/*"),
        "Error waiting for IPLoadbalancer refresh: Error 500: \"boom\""},
-      {"refresh task fails", Pending(),
-       {{"kind", "task_fails"}, {"method", "POST"}, {"path", "/ipLoadbalancing/lb-1/refresh"}},
-       "Error waiting for IPLoadbalancer refresh: timeout while waiting for state to become "
-       "'done' (last state: 'error', timeout: 10m0s)"},
+      // Seen todo, then doing, then its end: 10 s, then 10 s, 3 s and 6 s.
+      {"refresh task ends in error", Pending(), task_fails("error"),
+       "Error waiting for IPLoadbalancer refresh: the refresh task 1002 ended in state \"error\"",
+       29s},
+      {"refresh task cancelled", Pending(), task_fails("cancelled"),
+       "Error waiting for IPLoadbalancer refresh: the refresh task 1002 ended in state "
+       "\"cancelled\"",
+       29s},
+      {"refresh answer without a task id", Pending(),
+       {{"kind", "zero_id"}, {"method", "POST"}, {"path", "/ipLoadbalancing/lb-1/refresh"}},
+       "calling POST /ipLoadbalancing/lb-1/refresh :\n\t the answer holds no task id to wait for",
+       10s},
+      {"refresh answer with a negative task id", Pending(), refresh_answers(R"({"id":-1})"),
+       "calling POST /ipLoadbalancing/lb-1/refresh :\n\t the answer holds no task id to wait for",
+       10s},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -100,6 +124,7 @@ TEST_F(RefreshTest, FailuresRecordNothing) {
     auto created = f->Create(Config());
     EXPECT_EQ(created.error(), c.error);
     EXPECT_TRUE(f->state().is_null());
+    EXPECT_LE(f->clock().Elapsed(), c.within);
   }
 }
 

@@ -138,6 +138,25 @@ TEST_F(TcpFarmServerTest, UpdateSendsWhatTheUserClearedAndAddressOrFarmReplace) 
   EXPECT_TRUE(f->Update(moved).replaced);
 }
 
+// The API holds an IPv4-mapped address in its dotted form: the same
+// server, so the address stays as written and nothing is replaced.
+TEST_F(TcpFarmServerTest, AnAddressSpeltOtherwiseByTheApiStaysAsWritten) {
+  Json config = Minimal();
+  config["address"] = "::ffff:192.0.2.10";
+  auto f = NewFixture(kServerType);
+  ASSERT_TRUE(f->Create(config).ok());
+  EXPECT_EQ(Api("GET", PathOf(f->state())).json()["address"], "192.0.2.10");
+  ASSERT_TRUE(f->Refresh().ok());
+  EXPECT_EQ(f->state()["address"], "::ffff:192.0.2.10");
+  EXPECT_TRUE(PlansNothing(*f, config));
+
+  // Another address is news.
+  ASSERT_EQ(Api("PUT", PathOf(f->state()), R"({"address":"192.0.2.11"})").status, 200);
+  ASSERT_TRUE(f->Refresh().ok());
+  EXPECT_EQ(f->state()["address"], "192.0.2.11");
+  EXPECT_TRUE(f->Plan(config).replaced);
+}
+
 TEST_F(TcpFarmServerTest, ReadTakesWhatTheAnswerHoldsAndKeepsTheRest) {
   auto f = NewFixture(kServerType);
   ASSERT_TRUE(f->Create(Full()).ok());
@@ -155,7 +174,7 @@ TEST_F(TcpFarmServerTest, ReadTakesWhatTheAnswerHoldsAndKeepsTheRest) {
   // An answer without the fields leaves every attribute as it was.
   const Json before = f->state();
   AddFault({{"kind", "malformed"}, {"method", "GET"}, {"path", path},
-            {"body", R"({"serverId":1,"cookie":"c-1"})"}});
+            {"body", R"({"serverId":)" + before["id"].get<std::string>() + R"(,"cookie":"c-1"})"}});
   ASSERT_TRUE(f->Refresh().ok());
   Json expected = before;
   expected["cookie"] = "c-1";

@@ -172,16 +172,41 @@ TEST_F(TcpFarmTest, UpdateSendsWhatTheUserClearedAndZoneReplaces) {
   EXPECT_THAT(calls[1], HasSubstr(R"(POST /ipLoadbalancing/lb-1/tcp/farm {"zone":"all",)"));
 }
 
-TEST_F(TcpFarmTest, ReadRefreshesTheDisplayName) {
+TEST_F(TcpFarmTest, ReadAdoptsWhatTheApiReports) {
   auto f = NewFixture(kFarmType);
   ASSERT_TRUE(f->Create(Web()).ok());
   const std::string path = "/ipLoadbalancing/lb-1/tcp/farm/" + f->state()["id"].get<std::string>();
-  ASSERT_EQ(Api("PUT", path, R"({"displayName":"renamed"})").status, 200);
+  ASSERT_EQ(Api("PUT", path, R"({"displayName":"renamed","port":9090,"balance":null,)"
+                             R"("probe":{"type":"tcp","interval":45}})")
+                .status,
+            200);
   ClearJournal();
   ASSERT_TRUE(f->Refresh().ok());
   EXPECT_THAT(Calls("/ipLoadbalancing"), ElementsAre("GET " + path));
   EXPECT_EQ(f->state()["display_name"], "renamed");
+  EXPECT_EQ(f->state()["port"], 9090);
+  EXPECT_EQ(f->state()["balance"], "");
+  ASSERT_EQ(f->state()["probe"].size(), 1u);
+  EXPECT_EQ(f->state()["probe"][0]["interval"], 45);
   EXPECT_FALSE(PlansNothing(*f, Web()));
+}
+
+// What the API leaves unset stays null, as the configuration left it (so
+// that `jsonencode` of the farm, a refresh keeper, does not change), and of
+// two probe blocks the one sent is the one compared.
+TEST_F(TcpFarmTest, ReadKeepsWhatTheConfigurationSaysTheSameWay) {
+  const Json minimal = {{"service_name", "lb-1"}, {"zone", "gra"}};
+  Json two_probes = Web();
+  two_probes["probe"].push_back({{"type", "tcp"}});
+  for (const Json& config : {minimal, two_probes}) {
+    SCOPED_TRACE(config.dump());
+    auto f = NewFixture(kFarmType);
+    ASSERT_TRUE(f->Create(config).ok());
+    const Json created = f->state();
+    ASSERT_TRUE(f->Refresh().ok());
+    EXPECT_EQ(f->state(), created);
+    EXPECT_TRUE(PlansNothing(*f, config));
+  }
 }
 
 }  // namespace

@@ -115,6 +115,7 @@ TEST_F(TcpFrontendTest, UpdateKeepsTheFrontendAndSendsWhatTheUserCleared) {
     std::string name;
     Json change;  // see Changed()
     std::string put;
+    Json held = Json::object();  // some of what the API holds afterwards
   };
   const std::string farm = std::to_string(farm_id_);
   const std::vector<Case> cases = {
@@ -130,6 +131,15 @@ TEST_F(TcpFrontendTest, UpdateKeepsTheFrontendAndSendsWhatTheUserCleared) {
        R"({"port":"80","zone":"gra","allowedSource":["192.0.2.0/24","198.51.100.0/24"],)"
        R"("dedicatedIpfo":["203.0.113.8/29"],"defaultFarmId":)" + farm +
            R"(,"defaultSslId":4,"disabled":false,"ssl":false,"displayName":null})"},
+      // Cleared on purpose: the API clears them too, instead of keeping an
+      // allow-list nobody can remove.
+      {"blocks emptied and ids set to 0",
+       {{"allowed_source", Json::array()}, {"dedicated_ipfo", Json::array()},
+        {"default_farm_id", 0}, {"default_ssl_id", 0}},
+       R"({"port":"80","zone":"gra","allowedSource":[],"dedicatedIpfo":[],"defaultFarmId":null,)"
+       R"("defaultSslId":null,"disabled":true,"ssl":true,"displayName":"public"})",
+       {{"allowedSource", Json::array()}, {"dedicatedIpfo", Json::array()},
+        {"defaultFarmId", nullptr}, {"defaultSslId", nullptr}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -147,6 +157,8 @@ TEST_F(TcpFrontendTest, UpdateKeepsTheFrontendAndSendsWhatTheUserCleared) {
     EXPECT_THAT(Calls("/ipLoadbalancing"), ElementsAre("PUT " + PathOf(created) + " " + c.put));
     ASSERT_TRUE(f->Refresh().ok());
     EXPECT_TRUE(PlansNothing(*f, config));
+    const Json held = Api("GET", PathOf(created)).json();
+    for (const auto& [key, value] : c.held.items()) EXPECT_EQ(held[key], value) << key;
   }
 
   auto f = NewFixture(kFrontendType);

@@ -109,6 +109,11 @@ TEST_F(TcpLifecycleTest, FailuresKeepTheObjectAndNotFoundDropsIt) {
         EXPECT_TRUE(result.ok()) << result.error();
       }
       EXPECT_EQ(f->state().is_null(), !c.kept);
+      // A read that drops the object says so, whichever way it learnt of it.
+      const bool dropped_by_read = !c.kept && std::string(c.method) == "GET";
+      const std::string id = path.substr(path.rfind('/') + 1);
+      EXPECT_EQ(f->Logged(" " + id + " of "), dropped_by_read);
+      EXPECT_EQ(f->Logged(" no longer exists: removed from the state"), dropped_by_read);
     }
   }
 }

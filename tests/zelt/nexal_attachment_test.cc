@@ -140,6 +140,11 @@ TEST_F(NexalAttachmentTest, FailedCreateRecordsTheAttachmentWhenItMayExist) {
        "Error calling /nexal/pn-1/cloudProject with params &{p1}:\n\t \"the answer holds no task "
        "id to wait for\"",
        0, true},
+      {"answer with a negative task id", Config(),
+       Fault("malformed", "POST", "/nexal/pn-1/cloudProject", {{"body", R"({"id":-1,"status":"init"})"}}),
+       "Error calling /nexal/pn-1/cloudProject with params &{p1}:\n\t \"the answer holds no task "
+       "id to wait for\"",
+       0, true},
       {"answer lost after the attach", Config(),
        Fault("drop_after", "POST", "/nexal/pn-1/cloudProject"),
        "Error calling /nexal/pn-1/cloudProject with params &{p1}:\n\t \"Post ", 0, true},
@@ -221,6 +226,8 @@ TEST_F(NexalAttachmentTest, RefreshDropsOnlyWhatTheApiDoesNotKnow) {
     if (c.error.empty()) {
       EXPECT_TRUE(refreshed.ok()) << refreshed.error();
       EXPECT_TRUE(f->state().is_null());
+      EXPECT_TRUE(f->Logged("[WARN] ZELT Attachment of project p1 to Nexal pn-1 no longer exists: "
+                            "removed from the state"));
     } else {
       EXPECT_EQ(refreshed.error(), c.error);
       EXPECT_EQ(f->state(), Stored());
@@ -245,6 +252,9 @@ TEST_F(NexalAttachmentTest, DetachOutcomes) {
       {"answer without a task id", {"p1"},
        Fault("zero_id", "DELETE", "/nexal/pn-1/cloudProject/p1"),
        "calling /nexal/pn-1/cloudProject/p1:\n\t the answer holds no task id to wait for", 0},
+      {"answer with a negative task id", {"p1"},
+       Fault("malformed", "DELETE", "/nexal/pn-1/cloudProject/p1", {{"body", R"({"id":-1})"}}),
+       "calling /nexal/pn-1/cloudProject/p1:\n\t the answer holds no task id to wait for", 0},
       {"task fails", {"p1"}, Fault("task_fails", "DELETE", "/nexal/pn-1/cloudProject/p1"),
        "Error waiting for nexal (pn-1) to attach to public cloud (p1): unexpected state 'error'",
        4},
@@ -264,6 +274,42 @@ TEST_F(NexalAttachmentTest, DetachOutcomes) {
       EXPECT_THAT(destroyed.error(), HasSubstr(c.error));
       EXPECT_EQ(f->state(), Stored());
     }
+  }
+}
+
+// "PROJECT/NEXAL_ID" names an attachment in the API; the read that follows
+// tells whether it exists, and the next plan is empty.
+TEST_F(NexalAttachmentTest, ImportByProjectAndNexal) {
+  struct Case {
+    std::string import_id;
+    std::string error;  // empty: imported
+  };
+  const std::string form = "is not PROJECT/NEXAL_ID formatted: ";
+  const std::vector<Case> cases = {
+      {"p1/pn-1", ""},
+      {"p2/pn-1", "Cannot import non-existent remote object"},
+      {"pn-1", form + "it has 1 parts separated by \"/\", not 2"},
+      {"p1/pn-1/x", form + "it has 3 parts"},
+      {"/pn-1", form + "PROJECT is empty"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.import_id);
+    ResetWith({"p1"});
+    auto f = NewFixture();
+    auto imported = f->Import(c.import_id);
+    if (!c.error.empty()) {
+      EXPECT_THAT(imported.error(), HasSubstr(c.error));
+      if (c.error.rfind(form, 0) == 0) {
+        EXPECT_TRUE(NexalCalls().empty());
+      }
+      continue;
+    }
+    ASSERT_TRUE(imported.ok()) << imported.error();
+    EXPECT_EQ(imported.state, Stored());
+    EXPECT_THAT(NexalCalls(), ElementsAre("GET /nexal/pn-1/cloudProject/p1"));
+    auto plan = f->Plan(Config());
+    ASSERT_TRUE(plan.ok()) << plan.error();
+    EXPECT_EQ(plan.planned, f->state());
   }
 }
 

@@ -7,8 +7,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "framework/logging_transport.h"
 #include "framework/testing/fixture.h"
 #include "sim_test_support.h"
+#include "zelt/config.h"
 #include "zelt/type_constructors.h"
 
 namespace zelt {
@@ -103,11 +105,11 @@ TEST_F(PaymentMeanTest, BankAccountFiltersAndTieBreaks) {
             {"state filtered by the API", {{"state", "valid"}, {"use_oldest", true}}, "14", valid},
             {"invalid regexp", {{"description_regexp", "(Main"}},
              "!Invalid description_regexp \"(Main\": missing ): (Main", {}},
-            // Escaped as a query component: the API sees one value, not two keys.
-            {"state with query characters", {{"state", "valid&use=1"}},
-             "!Error getting Bank Account list:\n\t \"Error 400: \\\"Invalid value for parameter "
-             "state: valid&use=1\\\"\"",
-             {"GET /me/paymentMean/bankAccount?state=valid%26use%3D1"}},
+            // Refused at plan, as the API refuses any other state.
+            {"unknown state", {{"state", "valid&use=1"}},
+             "!Value valid&use=1 is not among valid values ([blockedForIncidents "
+             "pendingValidation valid])",
+             {}},
         });
 
   framework::Fixture f(dataSourceMePaymentmeanBankaccount(), Meta(), "zelt_me_paymentmean_bankaccount");
@@ -198,6 +200,48 @@ TEST_F(PaymentMeanTest, FailedCallsEndTheRead) {
   framework::Fixture f(dataSourceMePaymentmeanBankaccount(), Meta());
   EXPECT_EQ(f.Read(Json::object()).error(), std::string(kNoResults).substr(1));
   EXPECT_THAT(Calls("/me"), ElementsAre("GET /me/paymentMean/bankAccount"));
+}
+
+// The API lists an id once; a list that repeats one (a million times, say)
+// costs one read per id, not per copy.
+TEST_F(PaymentMeanTest, RepeatedIdsAreReadOnce) {
+  ResetWith(Json::array({Account(11, "Main", true, "valid", "x"), Account(12, "Other", false, "valid", "y")}),
+            Json::array());
+  Json ids = Json::array();
+  for (int i = 0; i < 200000; ++i) ids.push_back(i % 2 == 0 ? 12 : 11);
+  AddFault({{"kind", "malformed"}, {"method", "GET"}, {"path", "/me/paymentMean/bankAccount"},
+            {"body", ids.dump()}});
+  framework::Fixture f(dataSourceMePaymentmeanBankaccount(), Meta());
+  auto read = f.Read({{"use_default", true}});
+  ASSERT_TRUE(read.ok()) << read.error();
+  EXPECT_EQ(read.state["id"], "11");
+  EXPECT_THAT(Calls("/me"), ElementsAre("GET /me/paymentMean/bankAccount", "GET /me/paymentMean/bankAccount/12",
+                                        "GET /me/paymentMean/bankAccount/11"));
+  EXPECT_TRUE(f.Logged("[WARN] ZELT payment mean list holds 199998 repeated ids: each id is read once"));
+}
+
+// Users paste debug logs into bug reports: the provider's API log shows
+// no bank or card details of a payment mean.
+TEST_F(PaymentMeanTest, ApiLogHidesBankAndCardDetails) {
+  const std::vector<std::string> hidden = {"FR7630001007941234567890185", "BDFEFRPP", "Jane Doe",
+                                           "1 rue de la Paix", "4111111111111111", "FR76-XXXX-0185"};
+  const Json account = {{"id", 11},
+                        {"description", "Main"},
+                        {"iban", hidden[0]},
+                        {"bic", hidden[1]},
+                        {"ownerName", hidden[2]},
+                        {"ownerAddress", hidden[3]},
+                        {"uniqueReference", hidden[5]}};
+  const Json card = {{"id", 21}, {"description", "Company"}, {"number", hidden[4]}, {"type", "VISA"}};
+  for (const Json& answer : {account, card, Json::array({account, card})}) {
+    base::HttpResponse response;
+    response.status_code = 200;
+    response.body = answer.dump();
+    base::Result<std::string> dump = framework::DumpResponse(response, ProviderLogMasks());
+    ASSERT_TRUE(dump.ok()) << dump.status().message();
+    for (const std::string& secret : hidden) EXPECT_EQ(dump->find(secret), std::string::npos) << *dump;
+    EXPECT_NE(dump->find("\"description\""), std::string::npos) << *dump;
+  }
 }
 
 }  // namespace

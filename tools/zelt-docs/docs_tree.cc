@@ -8,6 +8,8 @@
 #include <tuple>
 #include <utility>
 
+#include "framework/resource_data.h"
+#include "zelt-docs/examples.h"
 #include "zelt-docs/reference.h"
 
 namespace zeltdocs {
@@ -17,6 +19,7 @@ namespace fs = std::filesystem;
 using Lines = std::vector<std::string>;
 
 constexpr const char* kTypeFolders[] = {"resources", "data-sources"};
+constexpr const char* kFunctionFolder = "functions";
 
 struct Page {
   fs::path path;
@@ -27,6 +30,18 @@ struct Page {
   std::vector<std::string> problems;  // what no rewrite mends, in Check's words
 };
 
+// The headings ("## Import") a generated part holds, in order.
+std::vector<std::string> Headings(const std::string& generated) {
+  std::vector<std::string> headings;
+  std::istringstream lines(generated);
+  bool in_code = false;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("```", 0) == 0) in_code = !in_code;
+    if (!in_code && line.rfind("## ", 0) == 0) headings.push_back(line);
+  }
+  return headings;
+}
+
 // A registered type as its page and the README's list show it.
 struct TypeEntry {
   std::string name;
@@ -36,7 +51,13 @@ struct TypeEntry {
   const framework::SchemaMap* schema = nullptr;
   std::string description;
   std::string deprecation_message;
+  const framework::ImportFunc* import = nullptr;  // a resource that imports
 };
+
+const framework::ImportFunc* ImporterOf(const framework::ResourceType& type) {
+  return type.import ? &type.import : nullptr;
+}
+const framework::ImportFunc* ImporterOf(const framework::DataSourceType&) { return nullptr; }
 
 std::vector<std::string> UndescribedProblems(const std::string& owner, const framework::SchemaMap& schema) {
   std::vector<std::string> out;
@@ -64,7 +85,7 @@ void AddTypeEntries(const DocsTree& docs, const Types& types, const char* folder
     const bool prefixed = name.compare(0, docs.type_prefix.size(), docs.type_prefix) == 0;
     const std::string stem = prefixed ? name.substr(docs.type_prefix.size()) : name;
     entries->push_back({name, kind, fs::path(folder) / (stem + ".md"), SubcategoryOf(docs, name), &type.schema,
-                        type.description, type.deprecation_message});
+                        type.description, type.deprecation_message, ImporterOf(type)});
   }
 }
 
@@ -73,6 +94,14 @@ std::vector<TypeEntry> TypeEntries(const DocsTree& docs) {
   AddTypeEntries(docs, docs.provider.resources, kTypeFolders[0], "Resource", &entries);
   AddTypeEntries(docs, docs.provider.data_sources, kTypeFolders[1], "Data Source", &entries);
   return entries;
+}
+
+std::optional<std::string> ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
 }
 
 std::string YamlQuoted(const std::string& text) {
@@ -134,12 +163,85 @@ std::string TypeList(const DocsTree& docs, std::vector<TypeEntry> entries) {
   return out;
 }
 
+// `provider "zelt"`, the block the provider's example configures it in.
+std::string ProviderBlock(const DocsTree& docs) {
+  std::string name = docs.type_prefix;
+  if (!name.empty() && name.back() == '_') name.pop_back();
+  return "provider \"" + name + "\"";
+}
+
+// The Example Usage section from the example file at `relative`, which must
+// use `uses` (`resource "zelt_x"`); empty, with a problem, when it cannot.
+std::string UsageSection(const DocsTree& docs, const fs::path& relative, const std::string& what,
+                         const std::string& uses, std::vector<std::string>* problems) {
+  const fs::path path = docs.examples / relative;
+  const std::optional<std::string> text = ReadFile(path);
+  if (!text) {
+    problems->push_back(what + " has no example: write " + path.string() +
+                        ", a configuration that uses it; its page shows it as Example Usage and "
+                        "tests/host/test_examples.py plans it. Then run `make docs`.");
+    return "";
+  }
+  if (!uses.empty() && text->find(uses) == std::string::npos) {
+    problems->push_back(path.string() + " is the example of " + what + " but has no `" + uses +
+                        "` block: make it show the type it documents.");
+  }
+  return ExampleUsageSection(*text) + "\n";
+}
+
+// The Import section of a resource from its import.sh, whose ids its
+// importer must take; import.sh exists exactly for the types that import.
+std::string ImportSectionOf(const DocsTree& docs, const TypeEntry& e, std::vector<std::string>* problems) {
+  const fs::path path = docs.examples / ImportExample(e.name);
+  const std::optional<std::string> text = ReadFile(path);
+  if (e.import == nullptr) {
+    if (text) {
+      problems->push_back(path.string() + " shows an import of " + e.name +
+                          ", which does not import (its definition has no importer): remove the file, "
+                          "or give the type an importer.");
+    }
+    return "";
+  }
+  if (!text) {
+    problems->push_back(e.name + " imports but has no " + path.string() +
+                        ": write it, a comment saying the id's form and a `terraform import " + e.name +
+                        ".NAME ID` line; its page shows it as Import. Then run `make docs`.");
+    return "";
+  }
+  base::Result<ImportScript> script = ParseImportScript(*text);
+  if (!script.ok()) {
+    problems->push_back(path.string() + ": " + script.status().message());
+    return "";
+  }
+  for (const ImportCommand& command : script->commands) {
+    if (command.type != e.name) {
+      problems->push_back(path.string() + " imports `" + command.address + "`, not a " + e.name +
+                          ": name the type it documents.");
+      continue;
+    }
+    // Importers only take the id apart (the read that follows calls the
+    // API), so one runs here without a configured provider.
+    framework::ResourceData data(e.schema, framework::Value(), framework::Value());
+    data.SetId(command.id);
+    const base::Status imported = (*e.import)(data, std::any());
+    if (!imported.ok()) {
+      problems->push_back(path.string() + ": the importer of " + e.name + " refuses the id `" + command.id +
+                          "`: " + imported.message());
+    } else if (data.Id().empty()) {
+      problems->push_back(path.string() + ": the importer of " + e.name + " leaves no id for `" +
+                          command.id + "`");
+    }
+  }
+  return "\n" + ImportSection(*script);
+}
+
 std::vector<Page> ExpectedPages(const DocsTree& docs) {
   std::vector<Page> pages;
   Page index{docs.dir / "index.md", "the provider settings", "# " + docs.provider_title + " Provider",
-             FrontMatter("Provider: " + docs.provider_title, "", docs.provider.description),
-             SettingsReference(docs.provider.settings),
+             FrontMatter("Provider: " + docs.provider_title, "", docs.provider.description), "",
              UndescribedProblems("provider settings", docs.provider.settings)};
+  index.generated = UsageSection(docs, kProviderExample, "the provider", ProviderBlock(docs), &index.problems) +
+                    SettingsReference(docs.provider.settings);
   if (docs.provider.description.empty()) {
     index.problems.push_back("the provider has no description: set `description` in its definition; it is "
                              "the index page's front matter and the host's schema shows it.");
@@ -149,9 +251,15 @@ std::vector<Page> ExpectedPages(const DocsTree& docs) {
   const std::vector<TypeEntry> entries = TypeEntries(docs);
   for (const TypeEntry& e : entries) {
     const std::string subcategory = e.subcategory < 0 ? "" : docs.subcategories[e.subcategory].name;
+    const bool resource = e.kind == "Resource";
     Page page{docs.dir / e.page, e.name, "# " + e.name,
-              FrontMatter(e.name + " " + e.kind + " - " + docs.binary_name, subcategory, e.description),
-              TypeReference(*e.schema, e.deprecation_message), UndescribedProblems(e.name, WithId(*e.schema))};
+              FrontMatter(e.name + " " + e.kind + " - " + docs.binary_name, subcategory, e.description), "",
+              UndescribedProblems(e.name, WithId(*e.schema))};
+    if (!e.deprecation_message.empty()) page.generated = "> **Deprecated:** " + e.deprecation_message + "\n\n";
+    page.generated += UsageSection(docs, UsageExample(e.name, resource), e.name,
+                                   (resource ? "resource \"" : "data \"") + e.name + "\"", &page.problems);
+    page.generated += TypeReference(*e.schema, resource ? TypeKind::kResource : TypeKind::kDataSource);
+    if (resource) page.generated += ImportSectionOf(docs, e, &page.problems);
     if (e.description.empty()) {
       page.problems.push_back(e.name + " has no description: set `description` in its constructor (one "
                                        "sentence for users); the page's front matter and the host's schema "
@@ -160,6 +268,18 @@ std::vector<Page> ExpectedPages(const DocsTree& docs) {
     if (e.subcategory < 0) {
       page.problems.push_back(e.name + " is in no subcategory: add one for its name's prefix to the docs "
                                        "tool's subcategories (tools/zelt-docs/main.cc).");
+    }
+    pages.push_back(std::move(page));
+  }
+  for (const auto& [name, function] : docs.provider.functions) {
+    Page page{docs.dir / kFunctionFolder / (name + ".md"), "function " + name, "# " + name + " function",
+              FrontMatter(name + " function - " + docs.binary_name, "", function.summary),
+              FunctionReference(name, function),
+              {}};
+    for (const std::string& part : UndescribedParts(function)) {
+      page.problems.push_back("function " + name + ": its " +
+                              (part == "summary" || part == "description" ? part : "parameter `" + part + "`") +
+                              " has no text: set it in the function's declaration.");
     }
     pages.push_back(std::move(page));
   }
@@ -246,6 +366,32 @@ Location LocateFrontMatter(const Lines& lines) {
   return where;
 }
 
+// Hand-written text that clashes with the generated part: a heading of it
+// written again outside it, or prose right below a part that ends in
+// Import, which would read as part of the Import section.
+std::vector<std::string> ProseProblems(const Page& page, const Lines& lines, const Location& where) {
+  std::vector<std::string> problems;
+  const std::vector<std::string> headings = Headings(page.generated);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (i >= where.first && i <= where.last) continue;
+    if (std::find(headings.begin(), headings.end(), lines[i]) != headings.end()) {
+      problems.push_back(page.path.string() + " has a hand-written `" + lines[i] +
+                         "` besides the generated one: remove it (the generated part is made from the "
+                         "schema and the examples).");
+    }
+  }
+  if (!headings.empty() && headings.back() == "## Import") {
+    size_t next = where.last + 1;
+    while (next < lines.size() && lines[next].empty()) ++next;
+    if (next < lines.size() && lines[next].rfind('#', 0) != 0) {
+      problems.push_back(page.path.string() + " has prose right after its generated part, which ends with "
+                         "`## Import`, so it would read as part of Import: put it under a heading of its "
+                         "own (e.g. `## Behaviour`).");
+    }
+  }
+  return problems;
+}
+
 // The lines of `from` turned into `to`: "-" removed, "+" added, " " kept,
 // the kept ones only near a change. Generated parts are short, so a plain
 // longest common subsequence does.
@@ -287,16 +433,15 @@ std::string LineDiff(const Lines& from, const Lines& to) {
   return out;
 }
 
-std::optional<std::string> ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+// Whether `name` is registered in the folder's kind.
+bool Registered(const DocsTree& docs, const std::string& folder, const std::string& name) {
+  return folder == kTypeFolders[0] ? docs.provider.resources.count(name) > 0
+                                   : docs.provider.data_sources.count(name) > 0;
 }
 
 // Problems no rewrite mends: undescribed attributes and types, types in no
-// subcategory, and pages of types that are not registered.
+// subcategory, missing or stale examples, and pages of types that are not
+// registered.
 std::vector<std::string> Unmendable(const DocsTree& docs, const std::vector<Page>& pages) {
   std::vector<std::string> problems;
   std::set<fs::path> expected;
@@ -304,14 +449,25 @@ std::vector<std::string> Unmendable(const DocsTree& docs, const std::vector<Page
     expected.insert(page.path);
     problems.insert(problems.end(), page.problems.begin(), page.problems.end());
   }
-  for (const std::string folder : kTypeFolders) {
+  for (const std::string folder : {kTypeFolders[0], kTypeFolders[1], kFunctionFolder}) {
     std::error_code error;
     std::set<fs::path> files;  // in name order, so the report is stable
     for (const auto& entry : fs::directory_iterator(docs.dir / folder, error)) files.insert(entry.path());
     for (const fs::path& file : files) {
       if (file.extension() != ".md" || expected.count(docs.dir / folder / file.filename())) continue;
-      problems.push_back(file.string() + " documents no registered type: there is no " + docs.type_prefix +
-                         file.stem().string() + ". Remove the page or register the type.");
+      problems.push_back(folder == kFunctionFolder
+                             ? file.string() + " documents no function: there is no " + file.stem().string() +
+                                   ". Remove the page or declare the function."
+                             : file.string() + " documents no registered type: there is no " + docs.type_prefix +
+                                   file.stem().string() + ". Remove the page or register the type.");
+    }
+    std::set<fs::path> examples;
+    for (const auto& entry : fs::directory_iterator(docs.examples / folder, error)) examples.insert(entry.path());
+    for (const fs::path& example : examples) {
+      if (Registered(docs, folder, example.filename().string())) continue;
+      problems.push_back(example.string() + " is the example of no registered type: there is no " +
+                         (folder == kTypeFolders[0] ? "resource " : "data source ") +
+                         example.filename().string() + ". Remove it or register the type.");
     }
   }
   return problems;
@@ -327,8 +483,8 @@ std::vector<std::string> Check(const DocsTree& docs) {
     std::optional<std::string> text = ReadFile(page.path);
     if (!text) {
       problems.push_back(path + " is missing: it documents " + page.documents +
-                         ". Run `make docs` to create it, then write its prose and examples around "
-                         "the generated part.");
+                         ". Run `make docs` to create it, then write its prose around the generated "
+                         "part.");
       continue;
     }
     const Lines lines = SplitLines(*text);
@@ -360,10 +516,12 @@ std::vector<std::string> Check(const DocsTree& docs) {
       const Lines current(lines.begin() + where.first, lines.begin() + where.last + 1);
       const Lines wanted = Section(page);
       if (current != wanted) {
-        problems.push_back(path + " is stale: its generated part differs from the schema of " +
-                           page.documents + " (-: in the page, +: from the schema):\n" +
+        problems.push_back(path + " is stale: its generated part differs from the schema and examples of " +
+                           page.documents + " (-: in the page, +: generated):\n" +
                            LineDiff(current, wanted) + "Run `make docs` to regenerate it.");
       }
+      const std::vector<std::string> prose = ProseProblems(page, lines, where);
+      problems.insert(problems.end(), prose.begin(), prose.end());
     }
   }
   return problems;
@@ -408,6 +566,8 @@ std::vector<std::string> Write(const DocsTree& docs, std::vector<std::string>* w
       if (!lines.empty() && !lines.back().empty()) lines.push_back("");
       lines.insert(lines.end(), section.begin(), section.end());
     }
+    const std::vector<std::string> prose = ProseProblems(page, lines, Locate(lines));
+    problems.insert(problems.end(), prose.begin(), prose.end());
     const std::string updated = JoinLines(lines);
     if (text && *text == updated) continue;
     std::error_code error;

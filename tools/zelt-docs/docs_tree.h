@@ -1,11 +1,16 @@
-// The docs directory of a provider against its definition. Each page opens
-// with front matter (page title, subcategory, description) and holds one
-// part generated from the schema, between two marker lines; the prose and
-// examples around them are written by hand:
+// The docs directory of a provider against its definition and its
+// examples. Each page opens with front matter (page title, subcategory,
+// description) and holds one part generated from the schema and the
+// examples (examples.h), between two marker lines; the prose around them is
+// written by hand:
 //
 //   index.md               the provider settings
 //   resources/NAME.md      a resource type, NAME = its name without the prefix
 //   data-sources/NAME.md   a data source, likewise
+//
+// A type page's part holds, in this order: the deprecation notice, Example
+// Usage, Argument Reference, Attributes Reference and, for a type that
+// imports, Import; the index page's Example Usage and the settings.
 //
 // A README outside the directory may hold a generated part too: the list of
 // every registered type, linking to its page.
@@ -45,7 +50,8 @@ struct DocsTree {
   std::string binary_name;     // "terraform-provider-zelt", in each type page's title
   std::vector<Subcategory> subcategories;  // in the README list's order
   std::filesystem::path dir;
-  std::filesystem::path readme;  // empty: no type list is kept
+  std::filesystem::path readme;    // empty: no type list is kept
+  std::filesystem::path examples;  // the examples directory, in the layout examples.h describes
 };
 
 // One readable text per problem, each saying how to mend it; empty when the

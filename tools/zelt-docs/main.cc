@@ -1,6 +1,8 @@
-// zelt-docs check|write DOCS_DIR [README]: compares the front matter and the
-// generated parts of the docs pages (and the README's type list) with the
-// provider's definition, or rewrites them (`make docs`).
+// zelt-docs check|write DOCS_DIR [README [EXAMPLES_DIR]]: compares the front
+// matter and the generated parts of the docs pages (and the README's type
+// list) with the provider's definition and the examples, or rewrites them
+// (`make docs`). EXAMPLES_DIR is the "examples" beside DOCS_DIR unless given.
+#include <filesystem>
 #include <iostream>
 #include <string_view>
 
@@ -8,11 +10,12 @@
 #include "zelt/provider.h"
 
 int main(int argc, char** argv) {
-  const std::string_view mode = argc == 3 || argc == 4 ? argv[1] : "";
+  const std::string_view mode = argc >= 3 && argc <= 5 ? argv[1] : "";
   if (mode != "check" && mode != "write") {
-    std::cerr << "usage: zelt-docs check|write DOCS_DIR [README]\n";
+    std::cerr << "usage: zelt-docs check|write DOCS_DIR [README [EXAMPLES_DIR]]\n";
     return 2;
   }
+  const std::filesystem::path dir = argv[2];
   const framework::ProviderDefinition provider = zelt::Provider();
   const zeltdocs::DocsTree docs{
       .provider = provider,
@@ -27,8 +30,9 @@ int main(int argc, char** argv) {
                         {"zelt_publiccloud_", "Public Cloud"},
                         {"zelt_nexal_", "Nexal"},
                         {"zelt_me_", "Account"}},
-      .dir = argv[2],
-      .readme = argc == 4 ? argv[3] : "",
+      .dir = dir,
+      .readme = argc >= 4 ? argv[3] : "",
+      .examples = argc == 5 ? std::filesystem::path(argv[4]) : (dir / ".." / "examples").lexically_normal(),
   };
   std::vector<std::string> written;
   const std::vector<std::string> problems =

@@ -48,9 +48,22 @@ std::vector<std::string> BlockBounds(const Attribute& a) {
   return bounds;
 }
 
+// An empty text falls back to nothing at all, which is not worth a mention.
+bool MentionsFallback(const Attribute& a) {
+  return a.env_fallback && !a.env_fallback->is_null() &&
+         !(a.env_fallback->kind() == framework::Value::Kind::kString && a.env_fallback->as_string().empty());
+}
+
+// A required attribute with an environment default needs a value only
+// while its variable is unset; with a fallback besides, never.
+bool RequiredUnlessSet(const Attribute& a) {
+  return a.required && !a.env_default.empty() && !MentionsFallback(a);
+}
+
 std::string Presence(const Attribute& a) {
-  if (a.required) return "Required";
-  if (a.optional) return a.computed ? "Optional, computed" : "Optional";
+  if (RequiredUnlessSet(a)) return "Required unless `" + a.env_default + "` is set";
+  if (a.required && a.env_default.empty()) return "Required";
+  if (a.required || a.optional) return a.computed ? "Optional, computed" : "Optional";
   return "Computed";
 }
 
@@ -63,53 +76,66 @@ std::string Join(const std::vector<std::string>& parts, std::string_view separat
   return out;
 }
 
-// An empty text falls back to nothing at all, which is not worth a mention.
-bool MentionsFallback(const Attribute& a) {
-  return a.env_fallback && !a.env_fallback->is_null() &&
-         !(a.env_fallback->kind() == framework::Value::Kind::kString && a.env_fallback->as_string().empty());
+// How a list is shown: `read_only` inside something only the provider
+// fills, where presence says nothing; `replaceable` for a resource, whose
+// objects a change may replace (a data source's are read anew instead).
+struct Style {
+  bool read_only = false;
+  bool replaceable = true;
+};
+
+std::string List(const SchemaMap& schema, Style style, const std::string& indent);
+
+// A type as users write it in a type constraint: string, list(string).
+std::string TypeExpression(const Attribute& a) {
+  switch (a.kind) {
+    case AttributeKind::kList: return "list(" + PrimitiveName(a.element_kind.value_or(AttributeKind::kString)) + ")";
+    case AttributeKind::kSet: return "set(" + PrimitiveName(a.element_kind.value_or(AttributeKind::kString)) + ")";
+    case AttributeKind::kMap: return "map(" + PrimitiveName(a.element_kind.value_or(AttributeKind::kString)) + ")";
+    default: return PrimitiveName(a.kind);
+  }
 }
 
-std::string List(const SchemaMap& schema, bool read_only, const std::string& indent);
-
 // One list item; a block's fields follow as a list indented below it.
-// Inside something only the provider fills, presence says nothing.
-std::string Item(const std::string& name, const Attribute& a, bool read_only, const std::string& indent) {
+std::string Item(const std::string& name, const Attribute& a, Style style, const std::string& indent) {
   std::vector<std::string> labels;
-  if (!read_only) labels.push_back(Presence(a));
+  if (!style.read_only) labels.push_back(Presence(a));
   labels.push_back(KindText(a));
   if (a.is_block()) {
     for (std::string& bound : BlockBounds(a)) labels.push_back(std::move(bound));
   }
-  if (a.force_new) labels.push_back("forces replacement");
+  if (a.force_new && style.replaceable) labels.push_back("forces replacement");
   if (a.sensitive) labels.push_back("sensitive");
   if (!a.deprecated.empty()) labels.push_back("deprecated");
 
   std::string out = indent + "- `" + name + "` - (" + Join(labels, ", ") + ")";
   if (!a.description.empty()) out += " " + a.description;
   if (a.default_value) out += " Defaults to `" + a.default_value->DebugString() + "`.";
-  if (!a.env_default.empty()) {
+  if (!a.env_default.empty() && !RequiredUnlessSet(a)) {
     out += " Defaults to the environment variable `" + a.env_default + "`";
     if (MentionsFallback(a)) out += ", else `" + a.env_fallback->DebugString() + "`";
     out += ".";
   }
   if (!a.deprecated.empty()) out += " " + a.deprecated;
   out += "\n";
-  if (a.is_block()) out += List(a.element_block->attributes, read_only || IsReadOnly(a), indent + "  ");
+  if (a.is_block()) {
+    out += List(a.element_block->attributes, {style.read_only || IsReadOnly(a), style.replaceable}, indent + "  ");
+  }
   return out;
 }
 
 // Required first, then optional, then what only the provider fills; by name
 // within each.
-std::string List(const SchemaMap& schema, bool read_only, const std::string& indent) {
+std::string List(const SchemaMap& schema, Style style, const std::string& indent) {
   std::vector<std::pair<int, const SchemaMap::value_type*>> order;
   for (const auto& entry : schema) {
     const Attribute& a = entry.second;
-    order.emplace_back(read_only ? 0 : a.required ? 0 : a.optional ? 1 : 2, &entry);
+    order.emplace_back(style.read_only ? 0 : a.required ? 0 : a.optional ? 1 : 2, &entry);
   }
   std::stable_sort(order.begin(), order.end(),
                    [](const auto& x, const auto& y) { return x.first < y.first; });
   std::string out;
-  for (const auto& [rank, entry] : order) out += Item(entry->first, entry->second, read_only, indent);
+  for (const auto& [rank, entry] : order) out += Item(entry->first, entry->second, style, indent);
   return out;
 }
 
@@ -121,25 +147,54 @@ SchemaMap WithId(const SchemaMap& schema) {
   return out;
 }
 
-std::string TypeReference(const SchemaMap& schema, std::string_view deprecation_message) {
+std::string TypeReference(const SchemaMap& schema, TypeKind kind) {
   SchemaMap arguments, attributes;
   for (const auto& [name, a] : schema) (IsReadOnly(a) ? attributes : arguments).emplace(name, a);
+  const bool replaceable = kind == TypeKind::kResource;
 
   std::string out;
-  if (!deprecation_message.empty()) out += "> **Deprecated:** " + std::string(deprecation_message) + "\n\n";
-  if (!arguments.empty()) out += "## Argument Reference\n\n" + List(arguments, false, "") + "\n";
+  if (!arguments.empty()) out += "## Argument Reference\n\n" + List(arguments, {false, replaceable}, "") + "\n";
   out += "## Attributes Reference\n\n";
   // The framework's id reaches the host as optional and computed, but users
   // never set it: it is listed with the attributes.
   if (!schema.count(framework::kIdAttributeName)) {
-    out += Item(framework::kIdAttributeName, framework::IdAttribute(), true, "");
+    out += Item(framework::kIdAttributeName, framework::IdAttribute(), {true, replaceable}, "");
   }
-  out += List(attributes, true, "");
+  out += List(attributes, {true, replaceable}, "");
   return out;
 }
 
 std::string SettingsReference(const SchemaMap& settings) {
-  return "## Argument Reference\n\n" + List(settings, false, "");
+  return "## Argument Reference\n\n" + List(settings, {}, "");
+}
+
+std::string FunctionReference(const std::string& name, const framework::Function& function) {
+  std::string out;
+  if (!function.deprecation_message.empty()) out += "> **Deprecated:** " + function.deprecation_message + "\n\n";
+  if (!function.description.empty()) out += function.description + "\n\n";
+  std::vector<std::string> parameters;
+  for (const auto& p : function.parameters) parameters.push_back(p.name + " " + TypeExpression(p.type));
+  out += "## Signature\n\n```text\n" + name + "(" + Join(parameters, ", ") + ") " +
+         TypeExpression(function.return_type) + "\n```\n\n## Arguments\n\n";
+  if (function.parameters.empty()) return out + "None.\n";
+  for (size_t i = 0; i < function.parameters.size(); ++i) {
+    const auto& p = function.parameters[i];
+    out += std::to_string(i + 1) + ". `" + p.name + "` (" + TypeExpression(p.type) + (p.allow_null ? ", may be null" : "") +
+           ")";
+    if (!p.description.empty()) out += " " + p.description;
+    out += "\n";
+  }
+  return out;
+}
+
+std::vector<std::string> UndescribedParts(const framework::Function& function) {
+  std::vector<std::string> out;
+  if (function.summary.empty()) out.push_back("summary");
+  if (function.description.empty()) out.push_back("description");
+  for (const auto& p : function.parameters) {
+    if (p.description.empty()) out.push_back(p.name);
+  }
+  return out;
 }
 
 std::vector<std::string> Undescribed(const SchemaMap& schema) {

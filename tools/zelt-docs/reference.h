@@ -6,21 +6,31 @@
 #define ZELT_TOOLS_ZELT_DOCS_REFERENCE_H_
 
 #include <string>
-#include <string_view>
 #include <vector>
 
+#include "framework/function.h"
 #include "framework/schema.h"
 
 namespace zeltdocs {
 
-// A resource or data-source page's generated part: the deprecation notice,
-// "## Argument Reference" (what a configuration sets) and "## Attributes
-// Reference" (the id and what only the provider fills). `schema` is the
-// type's own, without the framework's "id".
-std::string TypeReference(const framework::SchemaMap& schema, std::string_view deprecation_message);
+enum class TypeKind { kResource, kDataSource };
+
+// A resource or data-source page's lists: "## Argument Reference" (what a
+// configuration sets) and "## Attributes Reference" (the id and what only
+// the provider fills). `schema` is the type's own, without the framework's
+// "id".
+std::string TypeReference(const framework::SchemaMap& schema, TypeKind kind);
 
 // The index page's generated part: the provider settings.
 std::string SettingsReference(const framework::SchemaMap& settings);
+
+// A function page's generated part: its description, "## Signature"
+// (`record_fqdn(subdomain string, zone string) string`) and "## Arguments".
+std::string FunctionReference(const std::string& name, const framework::Function& function);
+
+// What of a function has no text: "summary", "description" or a parameter's
+// name.
+std::vector<std::string> UndescribedParts(const framework::Function& function);
 
 // `schema` as the host sees a type's: with the framework's "id" unless the
 // type declares its own.

@@ -179,7 +179,8 @@ void RegisterCloudProjectRoutes(Router& router, World& world) {
   router.Add("DELETE", networks + "/{network}", [&world](SimRequest& req) {
     PROJECT_OR_RETURN(project);
     NETWORK_OR_RETURN(project, network);
-    if (network->deleting) return ErrorReply(400, "This network is already being deleted");
+    // Asked again while it goes: the deletion under way goes on.
+    if (network->deleting) return JsonReply(nullptr);
     network->deleting = true;
     network->subnets.clear();
     network->life = Lifecycle({{"DELETING", world.settings.polls}}, /*ends_gone=*/true);
@@ -215,12 +216,17 @@ void RegisterCloudProjectRoutes(Router& router, World& world) {
     }
     auto range = ParseBlock(f["network"].get<std::string>());
     if (!range) return ErrorReply(400, "Invalid parameter network: not a CIDR block");
-    for (const char* key : {"start", "end"}) {
-      auto ip = ParseIp(f[key].get<std::string>());
-      if (!ip || !range->Contains(*ip)) {
+    std::optional<IpAddress> pool[2];
+    for (int i = 0; i < 2; ++i) {
+      const char* key = i == 0 ? "start" : "end";
+      pool[i] = ParseIp(f[key].get<std::string>());
+      if (!pool[i] || !range->Contains(*pool[i])) {
         return ErrorReply(400, std::string("Invalid parameter ") + key + ": not an address of " +
                                    f["network"].get<std::string>());
       }
+    }
+    if (pool[0]->bytes > pool[1]->bytes) {
+      return ErrorReply(400, "Invalid parameter end: before start");
     }
     bool in_network = false;
     for (const Json& r : network->body["regions"]) in_network |= r["region"] == f["region"];
@@ -237,8 +243,8 @@ void RegisterCloudProjectRoutes(Router& router, World& world) {
                    {"ipPools", Json::array({Json{{"network", range->Canonical()},
                                                  {"region", f["region"]},
                                                  {"dhcp", dhcp},
-                                                 {"start", f["start"]},
-                                                 {"end", f["end"]}}})}};
+                                                 {"start", pool[0]->Canonical()},
+                                                 {"end", pool[1]->Canonical()}}})}};
     network->subnets[id] = subnet;
     return JsonReply(subnet);
   });
@@ -305,7 +311,8 @@ void RegisterCloudProjectRoutes(Router& router, World& world) {
                PROJECT_OR_RETURN(project);
                CloudUser* user = find_user(*project, req);
                if (user == nullptr) return NotFound("user " + req.Param("user"));
-               if (user->deleting) return ErrorReply(400, "This user is already being deleted");
+               // Asked again while it goes: the deletion under way goes on.
+               if (user->deleting) return JsonReply(nullptr);
                user->deleting = true;
                user->life = Lifecycle({{"deleting", world.settings.polls}}, /*ends_gone=*/true);
                user->body["status"] = "deleting";

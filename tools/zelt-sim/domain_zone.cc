@@ -1,10 +1,13 @@
 // "/domain/zone/{zone}...": zone properties, DNS records, redirections and
 // the zone refresh that applies pending changes.
 #include <algorithm>
+#include <optional>
+#include <string>
 
 #include "zelt-sim/api_routes.h"
 #include "zelt-sim/json_body.h"
 #include "zelt-sim/lookup.h"
+#include "zelt-sim/netaddr.h"
 #include "zelt-sim/text_util.h"
 
 namespace zeltsim {
@@ -14,6 +17,18 @@ const std::vector<std::string> kFieldTypes = {"A",     "AAAA", "CAA",   "CNAME",
                                               "DNAME", "LOC",  "MX",    "NAPTR", "NS",   "PTR",
                                               "SPF",   "SRV",  "SSHFP", "TLSA",  "TXT"};
 const std::vector<std::string> kRedirectionTypes = {"visible", "visiblePermanent", "invisible"};
+
+// The API checks the target of an address record against the record's
+// family (a guess at its wording); the other types' targets are taken.
+std::optional<std::string> AddressTargetRefusal(const std::string& field_type,
+                                                const std::string& target) {
+  if (field_type != "A" && field_type != "AAAA") return std::nullopt;
+  const std::optional<IpAddress> ip = ParseIp(target);
+  const bool v4_wanted = field_type == "A";
+  if (ip && ip->v4 == v4_wanted) return std::nullopt;
+  return "Invalid parameter target: " + target + " is not an " + (v4_wanted ? "IPv4" : "IPv6") +
+         " address, as the target of an " + field_type + " record must be";
+}
 
 // One record or redirection of a zone.
 Json* FindChild(std::map<int64_t, Json>& items, const SimRequest& req, const std::string& what,
@@ -65,6 +80,9 @@ void RegisterDomainZoneRoutes(Router& router, World& world) {
     auto sub_domain = in.String("subDomain");
     auto ttl = in.Int("ttl");
     if (in.ok() && ttl && *ttl < 0) in.Fail("Invalid parameter ttl: must not be negative");
+    if (in.ok()) {
+      if (auto refusal = AddressTargetRefusal(*field_type, *target)) in.Fail(*refusal);
+    }
     if (!in.ok()) return in.error();
     int64_t id = world.NextId();
     Json record = {{"id", id},
@@ -96,6 +114,11 @@ void RegisterDomainZoneRoutes(Router& router, World& world) {
     auto field_type = in.String("fieldType");
     if (in.ok() && field_type && *field_type != (*record)["fieldType"].get<std::string>()) {
       in.Fail("The fieldType of a record cannot be changed");
+    }
+    if (in.ok() && target) {
+      if (auto refusal = AddressTargetRefusal((*record)["fieldType"].get<std::string>(), *target)) {
+        in.Fail(*refusal);
+      }
     }
     if (!in.ok()) return in.error();
     // What the body holds is taken as sent, empty texts and ttl 0 included

@@ -3,6 +3,8 @@
 // pending change of its zone until a refresh task applies it (HTTP routes,
 // rules, pending changes and tasks: iploadbalancing_http.cc).
 #include <algorithm>
+#include <cstring>
+#include <optional>
 
 #include "zelt-sim/api_routes.h"
 #include "zelt-sim/json_body.h"
@@ -76,10 +78,19 @@ void CheckZone(BodyReader& in, const LbService& service, const Json& fields) {
   }
 }
 
+// Ports in bodies: 1..65535; 0 stands for "none" (a server then uses its
+// farm's port).
+void CheckPort(BodyReader& in, const Json& fields, const char* key, const std::string& prefix = "") {
+  if (!fields.contains(key) || !fields[key].is_number_integer()) return;
+  const int64_t port = fields[key].get<int64_t>();
+  if (port < 0 || port > 65535) in.Fail("Invalid parameter " + prefix + key + ": 1..65535");
+}
+
 void CheckProbe(BodyReader& in, const Json& fields) {
   if (!fields.contains("probe") || !fields["probe"].is_object()) return;
   BodyReader probe = BodyReader::Nested(fields["probe"], "probe.");
   Json values = ReadFields(probe, kProbeFields);
+  CheckPort(probe, values, "port", "probe.");
   if (probe.ok() && values.contains("interval") && values["interval"].is_number_integer()) {
     int64_t interval = values["interval"].get<int64_t>();
     if (interval < 30 || interval > 3600) probe.Fail("Invalid parameter probe.interval: 30..3600");
@@ -101,6 +112,78 @@ void CheckFarmRef(BodyReader& in, const LbService& service, const Json& fields) 
   if (fields.contains("defaultFarmId") && fields["defaultFarmId"].is_number_integer() &&
       service.farms.count(fields["defaultFarmId"].get<int64_t>()) == 0) {
     in.Fail("Invalid parameter defaultFarmId: no such farm");
+  }
+}
+
+// A server's address: IPv4, dotted or in the IPv4-mapped IPv6 form
+// (::ffff:192.0.2.1), held and answered dotted. Empty when it is neither.
+std::string ServerAddress(const std::string& text) {
+  std::optional<IpAddress> ip = ParseIp(text);
+  if (!ip) return "";
+  if (ip->v4) return ip->Canonical();
+  static constexpr unsigned char kMapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+  if (std::memcmp(ip->bytes.data(), kMapped, sizeof kMapped) != 0) return "";
+  IpAddress v4;
+  std::memcpy(v4.bytes.data(), ip->bytes.data() + 12, 4);
+  return v4.Canonical();
+}
+
+void CheckServerAddress(BodyReader& in, Json& fields) {
+  if (!in.ok() || !fields.contains("address") || !fields["address"].is_string()) return;
+  const std::string address = ServerAddress(fields["address"].get<std::string>());
+  if (address.empty()) {
+    in.Fail("Invalid parameter address: an IPv4 address is required");
+  } else {
+    fields["address"] = address;
+  }
+}
+
+// A frontend's port text: ports 1..65535 and increasing ranges of them,
+// separated by commas ("80,443,8000-8100"); blanks around a piece pass.
+bool FrontendPortNumber(std::string_view text, int64_t* value) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return ParseId(text, value) && *value >= 1 && *value <= 65535;
+}
+
+bool FrontendPortValid(std::string_view text) {
+  for (;;) {
+    const size_t comma = text.find(',');
+    const std::string_view piece = text.substr(0, comma);
+    const size_t dash = piece.find('-');
+    int64_t first = 0, last = 0;
+    const bool valid = dash == std::string_view::npos
+                           ? FrontendPortNumber(piece, &first)
+                           : FrontendPortNumber(piece.substr(0, dash), &first) &&
+                                 FrontendPortNumber(piece.substr(dash + 1), &last) && first <= last;
+    if (!valid) return false;
+    if (comma == std::string_view::npos) return true;
+    text.remove_prefix(comma + 1);
+  }
+}
+
+void CheckFrontendPort(BodyReader& in, const Json& fields) {
+  if (fields.contains("port") && fields["port"].is_string() &&
+      !FrontendPortValid(fields["port"].get<std::string>())) {
+    in.Fail("Invalid parameter port: " + fields["port"].get<std::string>());
+  }
+}
+
+// What the service assumes for a server's settings not given, or cleared.
+void ApplyServerDefaults(Json& server) {
+  if (server["weight"].is_null()) server["weight"] = 1;
+  for (const char* flag : {"probe", "ssl", "backup"}) {
+    if (server[flag].is_null()) server[flag] = false;
+  }
+}
+
+// The same for a frontend: no address blocks, switched on, without SSL.
+void ApplyFrontendDefaults(Json& frontend) {
+  for (const char* list : {"allowedSource", "dedicatedIpfo"}) {
+    if (frontend[list].is_null()) frontend[list] = Json::array();
+  }
+  for (const char* flag : {"disabled", "ssl"}) {
+    if (frontend[flag].is_null()) frontend[flag] = false;
   }
 }
 
@@ -135,6 +218,7 @@ void RegisterIpLoadbalancingRoutes(Router& router, World& world) {
     BodyReader in(req.body);
     Json fields = ReadFields(in, kFarmFields);
     CheckZone(in, *service, fields);
+    CheckPort(in, fields, "port");
     CheckProbe(in, fields);
     if (!in.ok()) return in.error();
     int64_t id = world.NextId();
@@ -159,6 +243,7 @@ void RegisterIpLoadbalancingRoutes(Router& router, World& world) {
     if (in.ok() && fields.contains("zone") && fields["zone"] != (*farm)["zone"]) {
       in.Fail("The zone of a farm cannot be changed");
     }
+    CheckPort(in, fields, "port");
     CheckProbe(in, fields);
     if (!in.ok()) return in.error();
     MergeChanges(*farm, fields);
@@ -194,10 +279,8 @@ void RegisterIpLoadbalancingRoutes(Router& router, World& world) {
     if (farm == nullptr) return refusal;
     BodyReader in(req.body);
     Json fields = ReadFields(in, kServerFields);
-    if (in.ok()) {
-      auto ip = ParseIp(fields["address"].get<std::string>());
-      if (!ip || !ip->v4) in.Fail("Invalid parameter address: an IPv4 address is required");
-    }
+    CheckServerAddress(in, fields);
+    CheckPort(in, fields, "port");
     if (!in.ok()) return in.error();
     int64_t farm_id = (*farm)["farmId"].get<int64_t>();
     int64_t id = world.NextId();
@@ -206,11 +289,7 @@ void RegisterIpLoadbalancingRoutes(Router& router, World& world) {
     server["backendId"] = farm_id;
     server["farmId"] = farm_id;
     server["cookie"] = nullptr;
-    // What the service assumes for settings left out.
-    if (server["weight"].is_null()) server["weight"] = 1;
-    for (const char* flag : {"probe", "ssl", "backup"}) {
-      if (server[flag].is_null()) server[flag] = false;
-    }
+    ApplyServerDefaults(server);
     service->servers[farm_id][id] = server;
     NoteChange(*service, ZoneOf(*farm));
     return JsonReply(server);
@@ -232,12 +311,11 @@ void RegisterIpLoadbalancingRoutes(Router& router, World& world) {
     if (server == nullptr) return refusal;
     BodyReader in(req.body);
     Json fields = ReadFields(in, kServerFields, /*partial=*/true);
-    if (in.ok() && fields.contains("address") && fields["address"].is_string()) {
-      auto ip = ParseIp(fields["address"].get<std::string>());
-      if (!ip || !ip->v4) in.Fail("Invalid parameter address: an IPv4 address is required");
-    }
+    CheckServerAddress(in, fields);
+    CheckPort(in, fields, "port");
     if (!in.ok()) return in.error();
     MergeChanges(*server, fields);
+    ApplyServerDefaults(*server);
     NoteChange(*service, ZoneOf(*farm));
     return JsonReply(nullptr);
   });
@@ -264,6 +342,7 @@ void RegisterIpLoadbalancingRoutes(Router& router, World& world) {
     BodyReader in(req.body);
     Json fields = ReadFields(in, kFrontendFields);
     CheckZone(in, *service, fields);
+    CheckFrontendPort(in, fields);
     CheckBlocks(in, fields, "allowedSource");
     CheckBlocks(in, fields, "dedicatedIpfo");
     CheckFarmRef(in, *service, fields);
@@ -271,12 +350,7 @@ void RegisterIpLoadbalancingRoutes(Router& router, World& world) {
     int64_t id = world.NextId();
     Json frontend = WithNulls(kFrontendFields, fields);
     frontend["frontendId"] = id;
-    for (const char* list : {"allowedSource", "dedicatedIpfo"}) {
-      if (frontend[list].is_null()) frontend[list] = Json::array();
-    }
-    for (const char* flag : {"disabled", "ssl"}) {
-      if (frontend[flag].is_null()) frontend[flag] = false;
-    }
+    ApplyFrontendDefaults(frontend);
     service->frontends[id] = frontend;
     NoteChange(*service, ZoneOf(frontend));
     return JsonReply(frontend);
@@ -293,11 +367,13 @@ void RegisterIpLoadbalancingRoutes(Router& router, World& world) {
     BodyReader in(req.body);
     Json fields = ReadFields(in, kFrontendFields, /*partial=*/true);
     CheckZone(in, *service, fields);
+    CheckFrontendPort(in, fields);
     CheckBlocks(in, fields, "allowedSource");
     CheckBlocks(in, fields, "dedicatedIpfo");
     CheckFarmRef(in, *service, fields);
     if (!in.ok()) return in.error();
     MergeChanges(*frontend, fields);
+    ApplyFrontendDefaults(*frontend);
     NoteChange(*service, ZoneOf(*frontend));
     return JsonReply(nullptr);
   });

@@ -268,18 +268,21 @@ void RegisterIpLoadbalancingHttpRoutes(Router& router, World& world) {
     return JsonReply(answer);
   });
 
-  // Listing tasks counts as a poll of each of them, so a queued or running
-  // task finishes while a client waits for the list to come back empty.
+  // A listing shows each task in the state it was last seen in, and counts
+  // as a poll of the tasks it lists (only those): a queued or running task
+  // moves on while a client waits for the lists to come back empty, and a
+  // client that asks for one status after another sees each state a task
+  // passes through, as it would with the API's tasks moving on in time.
   router.Add("GET", "/ipLoadbalancing/{service}/task", [&world](SimRequest& req) {
     SERVICE_OR_RETURN(service);
     auto action = req.QueryParam("action");
     auto status = req.QueryParam("status");
     Json ids = Json::array();
     for (auto& [id, task] : service->tasks) {
-      std::string state = PollTask(*service, task, req);
       if (action && task.body["action"] != *action) continue;
-      if (status && state != *status) continue;
+      if (status && task.body["status"] != *status) continue;
       ids.push_back(id);
+      PollTask(*service, task, req);
     }
     return JsonReply(ids);
   });

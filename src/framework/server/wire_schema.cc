@@ -34,6 +34,7 @@ void AddNestedBlock(const std::string& name, const Attribute& attribute,
   FillBlock(attribute.element_block->attributes, nested->mutable_block());
   nested->mutable_block()->set_description(attribute.description);
   nested->mutable_block()->set_deprecated(!attribute.deprecated.empty());
+  nested->mutable_block()->set_deprecation_message(attribute.deprecated);
 }
 
 void AddAttribute(const std::string& name, const Attribute& attribute,
@@ -48,6 +49,7 @@ void AddAttribute(const std::string& name, const Attribute& attribute,
   wire->set_computed(attribute.computed);
   wire->set_sensitive(attribute.sensitive);
   wire->set_deprecated(!attribute.deprecated.empty());
+  wire->set_deprecation_message(attribute.deprecated);
 }
 
 void FillBlock(const SchemaMap& schema, tfplugin5::Schema::Block* block) {
@@ -106,6 +108,49 @@ tfplugin5::Schema ToWireSchema(const SchemaMap& schema, std::string_view descrip
   FillBlock(schema, wire.mutable_block());
   wire.mutable_block()->set_description(std::string(description));
   wire.mutable_block()->set_deprecated(!deprecation_message.empty());
+  wire.mutable_block()->set_deprecation_message(std::string(deprecation_message));
+  return wire;
+}
+
+WireType IdentityType(const ResourceType& type) {
+  std::map<std::string, WireType> parts;
+  const SchemaMap schema = WithIdAttribute(type.schema);
+  for (const auto& a : type.identity.attributes) parts.emplace(a.name, AttributeWireType(schema.at(a.name)));
+  return WireType::Object(std::move(parts));
+}
+
+tfplugin5::ResourceIdentitySchema ToWireIdentitySchema(const ResourceType& type) {
+  tfplugin5::ResourceIdentitySchema wire;
+  wire.set_version(type.identity.version);
+  const SchemaMap schema = WithIdAttribute(type.schema);
+  for (const auto& a : type.identity.attributes) {
+    const Attribute& attribute = schema.at(a.name);
+    auto* part = wire.add_identity_attributes();
+    part->set_name(a.name);
+    part->set_type(AttributeWireType(attribute).JsonText());
+    part->set_required_for_import(a.required_for_import);
+    part->set_optional_for_import(!a.required_for_import);
+    part->set_description(attribute.description);
+  }
+  return wire;
+}
+
+tfplugin5::Function ToWireFunction(const Function& function) {
+  tfplugin5::Function wire;
+  for (const auto& p : function.parameters) {
+    auto* parameter = wire.add_parameters();
+    parameter->set_name(p.name);
+    parameter->set_type(AttributeWireType(p.type).JsonText());
+    parameter->set_allow_null_value(p.allow_null);
+    parameter->set_allow_unknown_values(false);
+    parameter->set_description(p.description);
+    parameter->set_description_kind(tfplugin5::PLAIN);
+  }
+  wire.mutable_return_()->set_type(AttributeWireType(function.return_type).JsonText());
+  wire.set_summary(function.summary);
+  wire.set_description(function.description);
+  wire.set_description_kind(tfplugin5::PLAIN);
+  wire.set_deprecation_message(function.deprecation_message);
   return wire;
 }
 

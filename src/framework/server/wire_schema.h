@@ -7,6 +7,7 @@
 
 #include <string_view>
 
+#include "framework/resource.h"
 #include "framework/schema.h"
 #include "framework/server/proto/tfplugin5.pb.h"
 #include "framework/server/wire_type.h"
@@ -31,6 +32,14 @@ WireType ImpliedType(const SchemaMap& schema);
 // A non-empty deprecation message marks the whole type deprecated.
 tfplugin5::Schema ToWireSchema(const SchemaMap& schema, std::string_view description = {},
                                std::string_view deprecation_message = {});
+
+// The object type of a type's identity, and its schema message; only for a
+// type that declares one.
+WireType IdentityType(const ResourceType& type);
+tfplugin5::ResourceIdentitySchema ToWireIdentitySchema(const ResourceType& type);
+
+// A function's declaration; parameters never take unknown values.
+tfplugin5::Function ToWireFunction(const Function& function);
 
 }  // namespace framework
 

@@ -1,0 +1,7 @@
+data "zelt_publiccloud_regions" "all" {
+  project_id = "demo-project"
+}
+
+output "regions" {
+  value = data.zelt_publiccloud_regions.all.names
+}

@@ -1,0 +1,3 @@
+# A subnet is imported by its project's id, its network's id and its own
+# id, joined by slashes: `PROJECT/NETWORK/SUBNET`.
+terraform import zelt_cloud_network_private_subnet.backend demo-project/pn-1234_42/subnet-5678
