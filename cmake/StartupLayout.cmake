@@ -3,7 +3,7 @@
 # line, written by bench/startup-order) side by side at the start of the
 # code. Scattered, they touch most 64 KiB windows of the binary, and the
 # kernel maps the whole window around each page fault into the process: at
-# the handshake 15 of the 19 MB were resident, 10 with the list
+# the handshake 14.7 MiB of the binary were resident, 9.6 with the list
 # (docs/performance.md). The list orders what the linker sees as one section
 # (a function of ours, a whole object file of the Debian archives, which are
 # not built with a section per function); names it lacks or no longer finds
