@@ -5,9 +5,12 @@
 //     start-up to the handshake line under auto-mTLS, RUNS times
 //   plugin_driver session zelt BINARY SIM_URL
 //   plugin_driver session null BINARY
+//   plugin_driver session modern BINARY
 //     handshake, GetSchema, Configure, 100 reads (then the peak RSS), and
 //     plans and applies of new resources; the Zelt provider against the
-//     simulator at SIM_URL (its API settings come from the environment).
+//     simulator at SIM_URL (its API settings come from the environment),
+//     the Go peers (null 2.1.2, and bench/modern-peer on the current plugin
+//     framework) without an API.
 //
 // Both kinds of plugin get the same handshake environment: the magic
 // cookie, the protocol versions and, for the start-up, a client
@@ -262,6 +265,33 @@ Kind NullKind() {
   return kind;
 }
 
+// bench/modern-peer's record: a zone record's attributes, kept in the state.
+Kind ModernKind() {
+  const WireType resource = WireType::Object({{"id", WireType::String()},
+                                              {"zone", WireType::String()},
+                                              {"subdomain", WireType::String()},
+                                              {"fieldtype", WireType::String()},
+                                              {"target", WireType::String()},
+                                              {"ttl", WireType::Number()}});
+  Kind kind{"modern_record", WireType::Object({}), resource,
+            Value::Object({{"id", Value::String("example.com/www/A")},
+                           {"zone", Value::String("example.com")},
+                           {"subdomain", Value::String("www")},
+                           {"fieldtype", Value::String("A")},
+                           {"target", Value::String("192.0.2.10")},
+                           {"ttl", Value::Int(3600)}}),
+            nullptr, ""};
+  kind.config_of = [](int i) {
+    return Value::Object({{"id", Value::Null()},
+                          {"zone", Value::String("example.com")},
+                          {"subdomain", Value::String("bench" + std::to_string(i))},
+                          {"fieldtype", Value::String("A")},
+                          {"target", Value::String("192.0.2.1")},
+                          {"ttl", Value::Null()}});
+  };
+  return kind;
+}
+
 int64_t SimRequests(const std::string& sim_url) {
   if (sim_url.empty()) return 0;
   zeltsim::testing::HttpCall call;
@@ -383,8 +413,10 @@ int main(int argc, char** argv) {
     Session(ZeltKind(args[3]), args[2]);
   } else if (args.size() == 3 && args[0] == "session" && args[1] == "null") {
     Session(NullKind(), args[2]);
+  } else if (args.size() == 3 && args[0] == "session" && args[1] == "modern") {
+    Session(ModernKind(), args[2]);
   } else {
-    Die("usage: plugin_driver startup BINARY RUNS | session zelt BINARY SIM_URL | session null BINARY");
+    Die("usage: plugin_driver startup BINARY RUNS | session zelt BINARY SIM_URL | session null|modern BINARY");
   }
   return 0;
 }

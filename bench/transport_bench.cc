@@ -164,6 +164,10 @@ class BareTlsClient {
     SSL_CTX_load_verify_locations(ctx_, ca_file.c_str(), nullptr);
     SSL_CTX_set_verify(ctx_, SSL_VERIFY_PEER, nullptr);
     SSL_CTX_set_session_cache_mode(ctx_, SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
+    // The answer is read to the end of the connection, which the simulator
+    // may close without a close_notify; OpenSSL would count that as a
+    // failed connection and not resume its session.
+    SSL_CTX_set_options(ctx_, SSL_OP_IGNORE_UNEXPECTED_EOF);
   }
   ~BareTlsClient() {
     SSL_SESSION_free(session_);
@@ -182,9 +186,13 @@ class BareTlsClient {
     const std::string connect_line = std::string("CONNECT ") + kApiHost + ":443 HTTP/1.1\r\nHost: " + kApiHost +
                                      ":443\r\n\r\n";
     ok = ok && send(fd, connect_line.data(), connect_line.size(), 0) == ssize_t(connect_line.size());
+    // Nothing follows the proxy's answer before our ClientHello, so it can
+    // be read in blocks.
     std::string head;
-    char c;
-    while (ok && head.find("\r\n\r\n") == std::string::npos && recv(fd, &c, 1, 0) == 1) head.push_back(c);
+    char block[512];
+    for (ssize_t n; ok && head.find("\r\n\r\n") == std::string::npos && (n = recv(fd, block, sizeof block, 0)) > 0;) {
+      head.append(block, size_t(n));
+    }
     SSL* ssl = SSL_new(ctx_);
     SSL_set_fd(ssl, fd);
     SSL_set_tlsext_host_name(ssl, kApiHost);
@@ -197,20 +205,30 @@ class BareTlsClient {
     char buffer[4096];
     std::string answer;
     for (int n; ok && (n = SSL_read(ssl, buffer, sizeof buffer)) > 0;) answer.append(buffer, size_t(n));
-    // The ticket that came with this connection resumes the next one.
+    // The ticket that came with this connection resumes the next one. The
+    // shutdown keeps it resumable: OpenSSL drops the session of a
+    // connection freed without one, as a possibly broken one.
     if (SSL_SESSION* latest = SSL_get1_session(ssl)) {
       SSL_SESSION_free(session_);
       session_ = latest;
     }
+    resumed_ += SSL_session_reused(ssl);
+    ++calls_;
+    SSL_shutdown(ssl);
     SSL_free(ssl);
     close(fd);
     return ok && answer.rfind("HTTP/1.1 200", 0) == 0;
   }
 
+  // Of the calls so far, the share whose handshake resumed.
+  double resumed_share() const { return calls_ > 0 ? double(resumed_) / calls_ : 0; }
+
  private:
   const int port_;
   SSL_CTX* const ctx_;
   SSL_SESSION* session_ = nullptr;
+  long resumed_ = 0;
+  long calls_ = 0;
 };
 
 void BM_BareTls(benchmark::State& state) {
@@ -219,6 +237,7 @@ void BM_BareTls(benchmark::State& state) {
   for (auto _ : state) {
     if (!client.Call()) state.SkipWithError("bare TLS call failed");
   }
+  state.counters["resumed"] = client.resumed_share();
 }
 BENCHMARK(BM_BareTls)->MeasureProcessCPUTime()->UseRealTime();
 

@@ -1,9 +1,17 @@
 #include "apiclient/curl_transport.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -29,8 +37,109 @@ base::HttpRequest Get(const std::string& url) {
 
 Reply Echo(const ReceivedRequest& r) { return Reply{200, r.target, {{"X-Zelt-QueryID", "q1"}}}; }
 
+// A PEM file with a self-signed CA of its own: a valid trust store that did
+// not sign the test server's certificate.
+std::string OtherCaFile() {
+  EVP_PKEY* key = EVP_EC_gen("P-256");
+  X509* ca = X509_new();
+  X509_set_version(ca, 2);
+  ASN1_INTEGER_set(X509_get_serialNumber(ca), 7);
+  X509_gmtime_adj(X509_getm_notBefore(ca), -3600);
+  X509_gmtime_adj(X509_getm_notAfter(ca), 3600);
+  X509_set_pubkey(ca, key);
+  X509_NAME_add_entry_by_txt(X509_get_subject_name(ca), "CN", MBSTRING_ASC,
+                             reinterpret_cast<const unsigned char*>("other CA"), -1, -1, 0);
+  X509_set_issuer_name(ca, X509_get_subject_name(ca));
+  X509_sign(ca, key, EVP_sha256());
+  const std::string path = ::testing::TempDir() + "other-ca-" + std::to_string(getpid()) + ".pem";
+  FILE* out = std::fopen(path.c_str(), "w");
+  PEM_write_X509(out, ca);
+  std::fclose(out);
+  X509_free(ca);
+  EVP_PKEY_free(key);
+  return path;
+}
+
+// An HTTPS proxy that tunnels every CONNECT to one port on 127.0.0.1,
+// whatever host the client asked for, and notes what it was asked.
+class ConnectTunnel {
+ public:
+  explicit ConnectTunnel(int target_port) : target_port_(target_port) {
+    listen_fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(listen_fd_, 16) != 0 ||
+        getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      std::abort();
+    }
+    port_ = ntohs(address.sin_port);
+    acceptor_ = std::thread([this] { Accept(); });
+  }
+  ~ConnectTunnel() {
+    shutdown(listen_fd_, SHUT_RDWR);
+    acceptor_.join();
+    close(listen_fd_);
+    for (std::thread& pump : pumps_) pump.join();
+  }
+
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::vector<std::string> asked() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return asked_;
+  }
+
+ private:
+  void Accept() {
+    for (int client; (client = accept(listen_fd_, nullptr, nullptr)) >= 0;) {
+      pumps_.emplace_back([this, client] { Tunnel(client); });
+    }
+  }
+
+  void Tunnel(int client) {
+    std::string head;
+    char buffer[4096];
+    for (ssize_t n; head.find("\r\n\r\n") == std::string::npos && (n = recv(client, buffer, sizeof buffer, 0)) > 0;) {
+      head.append(buffer, size_t(n));
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      asked_.push_back(head.substr(0, head.find("\r\n")));
+    }
+    const int upstream = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in target{};
+    target.sin_family = AF_INET;
+    target.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    target.sin_port = htons(uint16_t(target_port_));
+    const std::string established = "HTTP/1.1 200 Connection established\r\n\r\n";
+    if (connect(upstream, reinterpret_cast<sockaddr*>(&target), sizeof target) == 0 &&
+        send(client, established.data(), established.size(), MSG_NOSIGNAL) == ssize_t(established.size())) {
+      pollfd ends[2] = {{client, POLLIN, 0}, {upstream, POLLIN, 0}};
+      for (bool open = true; open && poll(ends, 2, 10000) > 0;) {
+        for (int i = 0; i < 2 && open; ++i) {
+          if (ends[i].revents == 0) continue;
+          const ssize_t n = recv(ends[i].fd, buffer, sizeof buffer, 0);
+          open = n > 0 && send(ends[1 - i].fd, buffer, size_t(n), MSG_NOSIGNAL) == n;
+        }
+      }
+    }
+    close(upstream);
+    close(client);
+  }
+
+  const int target_port_;
+  int listen_fd_ = -1;
+  int port_ = 0;
+  std::thread acceptor_;
+  std::vector<std::thread> pumps_;  // joined after the acceptor, which alone adds to them
+  mutable std::mutex mutex_;
+  std::vector<std::string> asked_;
+};
+
 TEST(CurlTransport, HttpsTrustsOnlyTheConfiguredCa) {
   TestServer server(&Echo, TestServer::Mode::kHttps);
+  const std::string other_ca_file = OtherCaFile();
   for (const std::string host : {"127.0.0.1", "localhost"}) {
     const std::string url = "https://" + host + ":" + std::to_string(server.port()) + "/1.0/x";
     {
@@ -42,13 +151,42 @@ TEST(CurlTransport, HttpsTrustsOnlyTheConfiguredCa) {
       EXPECT_EQ(response->body, "/1.0/x");
       EXPECT_EQ(base::HeaderValue(response->headers, "x-zelt-queryid"), "q1");
     }
-    // Without the test CA the peer is refused: verification is never off.
-    ScopedEnv no_ca("SSL_CERT_FILE", "/nonexistent/ca.pem");
+    // Trusting another CA, the peer is refused: verification is never off.
+    ScopedEnv other_ca("SSL_CERT_FILE", other_ca_file.c_str());
     base::Result<base::HttpResponse> refused = NewCurlTransport()->RoundTrip(Get(url));
     ASSERT_FALSE(refused.ok());
     EXPECT_NE(refused.status().message().find("certificate"), std::string::npos)
         << refused.status().message();
+    // A trust file that cannot be read fails the call, it does not trust all.
+    ScopedEnv no_ca("SSL_CERT_FILE", "/nonexistent/ca.pem");
+    EXPECT_FALSE(NewCurlTransport()->RoundTrip(Get(url)).ok());
   }
+  EXPECT_EQ(server.requests().size(), 2u);
+  std::filesystem::remove(other_ca_file);
+}
+
+// Sessions are kept per host name: one resumed for 127.0.0.1 never lets a
+// connection to another name skip the name check, proxied or not.
+TEST(CurlTransport, HostNameIsCheckedDespiteSessions) {
+  TestServer server(&Echo, TestServer::Mode::kHttps);
+  ConnectTunnel tunnel(server.port());
+  ScopedEnv ca("SSL_CERT_FILE", testing::TestCaFile().c_str());
+  ScopedEnv proxy("HTTPS_PROXY", tunnel.url().c_str());
+  ScopedEnv proxy_lower("https_proxy", nullptr);
+  ScopedEnv no_proxy("NO_PROXY", nullptr);
+  ScopedEnv no_proxy_lower("no_proxy", nullptr);
+  auto transport = NewCurlTransport();
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(transport->RoundTrip(Get(server.url() + "/direct")).ok());
+  ASSERT_EQ(server.resumed_handshakes(), 1);
+
+  const std::string port = std::to_string(server.port());
+  base::Result<base::HttpResponse> refused =
+      transport->RoundTrip(Get("https://api.example.invalid:" + port + "/x"));
+  ASSERT_FALSE(refused.ok());
+  EXPECT_NE(refused.status().message().find("api.example.invalid"), std::string::npos)
+      << refused.status().message();
+  EXPECT_EQ(tunnel.asked(), std::vector<std::string>{"CONNECT api.example.invalid:" + port + " HTTP/1.1"});
+  EXPECT_EQ(server.resumed_handshakes(), 1);
   EXPECT_EQ(server.requests().size(), 2u);
 }
 
