@@ -15,6 +15,15 @@
 namespace zeltsim {
 namespace {
 
+// Declared here so that the table can name them.
+ApiHandler GetAuthTime, GetCurrentCredential, PostCredential;
+
+constexpr ApiRoute kRoutes[] = {
+    {"GET", "/auth/time", GetAuthTime},
+    {"GET", "/auth/currentCredential", GetCurrentCredential},
+    {"POST", "/auth/credential", PostCredential},
+};
+
 const Application* FindApplication(const SimRequest& req, const World& world) {
   auto it = world.applications.find(req.Header("X-Zelt-Application"));
   return it == world.applications.end() ? nullptr : &it->second;
@@ -88,70 +97,78 @@ std::optional<SimResponse> CheckAuthentication(const SimRequest& req, const Worl
   return ErrorReply(403, "This call has not been granted");
 }
 
-void RegisterAuthRoutes(Router& router, World& world) {
-  router.Add("GET", "/auth/time", [&world](SimRequest& req) {
-    const Application* app = FindApplication(req, world);
-    return JsonReply(HostNow() + (app ? app->clock_offset_seconds : 0));
-  });
+namespace {
 
-  router.Add("GET", "/auth/currentCredential", [&world](SimRequest& req) {
-    const Credential& cred = world.credentials.at(req.Header("X-Zelt-Consumer"));
-    const Application& app = world.applications.at(cred.application_key);
-    return JsonReply(Json{{"zeltSupport", false},
-                          {"status", cred.state},
-                          {"applicationId", app.id},
-                          {"credentialId", cred.id},
-                          {"rules", cred.rules},
-                          {"expiration", Rfc3339(cred.creation + 365 * 86400)},
-                          {"lastUse", Rfc3339(HostNow())},
-                          {"creation", Rfc3339(cred.creation)}});
-  });
-
-  router.Add("POST", "/auth/credential", [&world](SimRequest& req) {
-    BodyReader in(req.body);
-    Json rules = Json::array();
-    if (in.ok() && !(in.document().contains("accessRules") &&
-                     in.document()["accessRules"].is_array())) {
-      in.Fail("Missing parameter accessRules (a list of {method, path})");
-    }
-    if (in.ok()) {
-      for (const Json& rule : in.document()["accessRules"]) {
-        static const std::vector<std::string> kMethods = {"GET", "POST", "PUT", "DELETE"};
-        if (!rule.is_object() || !rule.contains("method") || !rule["method"].is_string() ||
-            !rule.contains("path") || !rule["path"].is_string()) {
-          in.Fail("Invalid access rule: each needs a method and a path");
-          break;
-        }
-        std::string method = rule["method"].get<std::string>();
-        std::string path = rule["path"].get<std::string>();
-        if (std::find(kMethods.begin(), kMethods.end(), method) == kMethods.end()) {
-          in.Fail("Invalid access rule method: " + method);
-          break;
-        }
-        if (path.empty() || path.front() != '/') {
-          in.Fail("Invalid access rule path: " + path);
-          break;
-        }
-        rules.push_back(Json{{"method", method}, {"path", path}});
-      }
-    }
-    in.String("redirection");
-    if (!in.ok()) return in.error();
-
-    Credential cred;
-    cred.consumer_key = RandomAlnum(32);
-    cred.application_key = req.Header("X-Zelt-Application");
-    cred.state = world.settings.auto_validate_credentials ? "validated" : "pendingValidation";
-    cred.rules = std::move(rules);
-    cred.id = world.NextId();
-    cred.creation = HostNow();
-    Json answer = {{"consumerKey", cred.consumer_key},
-                   {"state", cred.state},
-                   {"validationUrl",
-                    "https://www.zelt.com/auth/?credentialToken=" + RandomAlnum(48)}};
-    world.credentials[cred.consumer_key] = std::move(cred);
-    return JsonReply(answer);
-  });
+SimResponse GetAuthTime(World& world, SimRequest& req) {
+  const Application* app = FindApplication(req, world);
+  return JsonReply(HostNow() + (app ? app->clock_offset_seconds : 0));
 }
+
+SimResponse GetCurrentCredential(World& world, SimRequest& req) {
+  const Credential& cred = world.credentials.at(req.Header("X-Zelt-Consumer"));
+  const Application& app = world.applications.at(cred.application_key);
+  return JsonReply(Json{{"zeltSupport", false},
+                        {"status", cred.state},
+                        {"applicationId", app.id},
+                        {"credentialId", cred.id},
+                        {"rules", cred.rules},
+                        {"expiration", Rfc3339(cred.creation + 365 * 86400)},
+                        {"lastUse", Rfc3339(HostNow())},
+                        {"creation", Rfc3339(cred.creation)}});
+}
+
+// The access rules a consumer-key request asks for, checked.
+Json ReadAccessRules(BodyReader& in) {
+  static const std::vector<std::string> kMethods = {"GET", "POST", "PUT", "DELETE"};
+  Json rules = Json::array();
+  if (in.ok() && !(in.document().contains("accessRules") &&
+                   in.document()["accessRules"].is_array())) {
+    in.Fail("Missing parameter accessRules (a list of {method, path})");
+  }
+  if (!in.ok()) return rules;
+  for (const Json& rule : in.document()["accessRules"]) {
+    if (!rule.is_object() || !rule.contains("method") || !rule["method"].is_string() ||
+        !rule.contains("path") || !rule["path"].is_string()) {
+      in.Fail("Invalid access rule: each needs a method and a path");
+      break;
+    }
+    std::string method = rule["method"].get<std::string>();
+    std::string path = rule["path"].get<std::string>();
+    if (std::find(kMethods.begin(), kMethods.end(), method) == kMethods.end()) {
+      in.Fail("Invalid access rule method: " + method);
+      break;
+    }
+    if (path.empty() || path.front() != '/') {
+      in.Fail("Invalid access rule path: " + path);
+      break;
+    }
+    rules.push_back(Json{{"method", method}, {"path", path}});
+  }
+  return rules;
+}
+
+SimResponse PostCredential(World& world, SimRequest& req) {
+  BodyReader in(req.body);
+  Json rules = ReadAccessRules(in);
+  in.String("redirection");
+  if (!in.ok()) return in.error();
+
+  Credential cred;
+  cred.consumer_key = RandomAlnum(32);
+  cred.application_key = req.Header("X-Zelt-Application");
+  cred.state = world.settings.auto_validate_credentials ? "validated" : "pendingValidation";
+  cred.rules = std::move(rules);
+  cred.id = world.NextId();
+  cred.creation = HostNow();
+  Json answer = {{"consumerKey", cred.consumer_key},
+                 {"state", cred.state},
+                 {"validationUrl", "https://www.zelt.com/auth/?credentialToken=" + RandomAlnum(48)}};
+  world.credentials[cred.consumer_key] = std::move(cred);
+  return JsonReply(answer);
+}
+
+}  // namespace
+
+std::span<const ApiRoute> AuthRoutes() { return kRoutes; }
 
 }  // namespace zeltsim

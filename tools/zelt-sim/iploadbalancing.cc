@@ -1,390 +1,115 @@
-// "/ipLoadbalancing...": load-balancer services and their TCP configuration
-// (TCP farms, farm servers, TCP frontends). Every change is recorded as a
-// pending change of its zone until a refresh task applies it (HTTP routes,
-// rules, pending changes and tasks: iploadbalancing_http.cc).
-#include <algorithm>
-#include <cstring>
-#include <optional>
+// Load-balancer services, their pending changes, and the refresh tasks that
+// apply them. A refresh task goes "todo", "doing", then "done".
+#include "zelt-sim/iploadbalancing.h"
+
+#include <string>
 
 #include "zelt-sim/api_routes.h"
-#include "zelt-sim/json_body.h"
-#include "zelt-sim/lookup.h"
-#include "zelt-sim/netaddr.h"
 #include "zelt-sim/text_util.h"
 
 namespace zeltsim {
 namespace {
 
-using K = FieldKind;
+// Declared here so that the table can name them.
+ApiHandler GetLbServices, GetLbService, GetLbPendingChanges, PostLbRefresh, GetLbTasks,
+    GetLbTask;
 
-const std::vector<FieldSpec> kFarmFields = {
-    {"zone", K::kString, true},
-    {"port", K::kInt},
-    {"stickiness", K::kString, false, {"sourceIp"}},
-    {"balance", K::kString, false, {"first", "leastconn", "roundrobin", "source"}},
-    {"probe", K::kObject},
-    {"displayName", K::kString},
-    {"nexalNetworkId", K::kInt},
+constexpr ApiRoute kRoutes[] = {
+    {"GET", "/ipLoadbalancing", GetLbServices},
+    {"GET", "/ipLoadbalancing/{serviceName}", GetLbService},
+    {"GET", "/ipLoadbalancing/{serviceName}/pendingChanges", GetLbPendingChanges},
+    {"POST", "/ipLoadbalancing/{serviceName}/refresh", PostLbRefresh},
+    {"GET", "/ipLoadbalancing/{serviceName}/task", GetLbTasks},
+    {"GET", "/ipLoadbalancing/{serviceName}/task/{id}", GetLbTask},
 };
 
-const std::vector<FieldSpec> kProbeFields = {
-    {"match", K::kString, false, {"contains", "default", "internal", "matches", "status"}},
-    {"port", K::kInt},
-    {"interval", K::kInt},
-    {"negate", K::kBool},
-    {"pattern", K::kString},
-    {"forceSsl", K::kBool},
-    {"url", K::kString},
-    {"method", K::kString, false, {"GET", "HEAD", "OPTIONS", "internal"}},
-    {"type", K::kString, false, {"http", "internal", "mysql", "oko", "pgsql", "smtp", "tcp"}},
-};
-
-const std::vector<FieldSpec> kServerFields = {
-    {"address", K::kString, true},
-    {"port", K::kInt},
-    {"proxyProtocolVersion", K::kString, false, {"v1", "v2", "v2-ssl", "v2-ssl-cn"}},
-    {"chain", K::kString},
-    {"weight", K::kInt},
-    {"probe", K::kBool},
-    {"ssl", K::kBool},
-    {"backup", K::kBool},
-    {"status", K::kString, true, {"active", "inactive"}},
-    {"displayName", K::kString},
-};
-
-const std::vector<FieldSpec> kFrontendFields = {
-    {"port", K::kString, true},
-    {"zone", K::kString, true},
-    {"allowedSource", K::kStringList},
-    {"dedicatedIpfo", K::kStringList},
-    {"defaultFarmId", K::kInt},
-    {"defaultSslId", K::kInt},
-    {"disabled", K::kBool},
-    {"ssl", K::kBool},
-    {"displayName", K::kString},
-};
-
-bool ZoneAllowed(const LbService& service, const std::string& zone) {
-  if (zone == "all") return true;
-  const Json& zones = service.properties.contains("zone") ? service.properties["zone"] : Json();
-  if (!zones.is_array()) return false;
-  return std::find(zones.begin(), zones.end(), Json(zone)) != zones.end();
-}
-
-void CheckZone(BodyReader& in, const LbService& service, const Json& fields) {
-  if (fields.contains("zone") && fields["zone"].is_string() &&
-      !ZoneAllowed(service, fields["zone"].get<std::string>())) {
-    in.Fail("Invalid zone " + fields["zone"].get<std::string>() + " for this service");
-  }
-}
-
-// Ports in bodies: 1..65535; 0 stands for "none" (a server then uses its
-// farm's port).
-void CheckPort(BodyReader& in, const Json& fields, const char* key, const std::string& prefix = "") {
-  if (!fields.contains(key) || !fields[key].is_number_integer()) return;
-  const int64_t port = fields[key].get<int64_t>();
-  if (port < 0 || port > 65535) in.Fail("Invalid parameter " + prefix + key + ": 1..65535");
-}
-
-void CheckProbe(BodyReader& in, const Json& fields) {
-  if (!fields.contains("probe") || !fields["probe"].is_object()) return;
-  BodyReader probe = BodyReader::Nested(fields["probe"], "probe.");
-  Json values = ReadFields(probe, kProbeFields);
-  CheckPort(probe, values, "port", "probe.");
-  if (probe.ok() && values.contains("interval") && values["interval"].is_number_integer()) {
-    int64_t interval = values["interval"].get<int64_t>();
-    if (interval < 30 || interval > 3600) probe.Fail("Invalid parameter probe.interval: 30..3600");
-  }
-  if (!probe.ok()) in.Fail(Json::parse(probe.error().body)["message"].get<std::string>());
-}
-
-void CheckBlocks(BodyReader& in, const Json& fields, const char* key) {
-  if (!fields.contains(key) || !fields[key].is_array()) return;
-  for (const Json& block : fields[key]) {
-    if (!ParseBlock(block.get<std::string>()) && !ParseIp(block.get<std::string>())) {
-      in.Fail(std::string("Invalid parameter ") + key + ": " + block.get<std::string>() +
-              " is not an IP block");
+// One poll of a refresh task: it applies the pending changes the first
+// time it is seen "done".
+void PollTask(LbService& service, Task& task, const SimRequest& req) {
+  std::string state = task.life.Poll(req.StuckState()).value_or(task.life.state());
+  if (state == "done" && task.body["status"] != "done") {
+    for (const Json& zone : task.body["zones"]) {
+      service.pending_changes.erase(zone.get<std::string>());
     }
+    task.body["doneDate"] = Rfc3339(HostNow());
+    task.body["progress"] = 100;
   }
+  task.body["status"] = state;
 }
 
-void CheckFarmRef(BodyReader& in, const LbService& service, const Json& fields) {
-  if (fields.contains("defaultFarmId") && fields["defaultFarmId"].is_number_integer() &&
-      service.farms.count(fields["defaultFarmId"].get<int64_t>()) == 0) {
-    in.Fail("Invalid parameter defaultFarmId: no such farm");
-  }
+SimResponse GetLbServices(World& world, SimRequest&) { return JsonReply(Keys(world.lb_services)); }
+
+SimResponse GetLbService(World& world, SimRequest& req) {
+  Found<LbService> service = FindLbService(world, req);
+  if (!service.ok()) return service.refusal();
+  return JsonReply(service->properties);
 }
 
-// A server's address: IPv4, dotted or in the IPv4-mapped IPv6 form
-// (::ffff:192.0.2.1), held and answered dotted. Empty when it is neither.
-std::string ServerAddress(const std::string& text) {
-  std::optional<IpAddress> ip = ParseIp(text);
-  if (!ip) return "";
-  if (ip->v4) return ip->Canonical();
-  static constexpr unsigned char kMapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
-  if (std::memcmp(ip->bytes.data(), kMapped, sizeof kMapped) != 0) return "";
-  IpAddress v4;
-  std::memcpy(v4.bytes.data(), ip->bytes.data() + 12, 4);
-  return v4.Canonical();
+SimResponse GetLbPendingChanges(World& world, SimRequest& req) {
+  Found<LbService> service = FindLbService(world, req);
+  if (!service.ok()) return service.refusal();
+  Json changes = Json::array();
+  for (const auto& [zone, number] : service->pending_changes) {
+    if (number > 0) changes.push_back(Json{{"number", number}, {"zone", zone}});
+  }
+  return JsonReply(changes);
 }
 
-void CheckServerAddress(BodyReader& in, Json& fields) {
-  if (!in.ok() || !fields.contains("address") || !fields["address"].is_string()) return;
-  const std::string address = ServerAddress(fields["address"].get<std::string>());
-  if (address.empty()) {
-    in.Fail("Invalid parameter address: an IPv4 address is required");
-  } else {
-    fields["address"] = address;
-  }
+// A refresh is taken also with nothing pending.
+SimResponse PostLbRefresh(World& world, SimRequest& req) {
+  Found<LbService> service = FindLbService(world, req);
+  if (!service.ok()) return service.refusal();
+  Json zones = Json::array();
+  for (const auto& [zone, number] : service->pending_changes) zones.push_back(zone);
+  int64_t id = world.NextId();
+  Task task;
+  task.life = Lifecycle(world.Stages({"todo", "doing"}, "done"), /*ends_gone=*/false);
+  if (const FiredFault* f = req.Fault("task_fails")) task.life.EndIn(f->params["state"]);
+  task.body = {{"id", id},           {"action", "refreshIplb"}, {"status", task.life.state()},
+               {"progress", 0},      {"creationDate", Rfc3339(HostNow())},
+               {"doneDate", nullptr}, {"zones", zones}};
+  Json answer = task.body;
+  service->tasks[id] = std::move(task);
+  return JsonReply(answer);
 }
 
-// A frontend's port text: ports 1..65535 and increasing ranges of them,
-// separated by commas ("80,443,8000-8100"); blanks around a piece pass.
-bool FrontendPortNumber(std::string_view text, int64_t* value) {
-  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-  return ParseId(text, value) && *value >= 1 && *value <= 65535;
+// A listing shows each task in the state it was last seen in, and counts
+// as a poll of the tasks it lists (only those): a queued or running task
+// moves on while a client waits for the lists to come back empty, and a
+// client that asks for one status after another sees each state a task
+// passes through, as it would with the API's tasks moving on in time.
+SimResponse GetLbTasks(World& world, SimRequest& req) {
+  Found<LbService> service = FindLbService(world, req);
+  if (!service.ok()) return service.refusal();
+  auto action = req.QueryParam("action");
+  auto status = req.QueryParam("status");
+  Json ids = Json::array();
+  for (auto& [id, task] : service->tasks) {
+    if (action && task.body["action"] != *action) continue;
+    if (status && task.body["status"] != *status) continue;
+    ids.push_back(id);
+    PollTask(*service, task, req);
+  }
+  return JsonReply(ids);
 }
 
-bool FrontendPortValid(std::string_view text) {
-  for (;;) {
-    const size_t comma = text.find(',');
-    const std::string_view piece = text.substr(0, comma);
-    const size_t dash = piece.find('-');
-    int64_t first = 0, last = 0;
-    const bool valid = dash == std::string_view::npos
-                           ? FrontendPortNumber(piece, &first)
-                           : FrontendPortNumber(piece.substr(0, dash), &first) &&
-                                 FrontendPortNumber(piece.substr(dash + 1), &last) && first <= last;
-    if (!valid) return false;
-    if (comma == std::string_view::npos) return true;
-    text.remove_prefix(comma + 1);
-  }
+SimResponse GetLbTask(World& world, SimRequest& req) {
+  Found<LbService> service = FindLbService(world, req);
+  if (!service.ok()) return service.refusal();
+  Found<Task> task = FindNumbered(service->tasks, req, "id", "task");
+  if (!task.ok()) return task.refusal();
+  PollTask(*service, *task, req);
+  return JsonReply(task->body);
 }
 
-void CheckFrontendPort(BodyReader& in, const Json& fields) {
-  if (fields.contains("port") && fields["port"].is_string() &&
-      !FrontendPortValid(fields["port"].get<std::string>())) {
-    in.Fail("Invalid parameter port: " + fields["port"].get<std::string>());
-  }
-}
+}  // namespace
 
-// What the service assumes for a server's settings not given, or cleared.
-void ApplyServerDefaults(Json& server) {
-  if (server["weight"].is_null()) server["weight"] = 1;
-  for (const char* flag : {"probe", "ssl", "backup"}) {
-    if (server[flag].is_null()) server[flag] = false;
-  }
-}
-
-// The same for a frontend: no address blocks, switched on, without SSL.
-void ApplyFrontendDefaults(Json& frontend) {
-  for (const char* list : {"allowedSource", "dedicatedIpfo"}) {
-    if (frontend[list].is_null()) frontend[list] = Json::array();
-  }
-  for (const char* flag : {"disabled", "ssl"}) {
-    if (frontend[flag].is_null()) frontend[flag] = false;
-  }
+Found<LbService> FindLbService(World& world, const SimRequest& req) {
+  return FindService(world.lb_services, req, "serviceName");
 }
 
 void NoteChange(LbService& service, const std::string& zone) { ++service.pending_changes[zone]; }
 
-std::string ZoneOf(const Json& object) {
-  return object.contains("zone") && object["zone"].is_string() ? object["zone"].get<std::string>()
-                                                                 : "all";
-}
-
-#define SERVICE_OR_RETURN(var) ZELTSIM_SERVICE_OR_RETURN(var, world.lb_services, "service")
-
-}  // namespace
-
-void RegisterIpLoadbalancingRoutes(Router& router, World& world) {
-  router.Add("GET", "/ipLoadbalancing",
-             [&world](SimRequest&) { return JsonReply(Keys(world.lb_services)); });
-
-  router.Add("GET", "/ipLoadbalancing/{service}", [&world](SimRequest& req) {
-    SERVICE_OR_RETURN(service);
-    return JsonReply(service->properties);
-  });
-
-  // TCP farms.
-  const std::string farms = "/ipLoadbalancing/{service}/tcp/farm";
-  router.Add("GET", farms, [&world](SimRequest& req) {
-    SERVICE_OR_RETURN(service);
-    return JsonReply(Keys(service->farms));
-  });
-  router.Add("POST", farms, [&world](SimRequest& req) {
-    SERVICE_OR_RETURN(service);
-    BodyReader in(req.body);
-    Json fields = ReadFields(in, kFarmFields);
-    CheckZone(in, *service, fields);
-    CheckPort(in, fields, "port");
-    CheckProbe(in, fields);
-    if (!in.ok()) return in.error();
-    int64_t id = world.NextId();
-    Json farm = WithNulls(kFarmFields, fields);
-    farm["farmId"] = id;
-    if (!farm["probe"].is_object()) farm["probe"] = Json::object();
-    service->farms[id] = farm;
-    NoteChange(*service, ZoneOf(farm));
-    return JsonReply(farm);
-  });
-  router.Add("GET", farms + "/{farm}", [&world](SimRequest& req) {
-    SERVICE_OR_RETURN(service);
-    Json* farm = FindNumbered(service->farms, req, "farm", "farm", &refusal);
-    return farm ? JsonReply(*farm) : refusal;
-  });
-  router.Add("PUT", farms + "/{farm}", [&world](SimRequest& req) {
-    SERVICE_OR_RETURN(service);
-    Json* farm = FindNumbered(service->farms, req, "farm", "farm", &refusal);
-    if (farm == nullptr) return refusal;
-    BodyReader in(req.body);
-    Json fields = ReadFields(in, kFarmFields, /*partial=*/true);
-    if (in.ok() && fields.contains("zone") && fields["zone"] != (*farm)["zone"]) {
-      in.Fail("The zone of a farm cannot be changed");
-    }
-    CheckPort(in, fields, "port");
-    CheckProbe(in, fields);
-    if (!in.ok()) return in.error();
-    MergeChanges(*farm, fields);
-    NoteChange(*service, ZoneOf(*farm));
-    return JsonReply(nullptr);
-  });
-  router.Add("DELETE", farms + "/{farm}", [&world](SimRequest& req) {
-    SERVICE_OR_RETURN(service);
-    Json* farm = FindNumbered(service->farms, req, "farm", "farm", &refusal);
-    if (farm == nullptr) return refusal;
-    NoteChange(*service, ZoneOf(*farm));
-    int64_t id = (*farm)["farmId"].get<int64_t>();
-    service->farms.erase(id);
-    service->servers.erase(id);
-    // A frontend is not left pointing at a farm that is gone.
-    for (auto& [frontend_id, frontend] : service->frontends) {
-      if (frontend["defaultFarmId"] == id) frontend["defaultFarmId"] = nullptr;
-    }
-    return JsonReply(nullptr);
-  });
-
-  // Servers of a TCP farm.
-  const std::string servers = farms + "/{farm}/server";
-  router.Add("GET", servers, [&world](SimRequest& req) {
-    SERVICE_OR_RETURN(service);
-    Json* farm = FindNumbered(service->farms, req, "farm", "farm", &refusal);
-    if (farm == nullptr) return refusal;
-    return JsonReply(Keys(service->servers[(*farm)["farmId"].get<int64_t>()]));
-  });
-  router.Add("POST", servers, [&world](SimRequest& req) {
-    SERVICE_OR_RETURN(service);
-    Json* farm = FindNumbered(service->farms, req, "farm", "farm", &refusal);
-    if (farm == nullptr) return refusal;
-    BodyReader in(req.body);
-    Json fields = ReadFields(in, kServerFields);
-    CheckServerAddress(in, fields);
-    CheckPort(in, fields, "port");
-    if (!in.ok()) return in.error();
-    int64_t farm_id = (*farm)["farmId"].get<int64_t>();
-    int64_t id = world.NextId();
-    Json server = WithNulls(kServerFields, fields);
-    server["serverId"] = id;
-    server["backendId"] = farm_id;
-    server["farmId"] = farm_id;
-    server["cookie"] = nullptr;
-    ApplyServerDefaults(server);
-    service->servers[farm_id][id] = server;
-    NoteChange(*service, ZoneOf(*farm));
-    return JsonReply(server);
-  });
-  router.Add("GET", servers + "/{server}", [&world](SimRequest& req) {
-    SERVICE_OR_RETURN(service);
-    Json* farm = FindNumbered(service->farms, req, "farm", "farm", &refusal);
-    if (farm == nullptr) return refusal;
-    Json* server = FindNumbered(service->servers[(*farm)["farmId"].get<int64_t>()], req,
-                                "server", "server", &refusal);
-    return server ? JsonReply(*server) : refusal;
-  });
-  router.Add("PUT", servers + "/{server}", [&world](SimRequest& req) {
-    SERVICE_OR_RETURN(service);
-    Json* farm = FindNumbered(service->farms, req, "farm", "farm", &refusal);
-    if (farm == nullptr) return refusal;
-    Json* server = FindNumbered(service->servers[(*farm)["farmId"].get<int64_t>()], req,
-                                "server", "server", &refusal);
-    if (server == nullptr) return refusal;
-    BodyReader in(req.body);
-    Json fields = ReadFields(in, kServerFields, /*partial=*/true);
-    CheckServerAddress(in, fields);
-    CheckPort(in, fields, "port");
-    if (!in.ok()) return in.error();
-    MergeChanges(*server, fields);
-    ApplyServerDefaults(*server);
-    NoteChange(*service, ZoneOf(*farm));
-    return JsonReply(nullptr);
-  });
-  router.Add("DELETE", servers + "/{server}", [&world](SimRequest& req) {
-    SERVICE_OR_RETURN(service);
-    Json* farm = FindNumbered(service->farms, req, "farm", "farm", &refusal);
-    if (farm == nullptr) return refusal;
-    auto& farm_servers = service->servers[(*farm)["farmId"].get<int64_t>()];
-    Json* server = FindNumbered(farm_servers, req, "server", "server", &refusal);
-    if (server == nullptr) return refusal;
-    farm_servers.erase((*server)["serverId"].get<int64_t>());
-    NoteChange(*service, ZoneOf(*farm));
-    return JsonReply(nullptr);
-  });
-
-  // TCP frontends.
-  const std::string frontends = "/ipLoadbalancing/{service}/tcp/frontend";
-  router.Add("GET", frontends, [&world](SimRequest& req) {
-    SERVICE_OR_RETURN(service);
-    return JsonReply(Keys(service->frontends));
-  });
-  router.Add("POST", frontends, [&world](SimRequest& req) {
-    SERVICE_OR_RETURN(service);
-    BodyReader in(req.body);
-    Json fields = ReadFields(in, kFrontendFields);
-    CheckZone(in, *service, fields);
-    CheckFrontendPort(in, fields);
-    CheckBlocks(in, fields, "allowedSource");
-    CheckBlocks(in, fields, "dedicatedIpfo");
-    CheckFarmRef(in, *service, fields);
-    if (!in.ok()) return in.error();
-    int64_t id = world.NextId();
-    Json frontend = WithNulls(kFrontendFields, fields);
-    frontend["frontendId"] = id;
-    ApplyFrontendDefaults(frontend);
-    service->frontends[id] = frontend;
-    NoteChange(*service, ZoneOf(frontend));
-    return JsonReply(frontend);
-  });
-  router.Add("GET", frontends + "/{frontend}", [&world](SimRequest& req) {
-    SERVICE_OR_RETURN(service);
-    Json* frontend = FindNumbered(service->frontends, req, "frontend", "frontend", &refusal);
-    return frontend ? JsonReply(*frontend) : refusal;
-  });
-  router.Add("PUT", frontends + "/{frontend}", [&world](SimRequest& req) {
-    SERVICE_OR_RETURN(service);
-    Json* frontend = FindNumbered(service->frontends, req, "frontend", "frontend", &refusal);
-    if (frontend == nullptr) return refusal;
-    BodyReader in(req.body);
-    Json fields = ReadFields(in, kFrontendFields, /*partial=*/true);
-    CheckZone(in, *service, fields);
-    CheckFrontendPort(in, fields);
-    CheckBlocks(in, fields, "allowedSource");
-    CheckBlocks(in, fields, "dedicatedIpfo");
-    CheckFarmRef(in, *service, fields);
-    if (!in.ok()) return in.error();
-    MergeChanges(*frontend, fields);
-    ApplyFrontendDefaults(*frontend);
-    NoteChange(*service, ZoneOf(*frontend));
-    return JsonReply(nullptr);
-  });
-  router.Add("DELETE", frontends + "/{frontend}", [&world](SimRequest& req) {
-    SERVICE_OR_RETURN(service);
-    Json* frontend = FindNumbered(service->frontends, req, "frontend", "frontend", &refusal);
-    if (frontend == nullptr) return refusal;
-    NoteChange(*service, ZoneOf(*frontend));
-    service->frontends.erase((*frontend)["frontendId"].get<int64_t>());
-    return JsonReply(nullptr);
-  });
-}
+std::span<const ApiRoute> IpLoadbalancingRoutes() { return kRoutes; }
 
 }  // namespace zeltsim

@@ -1,18 +1,37 @@
-// "/ipLoadbalancing/{service}/http/...", pending changes, refresh and tasks:
-// the HTTP routes of a load-balancer service and their rules, and how the
-// changes of a service's configuration are applied. Every change of a route
-// or rule is a pending change of the zone "all" until a refresh task
-// applies it; a refresh task goes "todo", "doing", then "done".
+// Load-balancer HTTP configuration: the HTTP routes of a service and their
+// rules. Routes and rules apply to every zone of the service: each change
+// is a pending change of the zone "all".
 #include <string>
 #include <vector>
 
 #include "zelt-sim/api_routes.h"
+#include "zelt-sim/iploadbalancing.h"
 #include "zelt-sim/json_body.h"
-#include "zelt-sim/lookup.h"
 #include "zelt-sim/text_util.h"
 
 namespace zeltsim {
 namespace {
+
+// Declared here so that the table can name them.
+ApiHandler GetHttpRoutes, PostHttpRoute, GetHttpRoute, PutHttpRoute, DeleteHttpRoute,
+    GetHttpRouteRules, PostHttpRouteRule, GetHttpRouteRule, PutHttpRouteRule,
+    DeleteHttpRouteRule;
+
+constexpr ApiRoute kRoutes[] = {
+    {"GET", "/ipLoadbalancing/{serviceName}/http/route", GetHttpRoutes},
+    {"POST", "/ipLoadbalancing/{serviceName}/http/route", PostHttpRoute},
+    {"GET", "/ipLoadbalancing/{serviceName}/http/route/{routeId}", GetHttpRoute},
+    {"PUT", "/ipLoadbalancing/{serviceName}/http/route/{routeId}", PutHttpRoute},
+    {"DELETE", "/ipLoadbalancing/{serviceName}/http/route/{routeId}", DeleteHttpRoute},
+    {"GET", "/ipLoadbalancing/{serviceName}/http/route/{routeId}/rule", GetHttpRouteRules},
+    {"POST", "/ipLoadbalancing/{serviceName}/http/route/{routeId}/rule", PostHttpRouteRule},
+    {"GET", "/ipLoadbalancing/{serviceName}/http/route/{routeId}/rule/{ruleId}",
+     GetHttpRouteRule},
+    {"PUT", "/ipLoadbalancing/{serviceName}/http/route/{routeId}/rule/{ruleId}",
+     PutHttpRouteRule},
+    {"DELETE", "/ipLoadbalancing/{serviceName}/http/route/{routeId}/rule/{ruleId}",
+     DeleteHttpRouteRule},
+};
 
 using K = FieldKind;
 
@@ -109,191 +128,152 @@ void ApplyRuleDefaults(Json& rule) {
   if (rule["negate"].is_null()) rule["negate"] = false;
 }
 
-void NoteRouteChange(LbService& service) { ++service.pending_changes[kRouteZone]; }
+void NoteRouteChange(LbService& service) { NoteChange(service, kRouteZone); }
 
-// One poll of a refresh task: it applies the pending changes the first
-// time it is seen "done".
-std::string PollTask(LbService& service, Task& task, const SimRequest& req) {
-  std::string state = task.life.Poll(req.StuckState()).value_or(task.life.state());
-  if (state == "done" && task.body["status"] != "done") {
-    for (const Json& zone : task.body["zones"]) {
-      service.pending_changes.erase(zone.get<std::string>());
-    }
-    task.body["doneDate"] = Rfc3339(HostNow());
-    task.body["progress"] = 100;
-  }
-  task.body["status"] = state;
-  return state;
+Found<Json> FindRoute(LbService& service, const SimRequest& req) {
+  return FindNumbered(service.routes, req, "routeId", "route");
 }
 
-#define SERVICE_OR_RETURN(var) ZELTSIM_SERVICE_OR_RETURN(var, world.lb_services, "service")
-#define ROUTE_OR_RETURN(var)                                                     \
-  Json* var = FindNumbered(service->routes, req, "route", "route", &refusal); \
-  if (var == nullptr) return refusal
+// The rules of a route, by id.
+std::map<int64_t, Json>& RulesOf(LbService& service, const Json& route) {
+  return service.rules[route["routeId"].get<int64_t>()];
+}
+
+Found<Json> FindRule(LbService& service, const Json& route, const SimRequest& req) {
+  return FindNumbered(RulesOf(service, route), req, "ruleId", "rule");
+}
+
+SimResponse GetHttpRoutes(World& world, SimRequest& req) {
+  Found<LbService> service = FindLbService(world, req);
+  if (!service.ok()) return service.refusal();
+  return JsonReply(Keys(service->routes));
+}
+
+SimResponse PostHttpRoute(World& world, SimRequest& req) {
+  Found<LbService> service = FindLbService(world, req);
+  if (!service.ok()) return service.refusal();
+  BodyReader in(req.body);
+  Json fields = ReadRoute(in, *service, /*partial=*/false);
+  if (!in.ok()) return in.error();
+  int64_t id = world.NextId();
+  Json route = WithNulls(kRouteFields, fields);
+  route["routeId"] = id;
+  route["status"] = "ok";
+  ApplyRouteDefaults(route);
+  service->routes[id] = route;
+  NoteRouteChange(*service);
+  return JsonReply(route);
+}
+
+// A route's answer lists its rules.
+SimResponse GetHttpRoute(World& world, SimRequest& req) {
+  Found<LbService> service = FindLbService(world, req);
+  if (!service.ok()) return service.refusal();
+  Found<Json> route = FindRoute(*service, req);
+  if (!route.ok()) return route.refusal();
+  Json answer = *route;
+  answer["rules"] = Json::array();
+  for (const auto& [id, rule] : RulesOf(*service, *route)) {
+    answer["rules"].push_back(Json{{"field", rule["field"]}, {"match", rule["match"]},
+                                   {"negate", rule["negate"]}, {"pattern", rule["pattern"]},
+                                   {"subField", rule["subField"]}, {"ruleId", id}});
+  }
+  return JsonReply(answer);
+}
+
+SimResponse PutHttpRoute(World& world, SimRequest& req) {
+  Found<LbService> service = FindLbService(world, req);
+  if (!service.ok()) return service.refusal();
+  Found<Json> route = FindRoute(*service, req);
+  if (!route.ok()) return route.refusal();
+  BodyReader in(req.body);
+  Json fields = ReadRoute(in, *service, /*partial=*/true);
+  if (!in.ok()) return in.error();
+  MergeChanges(*route, fields);
+  ApplyRouteDefaults(*route);
+  NoteRouteChange(*service);
+  return JsonReply(nullptr);
+}
+
+// Deleting a route deletes its rules.
+SimResponse DeleteHttpRoute(World& world, SimRequest& req) {
+  Found<LbService> service = FindLbService(world, req);
+  if (!service.ok()) return service.refusal();
+  Found<Json> route = FindRoute(*service, req);
+  if (!route.ok()) return route.refusal();
+  int64_t id = (*route)["routeId"].get<int64_t>();
+  service->routes.erase(id);
+  service->rules.erase(id);
+  NoteRouteChange(*service);
+  return JsonReply(nullptr);
+}
+
+SimResponse GetHttpRouteRules(World& world, SimRequest& req) {
+  Found<LbService> service = FindLbService(world, req);
+  if (!service.ok()) return service.refusal();
+  Found<Json> route = FindRoute(*service, req);
+  if (!route.ok()) return route.refusal();
+  return JsonReply(Keys(RulesOf(*service, *route)));
+}
+
+SimResponse PostHttpRouteRule(World& world, SimRequest& req) {
+  Found<LbService> service = FindLbService(world, req);
+  if (!service.ok()) return service.refusal();
+  Found<Json> route = FindRoute(*service, req);
+  if (!route.ok()) return route.refusal();
+  BodyReader in(req.body);
+  Json fields = ReadFields(in, kRuleFields);
+  if (!in.ok()) return in.error();
+  int64_t route_id = (*route)["routeId"].get<int64_t>();
+  int64_t id = world.NextId();
+  Json rule = WithNulls(kRuleFields, fields);
+  rule["ruleId"] = id;
+  rule["routeId"] = route_id;
+  ApplyRuleDefaults(rule);
+  RulesOf(*service, *route)[id] = rule;
+  NoteRouteChange(*service);
+  return JsonReply(rule);
+}
+
+SimResponse GetHttpRouteRule(World& world, SimRequest& req) {
+  Found<LbService> service = FindLbService(world, req);
+  if (!service.ok()) return service.refusal();
+  Found<Json> route = FindRoute(*service, req);
+  if (!route.ok()) return route.refusal();
+  Found<Json> rule = FindRule(*service, *route, req);
+  return rule.ok() ? JsonReply(*rule) : rule.refusal();
+}
+
+SimResponse PutHttpRouteRule(World& world, SimRequest& req) {
+  Found<LbService> service = FindLbService(world, req);
+  if (!service.ok()) return service.refusal();
+  Found<Json> route = FindRoute(*service, req);
+  if (!route.ok()) return route.refusal();
+  Found<Json> rule = FindRule(*service, *route, req);
+  if (!rule.ok()) return rule.refusal();
+  BodyReader in(req.body);
+  Json fields = ReadFields(in, kRuleFields, /*partial=*/true);
+  if (!in.ok()) return in.error();
+  MergeChanges(*rule, fields);
+  ApplyRuleDefaults(*rule);
+  NoteRouteChange(*service);
+  return JsonReply(nullptr);
+}
+
+SimResponse DeleteHttpRouteRule(World& world, SimRequest& req) {
+  Found<LbService> service = FindLbService(world, req);
+  if (!service.ok()) return service.refusal();
+  Found<Json> route = FindRoute(*service, req);
+  if (!route.ok()) return route.refusal();
+  Found<Json> rule = FindRule(*service, *route, req);
+  if (!rule.ok()) return rule.refusal();
+  RulesOf(*service, *route).erase((*rule)["ruleId"].get<int64_t>());
+  NoteRouteChange(*service);
+  return JsonReply(nullptr);
+}
 
 }  // namespace
 
-void RegisterIpLoadbalancingHttpRoutes(Router& router, World& world) {
-  // HTTP routes.
-  const std::string routes = "/ipLoadbalancing/{service}/http/route";
-  router.Add("GET", routes, [&world](SimRequest& req) {
-    SERVICE_OR_RETURN(service);
-    return JsonReply(Keys(service->routes));
-  });
-  router.Add("POST", routes, [&world](SimRequest& req) {
-    SERVICE_OR_RETURN(service);
-    BodyReader in(req.body);
-    Json fields = ReadRoute(in, *service, /*partial=*/false);
-    if (!in.ok()) return in.error();
-    int64_t id = world.NextId();
-    Json route = WithNulls(kRouteFields, fields);
-    route["routeId"] = id;
-    route["status"] = "ok";
-    ApplyRouteDefaults(route);
-    service->routes[id] = route;
-    NoteRouteChange(*service);
-    return JsonReply(route);
-  });
-  router.Add("GET", routes + "/{route}", [&world](SimRequest& req) {
-    SERVICE_OR_RETURN(service);
-    ROUTE_OR_RETURN(route);
-    Json answer = *route;
-    answer["rules"] = Json::array();
-    for (const auto& [id, rule] : service->rules[(*route)["routeId"].get<int64_t>()]) {
-      answer["rules"].push_back(Json{{"field", rule["field"]}, {"match", rule["match"]},
-                                     {"negate", rule["negate"]}, {"pattern", rule["pattern"]},
-                                     {"subField", rule["subField"]}, {"ruleId", id}});
-    }
-    return JsonReply(answer);
-  });
-  router.Add("PUT", routes + "/{route}", [&world](SimRequest& req) {
-    SERVICE_OR_RETURN(service);
-    ROUTE_OR_RETURN(route);
-    BodyReader in(req.body);
-    Json fields = ReadRoute(in, *service, /*partial=*/true);
-    if (!in.ok()) return in.error();
-    MergeChanges(*route, fields);
-    ApplyRouteDefaults(*route);
-    NoteRouteChange(*service);
-    return JsonReply(nullptr);
-  });
-  router.Add("DELETE", routes + "/{route}", [&world](SimRequest& req) {
-    SERVICE_OR_RETURN(service);
-    ROUTE_OR_RETURN(route);
-    int64_t id = (*route)["routeId"].get<int64_t>();
-    service->routes.erase(id);
-    service->rules.erase(id);
-    NoteRouteChange(*service);
-    return JsonReply(nullptr);
-  });
-
-  // Rules of an HTTP route.
-  const std::string rules = routes + "/{route}/rule";
-  router.Add("GET", rules, [&world](SimRequest& req) {
-    SERVICE_OR_RETURN(service);
-    ROUTE_OR_RETURN(route);
-    return JsonReply(Keys(service->rules[(*route)["routeId"].get<int64_t>()]));
-  });
-  router.Add("POST", rules, [&world](SimRequest& req) {
-    SERVICE_OR_RETURN(service);
-    ROUTE_OR_RETURN(route);
-    BodyReader in(req.body);
-    Json fields = ReadFields(in, kRuleFields);
-    if (!in.ok()) return in.error();
-    int64_t route_id = (*route)["routeId"].get<int64_t>();
-    int64_t id = world.NextId();
-    Json rule = WithNulls(kRuleFields, fields);
-    rule["ruleId"] = id;
-    rule["routeId"] = route_id;
-    ApplyRuleDefaults(rule);
-    service->rules[route_id][id] = rule;
-    NoteRouteChange(*service);
-    return JsonReply(rule);
-  });
-  router.Add("GET", rules + "/{rule}", [&world](SimRequest& req) {
-    SERVICE_OR_RETURN(service);
-    ROUTE_OR_RETURN(route);
-    Json* rule = FindNumbered(service->rules[(*route)["routeId"].get<int64_t>()], req, "rule",
-                              "rule", &refusal);
-    return rule ? JsonReply(*rule) : refusal;
-  });
-  router.Add("PUT", rules + "/{rule}", [&world](SimRequest& req) {
-    SERVICE_OR_RETURN(service);
-    ROUTE_OR_RETURN(route);
-    Json* rule = FindNumbered(service->rules[(*route)["routeId"].get<int64_t>()], req, "rule",
-                              "rule", &refusal);
-    if (rule == nullptr) return refusal;
-    BodyReader in(req.body);
-    Json fields = ReadFields(in, kRuleFields, /*partial=*/true);
-    if (!in.ok()) return in.error();
-    MergeChanges(*rule, fields);
-    ApplyRuleDefaults(*rule);
-    NoteRouteChange(*service);
-    return JsonReply(nullptr);
-  });
-  router.Add("DELETE", rules + "/{rule}", [&world](SimRequest& req) {
-    SERVICE_OR_RETURN(service);
-    ROUTE_OR_RETURN(route);
-    auto& route_rules = service->rules[(*route)["routeId"].get<int64_t>()];
-    Json* rule = FindNumbered(route_rules, req, "rule", "rule", &refusal);
-    if (rule == nullptr) return refusal;
-    route_rules.erase((*rule)["ruleId"].get<int64_t>());
-    NoteRouteChange(*service);
-    return JsonReply(nullptr);
-  });
-
-  // Pending changes, refresh and tasks.
-  router.Add("GET", "/ipLoadbalancing/{service}/pendingChanges", [&world](SimRequest& req) {
-    SERVICE_OR_RETURN(service);
-    Json changes = Json::array();
-    for (const auto& [zone, number] : service->pending_changes) {
-      if (number > 0) changes.push_back(Json{{"number", number}, {"zone", zone}});
-    }
-    return JsonReply(changes);
-  });
-
-  router.Add("POST", "/ipLoadbalancing/{service}/refresh", [&world](SimRequest& req) {
-    SERVICE_OR_RETURN(service);
-    Json zones = Json::array();
-    for (const auto& [zone, number] : service->pending_changes) zones.push_back(zone);
-    int64_t id = world.NextId();
-    Task task;
-    task.life = Lifecycle(world.Stages({"todo", "doing"}, "done"), /*ends_gone=*/false);
-    if (const FiredFault* f = req.Fault("task_fails")) task.life.EndIn(f->params["state"]);
-    task.body = {{"id", id},           {"action", "refreshIplb"}, {"status", task.life.state()},
-                 {"progress", 0},      {"creationDate", Rfc3339(HostNow())},
-                 {"doneDate", nullptr}, {"zones", zones}};
-    Json answer = task.body;
-    service->tasks[id] = std::move(task);
-    return JsonReply(answer);
-  });
-
-  // A listing shows each task in the state it was last seen in, and counts
-  // as a poll of the tasks it lists (only those): a queued or running task
-  // moves on while a client waits for the lists to come back empty, and a
-  // client that asks for one status after another sees each state a task
-  // passes through, as it would with the API's tasks moving on in time.
-  router.Add("GET", "/ipLoadbalancing/{service}/task", [&world](SimRequest& req) {
-    SERVICE_OR_RETURN(service);
-    auto action = req.QueryParam("action");
-    auto status = req.QueryParam("status");
-    Json ids = Json::array();
-    for (auto& [id, task] : service->tasks) {
-      if (action && task.body["action"] != *action) continue;
-      if (status && task.body["status"] != *status) continue;
-      ids.push_back(id);
-      PollTask(*service, task, req);
-    }
-    return JsonReply(ids);
-  });
-
-  router.Add("GET", "/ipLoadbalancing/{service}/task/{task}", [&world](SimRequest& req) {
-    SERVICE_OR_RETURN(service);
-    Task* task = FindNumbered(service->tasks, req, "task", "task", &refusal);
-    if (task == nullptr) return refusal;
-    PollTask(*service, *task, req);
-    return JsonReply(task->body);
-  });
-}
+std::span<const ApiRoute> IpLoadbalancingHttpRoutes() { return kRoutes; }
 
 }  // namespace zeltsim

@@ -74,6 +74,18 @@ void WriteCutResponse(Stream& stream, const SimResponse& resp, unsigned version,
   if (!ec) asio::write(stream, asio::buffer(res.body().data(), std::min(cut, res.body().size())), ec);
 }
 
+// The request as the simulator sees it, without where it came from.
+SimRequest FromMessage(http::request<http::string_body>& msg) {
+  SimRequest req;
+  req.method = std::string(msg.method_string());
+  req.target = std::string(msg.target());
+  for (const auto& field : msg) {
+    req.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+  }
+  req.body = std::move(msg.body());
+  return req;
+}
+
 bool AllowedProxyTarget(const std::string& target, std::string* host) {
   size_t colon = target.rfind(':');
   if (colon == std::string::npos || target.substr(colon + 1) != "443") return false;
@@ -237,6 +249,48 @@ void Server::Serve(tcp::socket socket) {
   socket.close(ec);
 }
 
+// The origin the client addressed, over which it signed: the CONNECT host
+// inside a tunnel, else the Host header.
+void Server::SetOrigin(SimRequest& req, const Origin& origin) const {
+  req.peer_is_loopback = origin.peer_is_loopback;
+  req.via_proxy = !origin.proxy_host.empty();
+  if (req.via_proxy) {
+    req.origin = "https://" + origin.proxy_host;
+  } else {
+    std::string host = req.Header("Host");
+    req.origin = origin.scheme + "://" + (host.empty() ? "127.0.0.1:" + std::to_string(port_) : host);
+  }
+}
+
+// A CONNECT: the proxy tunnel to one of the API's host names, whose TLS we
+// end with a certificate for that name.
+template <class Stream>
+void Server::ServeTunnel(Stream& stream, tcp::socket& raw, const Origin& origin,
+                         const std::string& target, unsigned version) {
+  beast::error_code ec;
+  std::string host;
+  bool allowed = origin.scheme == "http" && origin.proxy_host.empty() &&
+                 AllowedProxyTarget(target, &host);
+  if (!allowed) {
+    WriteResponse(stream,
+                  ErrorReply(403, "CONNECT is only served for the API's host names on "
+                                  "port 443, not " + target),
+                  version, false, ec);
+    return;
+  }
+  // No Content-Length on a 2xx CONNECT answer: the tunnel starts here.
+  asio::write(raw, asio::buffer(std::string("HTTP/1.1 200 Connection established\r\n\r\n")), ec);
+  auto ctx = ca_->ServerContext(host);
+  if (ec || !ctx.ok()) return;
+  asio::ssl::stream<tcp::socket&> tls(raw, **ctx);
+  tls.handshake(asio::ssl::stream_base::server, ec);
+  if (ec) return;
+  sim_.CountHandshake(SSL_session_reused(tls.native_handle()) == 1);
+  Origin tunnel{"https", host, origin.peer_is_loopback};
+  ServeHttp(tls, raw, tunnel);
+  SSL_shutdown(tls.native_handle());
+}
+
 template <class Stream>
 void Server::ServeHttp(Stream& stream, tcp::socket& raw, const Origin& origin) {
   beast::flat_buffer buffer;
@@ -267,46 +321,12 @@ void Server::ServeHttp(Stream& stream, tcp::socket& raw, const Origin& origin) {
     http::request<http::string_body>& msg = parser.get();
 
     if (msg.method() == http::verb::connect) {
-      std::string host;
-      bool allowed = origin.scheme == "http" && origin.proxy_host.empty() &&
-                     AllowedProxyTarget(std::string(msg.target()), &host);
-      if (!allowed) {
-        WriteResponse(stream,
-                      ErrorReply(403, "CONNECT is only served for the API's host names on "
-                                      "port 443, not " + std::string(msg.target())),
-                      msg.version(), false, ec);
-        return;
-      }
-      // No Content-Length on a 2xx CONNECT answer: the tunnel starts here.
-      asio::write(raw, asio::buffer(std::string("HTTP/1.1 200 Connection established\r\n\r\n")),
-                  ec);
-      auto ctx = ca_->ServerContext(host);
-      if (ec || !ctx.ok()) return;
-      asio::ssl::stream<tcp::socket&> tls(raw, **ctx);
-      tls.handshake(asio::ssl::stream_base::server, ec);
-      if (ec) return;
-      sim_.CountHandshake(SSL_session_reused(tls.native_handle()) == 1);
-      Origin tunnel{"https", host, origin.peer_is_loopback};
-      ServeHttp(tls, raw, tunnel);
-      SSL_shutdown(tls.native_handle());
+      ServeTunnel(stream, raw, origin, std::string(msg.target()), msg.version());
       return;
     }
 
-    SimRequest req;
-    req.method = std::string(msg.method_string());
-    req.target = std::string(msg.target());
-    for (const auto& field : msg) {
-      req.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
-    }
-    req.body = std::move(msg.body());
-    req.peer_is_loopback = origin.peer_is_loopback;
-    req.via_proxy = !origin.proxy_host.empty();
-    if (req.via_proxy) {
-      req.origin = "https://" + origin.proxy_host;
-    } else {
-      std::string host = req.Header("Host");
-      req.origin = origin.scheme + "://" + (host.empty() ? "127.0.0.1:" + std::to_string(port_) : host);
-    }
+    SimRequest req = FromMessage(msg);
+    SetOrigin(req, origin);
 
     SimResponse resp = sim_.Handle(req);
     if (resp.drop_connection) return;

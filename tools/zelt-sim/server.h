@@ -53,6 +53,10 @@ class Server {
   void Serve(boost::asio::ip::tcp::socket socket);
   template <class Stream>
   void ServeHttp(Stream& stream, boost::asio::ip::tcp::socket& raw, const Origin& origin);
+  template <class Stream>
+  void ServeTunnel(Stream& stream, boost::asio::ip::tcp::socket& raw, const Origin& origin,
+                   const std::string& target, unsigned version);
+  void SetOrigin(SimRequest& req, const Origin& origin) const;
   bool Track(int fd);
   void Untrack(int fd);
 

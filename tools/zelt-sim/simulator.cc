@@ -42,14 +42,10 @@ std::optional<std::string> CreatedId(const Json& answer, const Json& params) {
 }  // namespace
 
 Simulator::Simulator() {
-  RegisterAuthRoutes(api_, world_);
-  RegisterDomainZoneRoutes(api_, world_);
-  RegisterIpReverseRoutes(api_, world_);
-  RegisterIpLoadbalancingRoutes(api_, world_);
-  RegisterIpLoadbalancingHttpRoutes(api_, world_);
-  RegisterCloudProjectRoutes(api_, world_);
-  RegisterNexalRoutes(api_, world_);
-  RegisterMePaymentMeanRoutes(api_, world_);
+  for (const ApiRoute& route : AllApiRoutes()) {
+    api_.Add(route.method, route.path,
+             [this, handler = route.handler](SimRequest& req) { return handler(world_, req); });
+  }
   RegisterControlRoutes();
 }
 
@@ -245,108 +241,6 @@ SimResponse Simulator::HandleControl(SimRequest& req) {
   Router::Match match = control_.Find(req);
   if (match.refusal) return *match.refusal;
   return (*match.handler)(req);
-}
-
-void Simulator::RegisterControlRoutes() {
-  control_.Add("GET", "/_sim/health", [](SimRequest&) { return JsonReply(Json{{"ok", true}}); });
-
-  control_.Add("GET", "/_sim/state", [this](SimRequest&) {
-    std::lock_guard<std::mutex> lock(world_.mu);
-    return JsonReply(DumpState(world_));
-  });
-
-  control_.Add("GET", "/_sim/journal", [this](SimRequest& req) {
-    int64_t since = 0;
-    if (auto text = req.QueryParam("since")) ParseId(*text, &since);
-    return JsonReply(journal_.Entries(since));
-  });
-  control_.Add("DELETE", "/_sim/journal", [this](SimRequest&) {
-    journal_.Clear();
-    return JsonReply(nullptr);
-  });
-
-  control_.Add("GET", "/_sim/faults", [this](SimRequest&) { return JsonReply(faults_.List()); });
-  control_.Add("POST", "/_sim/faults", [this](SimRequest& req) {
-    Json definition = Json::parse(req.body, nullptr, /*allow_exceptions=*/false);
-    if (definition.is_discarded()) return ErrorReply(400, "Invalid JSON received");
-    Json rules = definition.is_array() ? definition : Json::array({definition});
-    Json ids = Json::array();
-    for (const Json& rule : rules) {
-      auto id = faults_.Add(rule);
-      if (!id.ok()) return ErrorReply(400, id.status().message());
-      ids.push_back(*id);
-    }
-    return JsonReply(Json{{"ids", ids}});
-  });
-  control_.Add("DELETE", "/_sim/faults", [this](SimRequest&) {
-    faults_.Clear();
-    return JsonReply(nullptr);
-  });
-  control_.Add("DELETE", "/_sim/faults/{id}", [this](SimRequest& req) {
-    int64_t id = 0;
-    if (!ParseId(req.Param("id"), &id) || !faults_.Remove(static_cast<int>(id))) {
-      return NotFound("fault " + req.Param("id"));
-    }
-    return JsonReply(nullptr);
-  });
-
-  control_.Add("POST", "/_sim/credentials/{consumerKey}/validate", [this](SimRequest& req) {
-    std::lock_guard<std::mutex> lock(world_.mu);
-    auto it = world_.credentials.find(req.Param("consumerKey"));
-    if (it == world_.credentials.end()) return NotFound("credential");
-    it->second.state = "validated";
-    return JsonReply(Json{{"consumerKey", it->first}, {"state", it->second.state}});
-  });
-
-  // Adds objects (and faults) to the current state.
-  control_.Add("POST", "/_sim/fixtures", [this](SimRequest& req) {
-    Json fixtures = Json::parse(req.body, nullptr, /*allow_exceptions=*/false);
-    if (fixtures.is_discarded()) return ErrorReply(400, "Invalid JSON received");
-    std::lock_guard<std::mutex> lock(world_.mu);
-    base::Status status = LoadFixtures(fixtures, world_, faults_);
-    return status.ok() ? JsonReply(nullptr) : ErrorReply(400, status.message());
-  });
-
-  // Back to the starting state, or to the fixtures given in the body;
-  // faults and the journal are cleared too.
-  control_.Add("POST", "/_sim/reset", [this](SimRequest& req) {
-    Json fixtures = startup_fixtures_;
-    if (req.body.find_first_not_of(" \t\r\n") != std::string::npos) {
-      fixtures = Json::parse(req.body, nullptr, /*allow_exceptions=*/false);
-      if (fixtures.is_discarded()) return ErrorReply(400, "Invalid JSON received");
-    }
-    faults_.Clear();
-    journal_.Clear();
-    ResetStats();
-    std::lock_guard<std::mutex> lock(world_.mu);
-    world_.Clear();
-    base::Status status = LoadFixtures(fixtures, world_, faults_);
-    return status.ok() ? JsonReply(nullptr) : ErrorReply(400, status.message());
-  });
-
-  control_.Add("GET", "/_sim/settings", [this](SimRequest&) {
-    std::lock_guard<std::mutex> lock(world_.mu);
-    return JsonReply(DumpSettings(world_.settings));
-  });
-  control_.Add("PUT", "/_sim/settings", [this](SimRequest& req) {
-    Json settings = Json::parse(req.body, nullptr, /*allow_exceptions=*/false);
-    if (settings.is_discarded()) return ErrorReply(400, "Invalid JSON received");
-    std::lock_guard<std::mutex> lock(world_.mu);
-    base::Status status = UpdateSettings(settings, world_);
-    return status.ok() ? JsonReply(DumpSettings(world_.settings)) : ErrorReply(400, status.message());
-  });
-
-  control_.Add("GET", "/_sim/stats", [this](SimRequest&) { return JsonReply(DumpStats()); });
-  control_.Add("DELETE", "/_sim/stats", [this](SimRequest&) {
-    ResetStats();
-    return JsonReply(nullptr);
-  });
-
-  control_.Add("POST", "/_sim/shutdown", [](SimRequest&) {
-    SimResponse resp = JsonReply(Json{{"stopping", true}});
-    resp.shutdown_after = true;
-    return resp;
-  });
 }
 
 }  // namespace zeltsim

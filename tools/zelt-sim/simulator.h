@@ -55,7 +55,26 @@ class Simulator {
 
   SimResponse HandleApi(SimRequest& req);
   SimResponse HandleControl(SimRequest& req);
+
+  // The control API (control.cc), one handler per route.
   void RegisterControlRoutes();
+  SimResponse GetHealth(SimRequest& req);
+  SimResponse GetState(SimRequest& req);
+  SimResponse GetJournal(SimRequest& req);
+  SimResponse DeleteJournal(SimRequest& req);
+  SimResponse GetFaults(SimRequest& req);
+  SimResponse PostFaults(SimRequest& req);
+  SimResponse DeleteFaults(SimRequest& req);
+  SimResponse DeleteFault(SimRequest& req);
+  SimResponse PostCredentialValidation(SimRequest& req);
+  SimResponse PostFixtures(SimRequest& req);
+  SimResponse PostReset(SimRequest& req);
+  SimResponse GetSettings(SimRequest& req);
+  SimResponse PutSettings(SimRequest& req);
+  SimResponse GetStats(SimRequest& req);
+  SimResponse DeleteStats(SimRequest& req);
+  SimResponse PostShutdown(SimRequest& req);
+
   void PostProcess(const SimRequest& req, SimResponse& resp);
   void LoseAnswer(const SimRequest& req, SimResponse& resp);
   void SleepUnlessStopped(int64_t ms);

@@ -1,90 +1,24 @@
-// The API families' paths, bodies and answers, one scenario per family:
-// what the provider sends must be accepted, what it reads back must have
-// the documented shape, and input the API would refuse is refused.
-#include <fstream>
-
-#include <gtest/gtest.h>
-
-#include "sim_harness.h"
+// Load-balancer services: TCP farms, servers and frontends, HTTP routes and
+// rules, the pending changes they leave and the refresh tasks that apply them.
+#include "api_test.h"
 
 namespace zeltsim::testing {
 namespace {
 
-class ApiTest : public ::testing::Test {
+// With a refresh task already queued, as a service often has one.
+class IpLoadbalancingTest : public ApiTest {
  protected:
-  void SetUp() override {
-    sim_ = SimProcess::Start(BaseFixtures());
-    ASSERT_NE(sim_, nullptr);
+  Json Fixtures() override {
+    Json fixtures = BaseFixtures();
+    fixtures["ipLoadbalancing"][0]["tasks"] =
+        Json::parse(R"([{"id": 77, "action": "refreshIplb", "status": "todo"}])");
+    return fixtures;
   }
-  // A signed call that must succeed; its decoded answer.
-  Json Ok(const std::string& method, const std::string& path, const std::string& body = "") {
-    HttpReply reply = sim_->Api(creds_, method, path, body);
-    EXPECT_EQ(reply.status, 200) << method << " " << path << ": " << reply.body;
-    return reply.body.empty() ? Json() : reply.json();
-  }
-  long Status(const std::string& method, const std::string& path, const std::string& body = "") {
-    return sim_->Api(creds_, method, path, body).status;
-  }
-  std::unique_ptr<SimProcess> sim_;
-  Credentials creds_ = BaseCredentials();
 };
-
-TEST_F(ApiTest, ZoneRecordsAndRedirections) {
-  const std::string zone = "/domain/zone/example.org";
-  Json properties = Ok("GET", zone);
-  for (const char* key : {"lastUpdate", "nameServers", "hasDnsAnycast", "dnssecSupported"}) {
-    EXPECT_TRUE(properties.contains(key)) << key;
-  }
-
-  Json created = Ok("POST", zone + "/record", R"({"target":"192.0.2.5","fieldType":"A"})");
-  ASSERT_TRUE(created["id"].is_number_integer());
-  std::string id = std::to_string(created["id"].get<int64_t>());
-  EXPECT_EQ(created["zone"], "example.org");
-  EXPECT_EQ(created["subDomain"], "");
-  // The id list is also served for a GET that carries a JSON body.
-  EXPECT_EQ(Ok("GET", zone + "/record", R"({"target":"192.0.2.5","fieldType":"A"})"),
-            Json::parse("[12," + id + "]"));
-  EXPECT_EQ(Ok("GET", zone + "/record?fieldType=A&subDomain=www"), Json::parse("[12]"));
-
-  Ok("PUT", zone + "/record/" + id, R"({"target":"192.0.2.6","ttl":300,"fieldType":"A"})");
-  Json read = Ok("GET", zone + "/record/" + id);
-  EXPECT_EQ(read["target"], "192.0.2.6");
-  EXPECT_EQ(read["ttl"], 300);
-  EXPECT_EQ(Status("PUT", zone + "/record/" + id, R"({"fieldType":"CNAME"})"), 400);
-
-  Ok("POST", zone + "/refresh");
-  Ok("DELETE", zone + "/record/" + id);
-  EXPECT_EQ(Status("GET", zone + "/record/" + id), 404);
-  EXPECT_EQ(sim_->Control("GET", "/_sim/state").json()["zones"]["example.org"]["refreshes"], 1);
-
-  Json redirection = Ok("POST", zone + "/redirection",
-                        R"({"subDomain":"go","target":"https://example.net/","type":"visible",
-                            "description":"","keywords":"","title":""})");
-  std::string rid = std::to_string(redirection["id"].get<int64_t>());
-  Ok("PUT", zone + "/redirection/" + rid, R"({"title":"New"})");
-  EXPECT_EQ(Ok("GET", zone + "/redirection/" + rid)["title"], "New");
-  EXPECT_EQ(Status("POST", zone + "/redirection", R"({"target":"x","type":"sideways"})"), 400);
-  Ok("DELETE", zone + "/redirection/" + rid);
-  EXPECT_EQ(Status("GET", zone + "/redirection/" + rid), 404);
-}
-
-TEST_F(ApiTest, ReverseDnsTakesTheBlockAsOneEscapedSegment) {
-  Json entry = Ok("POST", "/ip/192.0.2.7%2F32/reverse",
-                  R"({"ipReverse":"192.0.2.7","reverse":"host.example.org."})");
-  EXPECT_EQ(entry, Json::parse(R"({"ipReverse":"192.0.2.7","reverse":"host.example.org."})"));
-  EXPECT_EQ(Ok("GET", "/ip/192.0.2.0%2F24/reverse/192.0.2.7")["reverse"], "host.example.org.");
-  EXPECT_EQ(Status("GET", "/ip/192.0.2.0/24/reverse/192.0.2.7"), 404);  // "/" not escaped
-  EXPECT_EQ(Status("POST", "/ip/192.0.2.0%2F24/reverse",
-                   R"({"ipReverse":"198.51.100.1","reverse":"x."})"),
-            400);
-  EXPECT_EQ(Status("GET", "/ip/203.0.113.0%2F24/reverse"), 404);
-  Ok("DELETE", "/ip/192.0.2.7%2F32/reverse/192.0.2.7");
-  EXPECT_EQ(Status("GET", "/ip/192.0.2.7%2F32/reverse/192.0.2.7"), 404);
-}
 
 // A PUT keeps what it leaves out and clears what it sends as null; a farm
 // that goes takes its servers with it and leaves no frontend pointing at it.
-TEST_F(ApiTest, TcpObjectUpdatesAndFarmDeletion) {
+TEST_F(IpLoadbalancingTest, TcpObjectUpdatesAndFarmDeletion) {
   const std::string lb = "/ipLoadbalancing/lb-1";
   const int64_t farm_id = Ok("POST", lb + "/tcp/farm",
                              R"({"zone":"gra","port":80,"displayName":"web","probe":{"type":"tcp"}})")["farmId"];
@@ -140,7 +74,7 @@ TEST_F(ApiTest, TcpObjectUpdatesAndFarmDeletion) {
   EXPECT_TRUE(Ok("GET", frontend)["defaultFarmId"].is_null());
 }
 
-TEST_F(ApiTest, LoadBalancerConfigurationObjects) {
+TEST_F(IpLoadbalancingTest, ConfigurationObjectsAreCheckedAsTheApiChecksThem) {
   const std::string lb = "/ipLoadbalancing/lb-1";
   EXPECT_EQ(Ok("GET", "/ipLoadbalancing"), Json::parse(R"(["lb-1"])"));
   EXPECT_EQ(Ok("GET", lb)["metricsToken"], "lb-token");
@@ -208,48 +142,29 @@ TEST_F(ApiTest, LoadBalancerConfigurationObjects) {
   EXPECT_EQ(pending[1], Json::parse(R"({"zone":"gra","number":4})"));
 }
 
-TEST_F(ApiTest, CloudRegionsAndPaymentMeans) {
-  EXPECT_EQ(Ok("GET", "/cloud/project/p1/region"), Json::parse(R"(["GRA1","BHS3"])"));
-  Json region = Ok("GET", "/cloud/project/p1/region/GRA1");
-  EXPECT_EQ(region["name"], "GRA1");
-  EXPECT_TRUE(region["services"].is_array());
-  EXPECT_EQ(Status("GET", "/cloud/project/p1/region/XYZ9"), 404);
-  EXPECT_EQ(Status("GET", "/cloud/project/p2/region"), 404);
+TEST_F(IpLoadbalancingTest, RefreshWaitsOutQueuedTasksAndAppliesPendingChanges) {
+  const std::string lb = "/ipLoadbalancing/lb-1";
+  // Listing tasks polls those listed: the queued task 77 moves on while a
+  // client waits for both lists to come back empty, and is seen in each
+  // state (todo as created and at its one poll, then doing).
+  const std::string todo = lb + "/task?action=refreshIplb&status=todo";
+  const std::string doing = lb + "/task?action=refreshIplb&status=doing";
+  EXPECT_EQ(Ok("GET", todo), Json::parse("[77]"));
+  EXPECT_EQ(Ok("GET", doing), Json::array());
+  EXPECT_EQ(Ok("GET", todo), Json::parse("[77]"));
+  EXPECT_EQ(Ok("GET", todo), Json::array());
+  EXPECT_EQ(Ok("GET", doing), Json::parse("[77]"));
+  EXPECT_EQ(Ok("GET", doing), Json::array());
+  EXPECT_EQ(Ok("GET", lb + "/task/77")["status"], "done");
 
-  EXPECT_EQ(Ok("GET", "/me/paymentMean/bankAccount"), Json::parse("[1,2]"));
-  EXPECT_EQ(Ok("GET", "/me/paymentMean/bankAccount?state=valid"), Json::parse("[1]"));
-  EXPECT_EQ(Status("GET", "/me/paymentMean/bankAccount?state=bogus"), 400);
-  EXPECT_EQ(Ok("GET", "/me/paymentMean/bankAccount/2")["description"], "Other");
-  EXPECT_EQ(Ok("GET", "/me/paymentMean/creditCard"), Json::parse("[7]"));
-  EXPECT_EQ(Status("GET", "/me/paymentMean/creditCard/8"), 404);
-}
-
-TEST(FixturesTest, ShippedDemoFixtureServesEveryFamily) {
-  std::ifstream file(std::string(ZELT_SOURCE_DIR) + "/examples/sim/fixtures.json");
-  Json fixtures = Json::parse(file, nullptr, false);
-  ASSERT_TRUE(fixtures.is_object());
-  auto sim = SimProcess::Start(fixtures);
-  ASSERT_NE(sim, nullptr);
-  Credentials demo{"demo-application-key", "demo-application-secret", "demo-consumer-key"};
-  for (const char* path : {"/auth/currentCredential", "/domain/zone/example.com",
-                           "/domain/zone/example.com/record", "/ip/192.0.2.0%2F24/reverse",
-                           "/ipLoadbalancing/loadbalancer-demo01",
-                           "/cloud/project/demo-project/region/GRA1", "/nexal/pn-demo/cloudProject",
-                           "/me/paymentMean/bankAccount?state=valid",
-                           "/me/paymentMean/creditCard"}) {
-    HttpReply reply = sim->Api(demo, "GET", path);
-    EXPECT_EQ(reply.status, 200) << path << ": " << reply.body;
-  }
-}
-
-TEST(FixturesTest, BrokenFixturesStopStartUp) {
-  for (const char* broken : {R"({"accounts": [{"applicationKey": 5}]})",
-                             R"({"ipBlocks": [{"block": "not-a-block"}]})",
-                             R"({"faults": [{"kind": "unknown", "path": "/x"}]})",
-                             R"({"settings": {"polls": "many"}})"}) {
-    SCOPED_TRACE(broken);
-    EXPECT_EQ(SimProcess::Start(Json::parse(broken)), nullptr);
-  }
+  Ok("POST", lb + "/tcp/farm", R"({"zone":"rbx"})");
+  EXPECT_EQ(Ok("GET", lb + "/pendingChanges"), Json::parse(R"([{"number":1,"zone":"rbx"}])"));
+  Json task = Ok("POST", lb + "/refresh");
+  EXPECT_EQ(task["status"], "todo");
+  EXPECT_EQ(task["action"], "refreshIplb");
+  std::string task_path = lb + "/task/" + std::to_string(task["id"].get<int64_t>());
+  EXPECT_EQ(Polls(task_path, 3), (States{"todo", "doing", "done"}));
+  EXPECT_EQ(Ok("GET", lb + "/pendingChanges"), Json::array());
 }
 
 }  // namespace
