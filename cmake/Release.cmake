@@ -5,8 +5,11 @@
 # Debian's own libcurl.a needs Kerberos, LDAP, SASL and more, some only as
 # shared objects). The result has no dynamic dependency at all, so it runs
 # on any Linux kernel of its architecture, whatever the C library there.
-# Name lookups work: glibc 2.34 and later carry the "files" and "dns"
-# sources inside libc.a, so they need no NSS module at run time.
+# libcurl resolves names with c-ares, never through the C library's NSS
+# modules, which a static binary cannot load safely (the linker's warnings
+# about getaddrinfo and friends name calls the provider does not make on
+# that path: OpenSSL's and c-ares' own, and the home directory's lookup
+# when HOME is unset, which /etc/passwd answers first).
 # `make dist` packs it (scripts/dist).
 #
 # Built in the normal tree (the test of the archive runs in `make test`)
@@ -54,6 +57,9 @@ if(NOT ZELT_STATIC_CURL_RESULT EQUAL 0)
   return()
 endif()
 set(ZELT_STATIC_CURL ${ZELT_STATIC_CURL_PREFIX}/lib/libcurl.a)
+# A new recipe is a new cache entry, which the link must then name.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+  ${CMAKE_SOURCE_DIR}/scripts/ensure-static-curl ${CMAKE_SOURCE_DIR}/cmake/aarch64-linux-gnu.cmake)
 add_custom_command(OUTPUT ${ZELT_STATIC_CURL}
   COMMAND ${CMAKE_COMMAND} -E env JOBS=4 ${CMAKE_SOURCE_DIR}/scripts/ensure-static-curl ${ZELT_ARCH} > /dev/null
   COMMENT "Minimal static libcurl for ${ZELT_ARCH} (built once per machine)")

@@ -196,7 +196,10 @@ def test_static_binary_finds_certificates_names_and_proxies(tmp_path, provider_a
             env = {"HTTPS_PROXY": f"http://api-proxy.test:{port}"}
         elif case == "proxy-by-dns":
             helpers.append(NameServer("api-proxy.test"))
-            etc = {"resolv.conf": f"nameserver {helpers[0].address}\n", "hosts": "", "nsswitch.conf": NSSWITCH}
+            # The hosts line of Ubuntu's desktop: sources besides files and
+            # dns are skipped, not loaded.
+            etc = {"resolv.conf": f"nameserver {helpers[0].address}\n", "hosts": "",
+                   "nsswitch.conf": "hosts: files mdns4_minimal [NOTFOUND=return] dns myhostname\n"}
             env = {"HTTPS_PROXY": f"http://api-proxy.test:{port}"}
         elif case == "ipv6-proxy":
             helpers.append(Relay(int(port)))
