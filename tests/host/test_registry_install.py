@@ -1,6 +1,7 @@
 """A host installs zelt/zelt from a provider registry, as users of a public
-one would: the registry protocol served on loopback (plain HTTP, named to
-the host by a `host` block of its CLI configuration), the release archive
+one would: the registry protocol served on loopback (plain HTTP) in place
+of the host's default registry (a `host` block of its CLI configuration
+names our server's address for it), the release archive
 of make dist with its SHA256SUMS signed by `scripts/dist sign` with a
 throwaway GnuPG key, and an apply with the installed provider against the
 simulator. A zip or a SHA256SUMS changed after signing is refused. Run with
@@ -21,7 +22,6 @@ import hosthelper
 from hosthelper import apply_ok
 
 SCRIPTS = Path(__file__).resolve().parents[2] / "scripts"
-REGISTRY_HOST = "registry.zelt.test"
 ACCOUNT = {"applicationKey": "registry-app-key", "applicationSecret": "registry-app-secret",
            "consumerKey": "registry-consumer-key"}
 FIXTURES = {"accounts": [ACCOUNT], "zones": [{"name": "example.com"}]}
@@ -116,20 +116,18 @@ class Registry:
 
 
 def registry_workspace(tmp_path, host_version, registry, sim):
-    """A workspace whose host knows REGISTRY_HOST only from its CLI
-    configuration and installs from nowhere else, with no cache, no earlier
-    install and an empty home."""
+    """A workspace whose host reaches its default registry at `registry`
+    and installs from nowhere else, with no cache, no earlier install and an
+    empty home; its configuration names the provider as users do."""
     home = tmp_path / "home"
     home.mkdir()
     ws = hosthelper.Workspace(tmp_path / "ws", host_version, None, env=sim.account_env(ACCOUNT, home))
     config = tmp_path / "registry.tfrc"
-    config.write_text(f'host "{REGISTRY_HOST}" {{\n  services = {{ "providers.v1" = "{registry.url}" }}\n}}\n'
+    config.write_text(f'host "{ws.registry}" {{\n  services = {{ "providers.v1" = "{registry.url}" }}\n}}\n'
                       'provider_installation {\n  direct {}\n}\ndisable_checkpoint = true\n')
     ws.env["TF_CLI_CONFIG_FILE"] = str(config)
-    ws.write(f'terraform {{\n  required_providers {{\n    zelt = {{ source = "{REGISTRY_HOST}/zelt/zelt" }}\n'
-             '  }\n}\nprovider "zelt" {\n  endpoint = "zelt-eu"\n}\n'
-             'resource "zelt_domain_zone_record" "www" {\n  zone = "example.com"\n  subdomain = "www"\n'
-             '  fieldtype = "A"\n  target = "192.0.2.9"\n}\n')
+    ws.write(hosthelper.PROVIDER_HEADER + 'resource "zelt_domain_zone_record" "www" {\n  zone = "example.com"\n'
+             '  subdomain = "www"\n  fieldtype = "A"\n  target = "192.0.2.9"\n}\n')
     return ws
 
 
@@ -143,7 +141,7 @@ def test_host_installs_the_signed_release_from_a_registry_and_applies(host_versi
             ws.env["TF_LOG"] = "debug"
             result = ws.init()
             label = "signed" if host_version == "tofu" else "self-signed"
-            assert (f"- Installed {REGISTRY_HOST}/zelt/zelt v{hosthelper.PROVIDER_VERSION} "
+            assert (f"- Installed zelt/zelt v{hosthelper.PROVIDER_VERSION} "
                     f"({label}, key ID {key_id.upper()})") in result.stdout, result.output
             # The OpenPGP check ran (and not only the checksum's).
             assert f"Provider signed by {key_id.upper()}" in result.output
