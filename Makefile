@@ -36,9 +36,14 @@ install: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS) --target terraform-provider-zelt
 	@scripts/install-provider $(BUILD_DIR)/terraform-provider-zelt $(PLUGIN_DIR)
 
-# The release archive, its checksums and the registry manifest in $(BUILD_DIR)/dist.
+# The release archives (linux_amd64 and linux_arm64), their checksums and
+# the registry manifest in $(BUILD_DIR)/dist; the checksums signed with
+# GPG_KEY (a key of the GnuPG keyring, from the command line or the
+# environment) when one is given.
+GPG_KEY ?=
 dist: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS) --target dist
+	@scripts/dist sign $(BUILD_DIR)/dist "$(GPG_KEY)"
 
 # The API's command-line client, which asks for consumer keys
 # (README.md, "Getting a consumer key"): $(BUILD_DIR)/zelt-api.

@@ -139,6 +139,18 @@ def built_binary(variable, what):
     return path
 
 
+def release_archive(provider_archive, platform):
+    """The release zip of `platform` ("linux_arm64") that make dist wrote
+    beside `provider_archive` (the linux_amd64 one, given with
+    --provider-archive)."""
+    if not provider_archive:
+        raise MissingTool("the release tests need --provider-archive (the linux_amd64 zip of make dist)")
+    path = Path(provider_archive).with_name(f"terraform-provider-zelt_{PROVIDER_VERSION}_{platform}.zip")
+    if not path.is_file():
+        raise MissingTool(f"{path} is missing: make dist builds every platform")
+    return path
+
+
 def provider_binary(source):
     """The built binary for "zelt/zelt" or "zelt/zelttest"."""
     variable = {"zelt/zelt": "ZELT_PROVIDER", "zelt/zelttest": "ZELTTEST_PROVIDER"}[source]
