@@ -15,11 +15,13 @@
 #include "apiclient/json.h"
 #include "apiclient/zelt.h"
 #include "fuzz_support.h"
-#include "zelt/cloud_types.h"
-#include "zelt/iploadbalancing_types.h"
-#include "zelt/nexal_types.h"
-#include "zelt/paymentmean_types.h"
-#include "zelt/types.h"
+#include "zelt/cloud/records.h"
+#include "zelt/iploadbalancing/records.h"
+#include "zelt/nexal/records.h"
+#include "zelt/account/records.h"
+#include "zelt/current_credential.h"
+#include "zelt/dns/records.h"
+#include "zelt/ip/records.h"
 
 namespace {
 

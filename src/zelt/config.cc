@@ -14,7 +14,7 @@
 #include "base/text.h"
 #include "framework/log.h"
 #include "framework/logging_transport.h"
-#include "zelt/types.h"
+#include "zelt/current_credential.h"
 
 namespace zelt {
 namespace {

@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 
 #include "apiclient/json.h"
-#include "zelt/cloud_types.h"
-#include "zelt/iploadbalancing_types.h"
-#include "zelt/nexal_types.h"
-#include "zelt/paymentmean_types.h"
+#include "zelt/cloud/records.h"
+#include "zelt/iploadbalancing/records.h"
+#include "zelt/nexal/records.h"
+#include "zelt/account/records.h"
 #include "zelt/time_text.h"
-#include "zelt/types.h"
+#include "zelt/current_credential.h"
+#include "zelt/dns/records.h"
+#include "zelt/ip/records.h"
 
 namespace zelt {
 namespace {

@@ -1,0 +1,271 @@
+// zelt_cloud_user (and its old name zelt_publiccloud_user): a user of a
+// public cloud project, with its password (which the API shows only in its
+// answer to the creation) and four settings from its OpenStack credentials
+// script. The API creates and removes users asynchronously, so create and
+// delete wait for the end state. There is no update: every change replaces
+// the user. The import id is "PROJECT/USER".
+#include <any>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "apiclient/error.h"
+#include "base/text.h"
+#include "framework/log.h"
+#include "framework/resource.h"
+#include "framework/value.h"
+#include "zelt/call_outcome.h"
+#include "zelt/cloud/cloud_object.h"
+#include "zelt/cloud/records.h"
+#include "zelt/config.h"
+#include "zelt/cloud/openstack_rc.h"
+#include "zelt/helpers.h"
+#include "zelt/import_id.h"
+#include "zelt/path.h"
+#include "zelt/type_constructors.h"
+
+namespace zelt {
+namespace {
+
+using apiclient::record::Text;
+using framework::Attribute;
+using framework::AttributeKind;
+using framework::ResourceData;
+using framework::Value;
+
+std::string UserPath(std::string_view project, std::string_view id) {
+  return ApiPath("/cloud/project/%s/user/%s", {project, id});
+}
+
+Value OpenstackRcValue(const std::map<std::string, std::string>& rc) {
+  std::map<std::string, Value> entries;
+  for (const auto& [key, value] : rc) entries.emplace(key, Value::String(value));
+  return Value::Map(std::move(entries));
+}
+
+base::Status resourcePublicCloudUserImportState(ResourceData& data, const std::any&) {
+  base::Result<std::vector<std::string>> parts = ParseImportId(data.Id(), "PROJECT/USER", {1});
+  if (!parts.ok()) return parts.status();
+  data.SetString("project_id", (*parts)[0]);
+  data.SetId((*parts)[1]);
+  return {};
+}
+
+// Refresh functions for the state waiter: the user's status; for the
+// deletion, "deleted" once the API answers 404.
+framework::RefreshFunc waitForPublicCloudUserActive(apiclient::Client* c,
+                                                    const std::string& projectId,
+                                                    const std::string& PublicCloudUserId) {
+  return PollCloudObject<PublicCloudUserResponse>(c, UserPath(projectId, PublicCloudUserId),
+                                                  PublicCloudUserId, "user",
+                                                  "[DEBUG] Pending User: %s");
+}
+
+framework::RefreshFunc waitForPublicCloudUserDelete(apiclient::Client* c,
+                                                    const std::string& projectId,
+                                                    const std::string& PublicCloudUserId) {
+  return PollCloudObject<PublicCloudUserResponse>(
+      c, UserPath(projectId, PublicCloudUserId), PublicCloudUserId, "user",
+      "[DEBUG] Pending User: %s", "deleted",
+      base::Format("[DEBUG] user id %s on project %s deleted", {PublicCloudUserId, projectId}));
+}
+
+// The password only `with_password`: reads never change it.
+void readPublicCloudUser(ResourceData& data, const PublicCloudUserResponse& user,
+                         bool with_password) {
+  data.SetString("description", user.Description);
+  data.SetString("status", user.Status);
+  data.SetString("creation_date", user.CreationDate);
+  data.SetString("username", user.Username);
+  if (with_password) data.SetString("password", user.Password);
+  data.SetId(std::to_string(user.Id));
+}
+
+// Fills `rc` with the four settings of the user's credentials script, or
+// fails and leaves it as it was.
+base::Status publicCloudUserGetOpenstackRC(const std::string& projectId, const std::string& userId,
+                                           apiclient::Client* c,
+                                           std::map<std::string, std::string>* rc) {
+  framework::Log(base::Format(
+      "[DEBUG] Will read public cloud user openstack rc for project: %s, id: %s",
+      {projectId, userId}));
+  // The API wants a region, and the script's region line is not used.
+  const std::string path =
+      ApiPath("/cloud/project/%s/user/%s/openrc", {projectId, userId}) + "?region=to_be_overriden";
+  PublicCloudUserOpenstackRC script;
+  base::Status got = c->Get(path, &script);
+  if (!got.ok()) {
+    return base::Status::Error(base::Format("calling Get %s:\n\t %q", {path, got.message()}));
+  }
+
+  std::map<std::string, std::string> found;
+  for (std::string_view key : kOpenstackCredentialKeys) {
+    std::optional<std::string> value = ExportedValue(script.Content, key);
+    if (!value) {
+      return base::Status::Error(
+          base::Format("couln't extract %s from content: \n\t%s", {key, script.Content}));
+    }
+    found.emplace(key, std::move(*value));
+  }
+  *rc = std::move(found);
+  return {};
+}
+
+// Without partial mode: a create that fails once the user exists records it
+// with its id and the planned project_id and description, so that it can be
+// refreshed and destroyed, and never with its password, which is set only
+// when everything else has succeeded.
+base::Status resourcePublicCloudUserCreate(ResourceData& data, const std::any& meta) {
+  base::Result<apiclient::Client*> client = ClientOf(meta);
+  if (!client.ok()) return client.status();
+
+  PublicCloudUserCreateOpts params;
+  params.ProjectId = data.GetString("project_id");
+  params.Description = data.GetString("description");
+  framework::Log(base::Format("[DEBUG] Will create public cloud user: %s", {Text(params)}));
+
+  const std::string path = ApiPath("/cloud/project/%s/user", {params.ProjectId});
+  PublicCloudUserResponse user;
+  base::Status posted = PostNewObject(
+      **client, path, &params, &user, [&] { return user.Id > 0; }, "user",
+      base::Format("description %q", {params.Description}), [&](const base::Status& error) {
+        return base::Status::Error(base::Format("calling Post %s with params %s:\n\t %q",
+                                                {path, Text(params), error.message()}));
+      });
+  if (!posted.ok()) return posted;
+  framework::Log(base::Format("[DEBUG] Waiting for User %s:", {Text(user)}));
+
+  const std::string id = std::to_string(user.Id);
+  data.SetId(id);  // the user exists from here on
+  base::Result<std::any> ready = WaitForCloudState(
+      {"creating"}, {"ok"}, waitForPublicCloudUserActive(*client, params.ProjectId, id));
+  if (!ready.ok()) {
+    return base::Status::Error(base::Format("waiting for user (%s): %s",
+                                            {Text(params), ready.status().message()}));
+  }
+  framework::Log(base::Format("[DEBUG] Created User %s", {Text(user)}));
+
+  std::map<std::string, std::string> rc;
+  base::Status creds = publicCloudUserGetOpenstackRC(params.ProjectId, id, *client, &rc);
+  if (!creds.ok()) {
+    return base::Status::Error(
+        base::Format("Creating openstack creds for user %s: %s", {id, creds.message()}));
+  }
+  // The creation answer's status stays until the next read.
+  readPublicCloudUser(data, user, /*with_password=*/true);
+  data.Set("openstack_rc", OpenstackRcValue(rc));
+  return {};
+}
+
+base::Status resourcePublicCloudUserRead(ResourceData& data, const std::any& meta) {
+  base::Result<apiclient::Client*> client = ClientOf(meta);
+  if (!client.ok()) return client.status();
+
+  const std::string project = data.GetString("project_id");
+  const std::string id = data.Id();
+  data.Partial(true);
+  framework::Log(
+      base::Format("[DEBUG] Will read public cloud user %s from project: %s", {id, project}));
+
+  const std::string path = UserPath(project, id);
+  PublicCloudUserResponse user;
+  base::Status got = (*client)->Get(path, &user);
+  if (apiclient::HasAPICode(got, 404)) {
+    // Gone: the host plans it anew.
+    return CheckDeleted(data, got, path, base::Format("Cloud user %s of project %s", {id, project}));
+  }
+  if (!got.ok()) {
+    return base::Status::Error(base::Format("calling Get %s:\n\t %q", {path, got.message()}));
+  }
+  // Recording another id than the one asked for would orphan this user.
+  base::Status same = CheckAnswerId(id, user.Id, "user", path);
+  if (!same.ok()) return same;
+
+  readPublicCloudUser(data, user, /*with_password=*/false);
+  std::map<std::string, std::string> rc;
+  base::Status creds = publicCloudUserGetOpenstackRC(project, id, *client, &rc);
+  if (!creds.ok()) {
+    return base::Status::Error(
+        base::Format("Reading openstack creds for user %s: %s", {id, creds.message()}));
+  }
+  data.Set("openstack_rc", OpenstackRcValue(rc));
+  data.Partial(false);
+  framework::Log(base::Format("[DEBUG] Read Public Cloud User %s", {Text(user)}));
+  return {};
+}
+
+base::Status resourcePublicCloudUserDelete(ResourceData& data, const std::any& meta) {
+  base::Result<apiclient::Client*> client = ClientOf(meta);
+  if (!client.ok()) return client.status();
+
+  const std::string project = data.GetString("project_id");
+  const std::string id = data.Id();
+  framework::Log(
+      base::Format("[DEBUG] Will delete public cloud user %s from project: %s", {id, project}));
+
+  const std::string path = UserPath(project, id);
+  base::Status deleted = (*client)->Delete(path, nullptr);
+  if (apiclient::HasAPICode(deleted, 404)) {
+    // Already gone: nothing to wait for.
+    framework::Log(base::Format("[DEBUG] user id %s on project %s deleted", {id, project}));
+    data.SetId("");
+    return {};
+  }
+  if (!deleted.ok()) {
+    return base::Status::Error(
+        base::Format("calling Delete %s:\n\t %q", {path, deleted.message()}));
+  }
+  framework::Log(
+      base::Format("[DEBUG] Deleting Public Cloud User %s from project %s:", {id, project}));
+
+  base::Result<std::any> gone = WaitForCloudState(
+      {"deleting"}, {"deleted"}, waitForPublicCloudUserDelete(*client, project, id));
+  if (!gone.ok()) {
+    return base::Status::Error(
+        base::Format("Deleting Public Cloud user %s from project %s", {id, project}));
+  }
+
+  framework::Log(
+      base::Format("[DEBUG] Deleted Public Cloud User %s from project %s", {id, project}));
+  data.SetId("");
+  return {};
+}
+
+}  // namespace
+
+framework::ResourceType resourcePublicCloudUser() {
+  framework::ResourceType type;
+  type.description = "Manages a user of a public cloud project, with its OpenStack settings.";
+  type.schema = {
+      {"project_id",
+       CloudProjectIdAttribute("The id of the public cloud project the user belongs to.")},
+      {"description", Attribute::String().Optional().ForceNew().Description(
+                          "A description of the user.")},
+      {"username", Attribute::String().Computed().Description(
+                       "The user's OpenStack user name, chosen by the API.")},
+      // Only the creation answer holds it: kept in the state, never shown.
+      {"password", Attribute::String().Computed().Sensitive().Description(
+                       "The user's password, as the API answered it when the user was created. "
+                       "Empty for an imported user, whose password the API never shows again.")},
+      {"status", Attribute::String().Computed().Description(
+                     "The user's status as the API reports it, e.g. ok.")},
+      {"creation_date", Attribute::String().Computed().Description(
+                            "When the user was created, as the API writes it.")},
+      {"openstack_rc", Attribute::MapOf(AttributeKind::kString)
+                           .Optional()
+                           .Computed()
+                           .Description("OS_AUTH_URL, OS_TENANT_ID, OS_TENANT_NAME and "
+                                        "OS_USERNAME from the user's OpenStack credentials "
+                                        "script.")},
+  };
+  type.create = resourcePublicCloudUserCreate;
+  type.read = resourcePublicCloudUserRead;
+  type.delete_ = resourcePublicCloudUserDelete;
+  type.import = resourcePublicCloudUserImportState;
+  return type;
+}
+
+}  // namespace zelt

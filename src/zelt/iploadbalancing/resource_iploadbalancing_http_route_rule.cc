@@ -1,0 +1,141 @@
+// zelt_iploadbalancing_http_route_rule: one rule of an HTTP route (a
+// zelt_iploadbalancing_http_route), a test of one field of a request. The
+// route is named by `route_id`, the route's id as text.
+#include <string>
+
+#include "apiclient/record.h"
+#include "apiclient/zelt.h"
+#include "base/text.h"
+#include "zelt/call_outcome.h"
+#include "zelt/config.h"
+#include "zelt/helpers.h"
+#include "zelt/iploadbalancing/service_object.h"
+#include "zelt/iploadbalancing/records.h"
+#include "zelt/type_constructors.h"
+
+namespace zelt {
+namespace {
+
+using framework::Attribute;
+using framework::ResourceData;
+
+std::string RulesPath(const ResourceData& data) {
+  return ServicePath(data, "/http/route/%s/rule", {data.GetString("route_id")});
+}
+
+std::string RulePath(const ResourceData& data) {
+  return ServicePath(data, "/http/route/%s/rule/%s", {data.GetString("route_id"), data.Id()});
+}
+
+IPLoadbalancingRouteHTTPRule RuleBody(const ResourceData& data) {
+  IPLoadbalancingRouteHTTPRule rule;
+  rule.DisplayName = data.GetString("display_name");
+  rule.Field = data.GetString("field");
+  rule.Match = data.GetString("match");
+  rule.Negate = data.GetBool("negate");
+  rule.Pattern = data.GetString("pattern");
+  rule.SubField = data.GetString("sub_field");
+  return rule;
+}
+
+base::Status resourceIPLoadbalancingRouteHTTPRuleRead(ResourceData& data, const std::any& meta) {
+  base::Result<apiclient::Client*> client = ClientOf(meta);
+  if (!client.ok()) return client.status();
+
+  const std::string path = RulePath(data);
+  IPLoadbalancingRouteHTTPRule rule;
+  base::Status got = (*client)->Get(path, &rule);
+  // A rule deleted outside is planned anew; any other failure keeps it.
+  if (!got.ok()) return CheckDeleted(data, got, path,
+                                      base::Format("HTTP route rule %s of route %s of service %s", {data.Id(), data.GetString("route_id"), data.GetString("service_name")}));
+  if (base::Status same = CheckAnswerId(data.Id(), rule.RuleID, "rule", path); !same.ok()) {
+    return same;
+  }
+  // Everything the API reports, so that a change made elsewhere (or an
+  // import) shows in the plan.
+  SetReported(data, "display_name", rule.DisplayName);
+  SetReported(data, "field", rule.Field);
+  SetReported(data, "match", rule.Match);
+  SetReported(data, "negate", rule.Negate);
+  SetReported(data, "pattern", rule.Pattern);
+  SetReported(data, "sub_field", rule.SubField);
+  return {};
+}
+
+base::Status resourceIPLoadbalancingRouteHTTPRuleCreate(ResourceData& data, const std::any& meta) {
+  base::Result<apiclient::Client*> client = ClientOf(meta);
+  if (!client.ok()) return client.status();
+
+  const IPLoadbalancingRouteHTTPRule sent = RuleBody(data);
+  const std::string path = RulesPath(data);
+  IPLoadbalancingRouteHTTPRule created;
+  base::Status posted = PostNewObject(
+      **client, path, &sent, &created, [&] { return created.RuleID > 0; }, "rule",
+      base::Format("field %q, match %q and pattern %q", {sent.Field, sent.Match, sent.Pattern}),
+      [&](const base::Status& error) { return CallingPostError(path, error); });
+  if (!posted.ok()) return posted;
+
+  data.SetId(std::to_string(created.RuleID));
+  return resourceIPLoadbalancingRouteHTTPRuleRead(data, meta);
+}
+
+base::Status resourceIPLoadbalancingRouteHTTPRuleUpdate(ResourceData& data, const std::any& meta) {
+  base::Result<apiclient::Client*> client = ClientOf(meta);
+  if (!client.ok()) return client.status();
+
+  // The API keeps what it has for a key left out of the body: a negation
+  // turned off goes out as false, a removed text as null.
+  const auto body = apiclient::record::ToJson(
+      RuleBody(data), {.send_empty = ClearedKeys(data, {{"negate", "negate"}}),
+                       .send_null = ClearedKeys(data, {{"display_name", "displayName"},
+                                                       {"pattern", "pattern"},
+                                                       {"sub_field", "subField"}})});
+  const std::string path = RulePath(data);
+  base::Status put = (*client)->Put(path, &body, nullptr);
+  if (!put.ok()) return CallingError(path, put);
+  // Taken, even should the read below fail.
+  data.MarkApplied({"display_name", "field", "match", "negate", "pattern", "sub_field"});
+  return resourceIPLoadbalancingRouteHTTPRuleRead(data, meta);
+}
+
+base::Status resourceIPLoadbalancingRouteHTTPRuleDelete(ResourceData& data, const std::any& meta) {
+  return DeleteServiceObject(meta, RulePath(data));
+}
+
+}  // namespace
+
+framework::ResourceType resourceIPLoadbalancingRouteHTTPRule() {
+  framework::ResourceType type;
+  type.description = "Manages one rule of a load balancer's HTTP route: a test a request must pass for the route to apply.";
+  type.schema = {
+      {"service_name", ServiceNameAttribute()},
+      {"route_id", Attribute::String().Required().ForceNew().Validate(ValidateObjectIdText()).Description(
+                       "The id of the HTTP route the rule belongs to (a "
+                       "`zelt_iploadbalancing_http_route`'s `id`).")},
+      {"display_name", Attribute::String().Optional().Description("A name for the rule.")},
+      {"field", Attribute::String().Required().Description(
+                    "The part of the request the rule tests, e.g. `host`, `uri` or `header`.")},
+      {"match",
+       Attribute::String()
+           .Required()
+           .Validate(ValidateEnum(
+               {"contains", "endswith", "exists", "in", "internal", "is", "matches", "startswith"}))
+           .Description("How the field is compared with `pattern`: `contains`, `endswith`, "
+                        "`exists`, `in`, `internal`, `is`, `matches` or `startswith`.")},
+      {"negate", Attribute::Bool().Optional().Description(
+                     "Whether the rule matches the requests the test fails on instead.")},
+      {"pattern", Attribute::String().Optional().Description(
+                      "What the field is compared with (a text, a list or a regular "
+                      "expression, depending on `match`).")},
+      {"sub_field", Attribute::String().Optional().Description(
+                        "The name within the field, e.g. the header or cookie name.")},
+  };
+  type.create = resourceIPLoadbalancingRouteHTTPRuleCreate;
+  type.read = resourceIPLoadbalancingRouteHTTPRuleRead;
+  type.update = resourceIPLoadbalancingRouteHTTPRuleUpdate;
+  type.delete_ = resourceIPLoadbalancingRouteHTTPRuleDelete;
+  type.import = ImportServiceObject("SERVICE/ROUTE/RULE", {{"route_id"}});
+  return type;
+}
+
+}  // namespace zelt
