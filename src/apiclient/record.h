@@ -3,16 +3,18 @@
 // order and omission rules), lenient decoding of answers, the typed literal
 // of log lines (%#v) and the text form of messages (%s, %v).
 //
-//   struct ZeltDomainZoneRecord {
+//   struct DomainZoneRecord {
 //     int32_t Id = 0;
 //     std::string Target;
 //     std::string SubDomain;
 //
+//     // The name literals and decoding errors show: a text users and their
+//     // log filters know, so it stays as it is when the C++ name changes.
 //     static constexpr std::string_view kTypeName = "zelt.ZeltDomainZoneRecord";
 //     // Optional; without it the text form is Go's default, "{1 x www}".
 //     static constexpr std::string_view kTextForm = "record[id: {Id}, target: {Target}]";
 //     static constexpr auto Fields() {
-//       using R = ZeltDomainZoneRecord;
+//       using R = DomainZoneRecord;
 //       return std::tuple(apiclient::Field("Id", "id", &R::Id).OmitEmpty(),
 //                         apiclient::Field("Target", "target", &R::Target),
 //                         apiclient::Field("SubDomain", "subDomain", &R::SubDomain).OmitEmpty());

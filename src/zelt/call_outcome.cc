@@ -9,7 +9,7 @@ ChangeOutcome SendChange(apiclient::Client& client, std::string_view method,
                          std::string_view path, apiclient::RequestBody body,
                          apiclient::ResponseTarget result) {
   // Nothing has left the process when the request cannot even be made.
-  base::Result<base::HttpRequest> request = client.NewRequest(method, path, body, /*needAuth=*/true);
+  base::Result<base::HttpRequest> request = client.NewRequest(method, path, body, /*need_auth=*/true);
   if (!request.ok()) return {request.status(), false};
   base::Result<base::HttpResponse> response = client.Do(*request);
   if (!response.ok()) return {response.status(), true};

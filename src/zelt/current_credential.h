@@ -18,7 +18,7 @@ using apiclient::Field;
 
 // The credential in use, as "/auth/currentCredential" describes it. The
 // provider decodes it only to prove that the credentials work.
-struct ZeltAuthCurrentCredential {
+struct AuthCurrentCredential {
   bool ZeltSupport = false;
   std::string Status;
   int64_t ApplicationId = 0;
@@ -30,7 +30,7 @@ struct ZeltAuthCurrentCredential {
 
   static constexpr std::string_view kTypeName = "zelt.ZeltAuthCurrentCredential";
   static constexpr auto Fields() {
-    using R = ZeltAuthCurrentCredential;
+    using R = AuthCurrentCredential;
     return std::tuple(Field("ZeltSupport", "zeltSupport", &R::ZeltSupport),
                       Field("Status", "status", &R::Status),
                       Field("ApplicationId", "applicationId", &R::ApplicationId),

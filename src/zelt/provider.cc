@@ -54,43 +54,43 @@ framework::SchemaMap Settings() {
 #define ZELT_CONSTRUCTOR(constructor) #constructor, &constructor
 
 const std::vector<RegistryRow<framework::DataSourceType>> kDataSources = {
-    {"zelt_cloud_region", ZELT_CONSTRUCTOR(dataSourcePublicCloudRegion), ""},
-    {"zelt_cloud_regions", ZELT_CONSTRUCTOR(dataSourcePublicCloudRegions), ""},
-    {"zelt_domain_zone", ZELT_CONSTRUCTOR(dataSourceDomainZone), ""},
-    {"zelt_iploadbalancing", ZELT_CONSTRUCTOR(dataSourceIpLoadbalancing), ""},
-    {"zelt_me_paymentmean_bankaccount", ZELT_CONSTRUCTOR(dataSourceMePaymentmeanBankaccount), ""},
-    {"zelt_me_paymentmean_creditcard", ZELT_CONSTRUCTOR(dataSourceMePaymentmeanCreditcard), ""},
-    {"zelt_publiccloud_region", ZELT_CONSTRUCTOR(dataSourcePublicCloudRegion),
+    {"zelt_cloud_region", ZELT_CONSTRUCTOR(DataSourceCloudRegion), ""},
+    {"zelt_cloud_regions", ZELT_CONSTRUCTOR(DataSourceCloudRegions), ""},
+    {"zelt_domain_zone", ZELT_CONSTRUCTOR(DataSourceDomainZone), ""},
+    {"zelt_iploadbalancing", ZELT_CONSTRUCTOR(DataSourceIpLoadbalancing), ""},
+    {"zelt_me_paymentmean_bankaccount", ZELT_CONSTRUCTOR(DataSourceMePaymentMeanBankAccount), ""},
+    {"zelt_me_paymentmean_creditcard", ZELT_CONSTRUCTOR(DataSourceMePaymentMeanCreditCard), ""},
+    {"zelt_publiccloud_region", ZELT_CONSTRUCTOR(DataSourceCloudRegion),
      "Use zelt_cloud_region data source instead"},
-    {"zelt_publiccloud_regions", ZELT_CONSTRUCTOR(dataSourcePublicCloudRegions),
+    {"zelt_publiccloud_regions", ZELT_CONSTRUCTOR(DataSourceCloudRegions),
      "Use zelt_cloud_regions data source instead"},
 };
 
 const std::vector<RegistryRow<framework::ResourceType>> kResources = {
-    {"zelt_iploadbalancing_tcp_farm", ZELT_CONSTRUCTOR(resourceIpLoadbalancingTcpFarm), ""},
-    {"zelt_iploadbalancing_tcp_farm_server", ZELT_CONSTRUCTOR(resourceIpLoadbalancingTcpFarmServer),
+    {"zelt_iploadbalancing_tcp_farm", ZELT_CONSTRUCTOR(ResourceIpLoadbalancingTcpFarm), ""},
+    {"zelt_iploadbalancing_tcp_farm_server", ZELT_CONSTRUCTOR(ResourceIpLoadbalancingTcpFarmServer),
      ""},
-    {"zelt_iploadbalancing_tcp_frontend", ZELT_CONSTRUCTOR(resourceIpLoadbalancingTcpFrontend), ""},
-    {"zelt_iploadbalancing_http_route", ZELT_CONSTRUCTOR(resourceIPLoadbalancingRouteHTTP), ""},
-    {"zelt_iploadbalancing_http_route_rule", ZELT_CONSTRUCTOR(resourceIPLoadbalancingRouteHTTPRule),
+    {"zelt_iploadbalancing_tcp_frontend", ZELT_CONSTRUCTOR(ResourceIpLoadbalancingTcpFrontend), ""},
+    {"zelt_iploadbalancing_http_route", ZELT_CONSTRUCTOR(ResourceIpLoadbalancingHttpRoute), ""},
+    {"zelt_iploadbalancing_http_route_rule", ZELT_CONSTRUCTOR(ResourceIpLoadbalancingHttpRouteRule),
      ""},
-    {"zelt_iploadbalancing_refresh", ZELT_CONSTRUCTOR(resourceIPLoadbalancingRefresh), ""},
-    {"zelt_domain_zone_record", ZELT_CONSTRUCTOR(resourceZeltDomainZoneRecord), ""},
-    {"zelt_domain_zone_redirection", ZELT_CONSTRUCTOR(resourceZeltDomainZoneRedirection), ""},
-    {"zelt_ip_reverse", ZELT_CONSTRUCTOR(resourceZeltIpReverse), ""},
-    {"zelt_nexal_cloudproject", ZELT_CONSTRUCTOR(resourceNexalPublicCloudAttachment), ""},
-    {"zelt_nexal_publiccloud_attachment", ZELT_CONSTRUCTOR(resourceNexalPublicCloudAttachment),
+    {"zelt_iploadbalancing_refresh", ZELT_CONSTRUCTOR(ResourceIpLoadbalancingRefresh), ""},
+    {"zelt_domain_zone_record", ZELT_CONSTRUCTOR(ResourceDomainZoneRecord), ""},
+    {"zelt_domain_zone_redirection", ZELT_CONSTRUCTOR(ResourceDomainZoneRedirection), ""},
+    {"zelt_ip_reverse", ZELT_CONSTRUCTOR(ResourceIpReverse), ""},
+    {"zelt_nexal_cloudproject", ZELT_CONSTRUCTOR(ResourceNexalCloudProject), ""},
+    {"zelt_nexal_publiccloud_attachment", ZELT_CONSTRUCTOR(ResourceNexalCloudProject),
      "Use zelt_nexal_cloudproject resource instead"},
-    {"zelt_cloud_network_private", ZELT_CONSTRUCTOR(resourcePublicCloudPrivateNetwork), ""},
-    {"zelt_cloud_network_private_subnet", ZELT_CONSTRUCTOR(resourcePublicCloudPrivateNetworkSubnet),
+    {"zelt_cloud_network_private", ZELT_CONSTRUCTOR(ResourceCloudNetworkPrivate), ""},
+    {"zelt_cloud_network_private_subnet", ZELT_CONSTRUCTOR(ResourceCloudNetworkPrivateSubnet),
      ""},
-    {"zelt_cloud_user", ZELT_CONSTRUCTOR(resourcePublicCloudUser), ""},
-    {"zelt_publiccloud_private_network", ZELT_CONSTRUCTOR(resourcePublicCloudPrivateNetwork),
+    {"zelt_cloud_user", ZELT_CONSTRUCTOR(ResourceCloudUser), ""},
+    {"zelt_publiccloud_private_network", ZELT_CONSTRUCTOR(ResourceCloudNetworkPrivate),
      "Use zelt_cloud_network_private resource instead"},
     {"zelt_publiccloud_private_network_subnet",
-     ZELT_CONSTRUCTOR(resourcePublicCloudPrivateNetworkSubnet),
+     ZELT_CONSTRUCTOR(ResourceCloudNetworkPrivateSubnet),
      "Use zelt_cloud_network_private_subnet resource instead"},
-    {"zelt_publiccloud_user", ZELT_CONSTRUCTOR(resourcePublicCloudUser),
+    {"zelt_publiccloud_user", ZELT_CONSTRUCTOR(ResourceCloudUser),
      "Use zelt_cloud_user resource instead"},
 };
 
@@ -102,7 +102,7 @@ std::map<std::string, Type> Build(const std::vector<RegistryRow<Type>>& rows) {
   for (const auto& row : rows) {
     Type type = row.constructor();
     if (!row.deprecation_message.empty()) {
-      type = deprecated(std::move(type), std::string(row.deprecation_message));
+      type = Deprecated(std::move(type), std::string(row.deprecation_message));
     }
     types.emplace(std::string(row.name), std::move(type));
   }
@@ -111,10 +111,10 @@ std::map<std::string, Type> Build(const std::vector<RegistryRow<Type>>& rows) {
 
 }  // namespace
 
-base::Result<Config> readProviderConfig(const framework::ResourceData& settings) {
+base::Result<Config> ReadProviderConfig(const framework::ResourceData& settings) {
   Config config;
   config.Endpoint = settings.GetString("endpoint");
-  if (base::Status loaded = config.loadUserConfigFile(); !loaded.ok()) return loaded;
+  if (base::Status loaded = config.LoadUserConfigFile(); !loaded.ok()) return loaded;
 
   // A setting given, in the configuration or its environment variable, wins
   // over the file; an empty one leaves the file's value.
@@ -127,20 +127,20 @@ base::Result<Config> readProviderConfig(const framework::ResourceData& settings)
   return config;
 }
 
-base::Result<std::any> configureProvider(framework::ResourceData& settings) {
-  base::Result<Config> config = readProviderConfig(settings);
+base::Result<std::any> ConfigureProvider(framework::ResourceData& settings) {
+  base::Result<Config> config = ReadProviderConfig(settings);
   if (!config.ok()) return config.status();
-  base::Status valid = config->loadAndValidate();
+  base::Status valid = config->LoadAndValidate();
   if (!valid.ok()) return valid;
   return std::any(std::shared_ptr<const Config>(std::make_shared<Config>(std::move(*config))));
 }
 
-framework::ResourceType deprecated(framework::ResourceType type, std::string message) {
+framework::ResourceType Deprecated(framework::ResourceType type, std::string message) {
   type.deprecation_message = std::move(message);
   return type;
 }
 
-framework::DataSourceType deprecated(framework::DataSourceType type, std::string message) {
+framework::DataSourceType Deprecated(framework::DataSourceType type, std::string message) {
   type.deprecation_message = std::move(message);
   return type;
 }
@@ -158,7 +158,7 @@ framework::ProviderDefinition Provider() {
   definition.settings = Settings();
   definition.data_sources = Build(kDataSources);
   definition.resources = Build(kResources);
-  definition.configure = configureProvider;
+  definition.configure = ConfigureProvider;
   definition.functions = Functions();
   // Moves: a `moved` block takes a deprecated resource name's state to its
   // main name whole (the two share a schema). Only from this provider, as

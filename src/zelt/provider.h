@@ -20,15 +20,15 @@ framework::ProviderDefinition Provider();
 
 // Builds the provider value from the provider settings: a
 // std::shared_ptr<const Config> inside the std::any.
-base::Result<std::any> configureProvider(framework::ResourceData& settings);
+base::Result<std::any> ConfigureProvider(framework::ResourceData& settings);
 
-// The first half of configureProvider: the Config as the settings, their
-// environment variables and "~/.zelt.conf" give it, before loadAndValidate.
-base::Result<Config> readProviderConfig(const framework::ResourceData& settings);
+// The first half of ConfigureProvider: the Config as the settings, their
+// environment variables and "~/.zelt.conf" give it, before LoadAndValidate.
+base::Result<Config> ReadProviderConfig(const framework::ResourceData& settings);
 
 // Sets a type's deprecation message, for alias names.
-framework::ResourceType deprecated(framework::ResourceType type, std::string message);
-framework::DataSourceType deprecated(framework::DataSourceType type, std::string message);
+framework::ResourceType Deprecated(framework::ResourceType type, std::string message);
+framework::DataSourceType Deprecated(framework::DataSourceType type, std::string message);
 
 // The registry rows behind Provider(); an empty message means a current name.
 template <typename Type>

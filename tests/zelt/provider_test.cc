@@ -63,15 +63,15 @@ struct ExpectedRow {
 
 const std::vector<ExpectedRow>& ExpectedDataSources() {
   static const std::vector<ExpectedRow> rows = {
-      {"zelt_cloud_region", "dataSourcePublicCloudRegion", ""},
-      {"zelt_cloud_regions", "dataSourcePublicCloudRegions", ""},
-      {"zelt_domain_zone", "dataSourceDomainZone", ""},
-      {"zelt_iploadbalancing", "dataSourceIpLoadbalancing", ""},
-      {"zelt_me_paymentmean_bankaccount", "dataSourceMePaymentmeanBankaccount", ""},
-      {"zelt_me_paymentmean_creditcard", "dataSourceMePaymentmeanCreditcard", ""},
-      {"zelt_publiccloud_region", "dataSourcePublicCloudRegion",
+      {"zelt_cloud_region", "DataSourceCloudRegion", ""},
+      {"zelt_cloud_regions", "DataSourceCloudRegions", ""},
+      {"zelt_domain_zone", "DataSourceDomainZone", ""},
+      {"zelt_iploadbalancing", "DataSourceIpLoadbalancing", ""},
+      {"zelt_me_paymentmean_bankaccount", "DataSourceMePaymentMeanBankAccount", ""},
+      {"zelt_me_paymentmean_creditcard", "DataSourceMePaymentMeanCreditCard", ""},
+      {"zelt_publiccloud_region", "DataSourceCloudRegion",
        "Use zelt_cloud_region data source instead"},
-      {"zelt_publiccloud_regions", "dataSourcePublicCloudRegions",
+      {"zelt_publiccloud_regions", "DataSourceCloudRegions",
        "Use zelt_cloud_regions data source instead"},
   };
   return rows;
@@ -79,25 +79,25 @@ const std::vector<ExpectedRow>& ExpectedDataSources() {
 
 const std::vector<ExpectedRow>& ExpectedResources() {
   static const std::vector<ExpectedRow> rows = {
-      {"zelt_iploadbalancing_tcp_farm", "resourceIpLoadbalancingTcpFarm", ""},
-      {"zelt_iploadbalancing_tcp_farm_server", "resourceIpLoadbalancingTcpFarmServer", ""},
-      {"zelt_iploadbalancing_tcp_frontend", "resourceIpLoadbalancingTcpFrontend", ""},
-      {"zelt_iploadbalancing_http_route", "resourceIPLoadbalancingRouteHTTP", ""},
-      {"zelt_iploadbalancing_http_route_rule", "resourceIPLoadbalancingRouteHTTPRule", ""},
-      {"zelt_iploadbalancing_refresh", "resourceIPLoadbalancingRefresh", ""},
-      {"zelt_domain_zone_record", "resourceZeltDomainZoneRecord", ""},
-      {"zelt_domain_zone_redirection", "resourceZeltDomainZoneRedirection", ""},
-      {"zelt_ip_reverse", "resourceZeltIpReverse", ""},
-      {"zelt_cloud_network_private", "resourcePublicCloudPrivateNetwork", ""},
-      {"zelt_cloud_network_private_subnet", "resourcePublicCloudPrivateNetworkSubnet", ""},
-      {"zelt_cloud_user", "resourcePublicCloudUser", ""},
-      {"zelt_nexal_cloudproject", "resourceNexalPublicCloudAttachment", ""},
-      {"zelt_publiccloud_private_network", "resourcePublicCloudPrivateNetwork",
+      {"zelt_iploadbalancing_tcp_farm", "ResourceIpLoadbalancingTcpFarm", ""},
+      {"zelt_iploadbalancing_tcp_farm_server", "ResourceIpLoadbalancingTcpFarmServer", ""},
+      {"zelt_iploadbalancing_tcp_frontend", "ResourceIpLoadbalancingTcpFrontend", ""},
+      {"zelt_iploadbalancing_http_route", "ResourceIpLoadbalancingHttpRoute", ""},
+      {"zelt_iploadbalancing_http_route_rule", "ResourceIpLoadbalancingHttpRouteRule", ""},
+      {"zelt_iploadbalancing_refresh", "ResourceIpLoadbalancingRefresh", ""},
+      {"zelt_domain_zone_record", "ResourceDomainZoneRecord", ""},
+      {"zelt_domain_zone_redirection", "ResourceDomainZoneRedirection", ""},
+      {"zelt_ip_reverse", "ResourceIpReverse", ""},
+      {"zelt_cloud_network_private", "ResourceCloudNetworkPrivate", ""},
+      {"zelt_cloud_network_private_subnet", "ResourceCloudNetworkPrivateSubnet", ""},
+      {"zelt_cloud_user", "ResourceCloudUser", ""},
+      {"zelt_nexal_cloudproject", "ResourceNexalCloudProject", ""},
+      {"zelt_publiccloud_private_network", "ResourceCloudNetworkPrivate",
        "Use zelt_cloud_network_private resource instead"},
-      {"zelt_publiccloud_private_network_subnet", "resourcePublicCloudPrivateNetworkSubnet",
+      {"zelt_publiccloud_private_network_subnet", "ResourceCloudNetworkPrivateSubnet",
        "Use zelt_cloud_network_private_subnet resource instead"},
-      {"zelt_publiccloud_user", "resourcePublicCloudUser", "Use zelt_cloud_user resource instead"},
-      {"zelt_nexal_publiccloud_attachment", "resourceNexalPublicCloudAttachment",
+      {"zelt_publiccloud_user", "ResourceCloudUser", "Use zelt_cloud_user resource instead"},
+      {"zelt_nexal_publiccloud_attachment", "ResourceNexalCloudProject",
        "Use zelt_nexal_cloudproject resource instead"},
   };
   return rows;
@@ -191,10 +191,10 @@ TEST(RegistryTest, Complete) {
 TEST(RegistryTest, DeprecatedSetsOnlyTheMessage) {
   framework::ResourceType type;
   type.schema["name"] = framework::Attribute::String().Required();
-  framework::ResourceType alias = deprecated(type, "Use x instead");
+  framework::ResourceType alias = Deprecated(type, "Use x instead");
   EXPECT_EQ(alias.deprecation_message, "Use x instead");
   EXPECT_EQ(SchemaShape(alias.schema), SchemaShape(type.schema));
-  EXPECT_EQ(deprecated(framework::DataSourceType{}, "m").deprecation_message, "m");
+  EXPECT_EQ(Deprecated(framework::DataSourceType{}, "m").deprecation_message, "m");
 }
 
 }  // namespace

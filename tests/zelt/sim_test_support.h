@@ -6,7 +6,7 @@
 //   class FarmTest : public zelt::testing::SimTest {};
 //   TEST_F(FarmTest, Creates) {
 //     Reset({{"ipLoadbalancing", Json::array({{{"serviceName", "lb-1"}, ...}})}});
-//     framework::Fixture f(resourceIpLoadbalancingTcpFarm(), Meta(), "zelt_..._farm");
+//     framework::Fixture f(ResourceIpLoadbalancingTcpFarm(), Meta(), "zelt_..._farm");
 //     ...
 //     EXPECT_THAT(Calls("/ipLoadbalancing"), ElementsAre("POST /ipLoadbalancing/lb-1/tcp/farm {...}"));
 //   }

@@ -53,7 +53,7 @@ TEST(ParseRfc3339Test, AcceptAndRefuse) {
 }
 
 TEST(ZeltAuthCurrentCredentialTest, Decodes) {
-  ZeltAuthCurrentCredential credential;
+  AuthCurrentCredential credential;
   base::Status s = apiclient::json::Unmarshal(
       R"({"zeltSupport":true,"status":"validated","applicationId":4294967297,
           "credentialId":7,"rules":[{"method":"GET","path":"/*"}],
@@ -71,7 +71,7 @@ TEST(ZeltAuthCurrentCredentialTest, Decodes) {
   EXPECT_EQ(credential.LastUse.value, TimePoint{});
 
   // A credential that never expires: the date is past 2262, kept as text.
-  ZeltAuthCurrentCredential unlimited;
+  AuthCurrentCredential unlimited;
   ASSERT_TRUE(apiclient::json::Unmarshal(R"({"expiration":"9999-12-31T23:59:59Z",
                                              "creation":"1000-01-01T00:00:00Z"})",
                                          &unlimited).ok());
@@ -82,7 +82,7 @@ TEST(ZeltAuthCurrentCredentialTest, Decodes) {
   // An answer that does not fit the record fails the check.
   for (const char* bad : {R"({"creation":"yesterday"})", R"({"expiration":5})",
                           R"({"credentialId":"7"})", R"({"rules":{}})", R"([])"}) {
-    ZeltAuthCurrentCredential out;
+    AuthCurrentCredential out;
     const base::Status s = apiclient::json::Unmarshal(bad, &out);
     EXPECT_FALSE(s.ok()) << bad;
     EXPECT_EQ(s.message().find("yesterday"), std::string::npos) << s.message();  // never quoted
@@ -92,7 +92,7 @@ TEST(ZeltAuthCurrentCredentialTest, Decodes) {
 // Only the id and the status of a task matter: a date the API writes oddly
 // must not fail the wait of an attach that worked.
 TEST(NexalAttachTaskResponseTest, DecodesDatesLeniently) {
-  NexalAttachTaskResponse task;
+  NexalTask task;
   base::Status s = apiclient::json::Unmarshal(
       R"({"id":1002,"function":"addCloudProject","status":"doing","orderId":null,
           "lastUpdate":"2024-05-02 10:15","TodoDate":"2024-05-01T12:00:00Z"})",
@@ -106,7 +106,7 @@ TEST(NexalAttachTaskResponseTest, DecodesDatesLeniently) {
             R"(zelt.NexalAttachTaskResponse{Id:1002, Function:"addCloudProject", TargetDomain:"", )"
             R"(Status:"doing", ServiceName:"", OrderId:0, LastUpdate:1970-01-01T00:00:00Z, )"
             R"(TodoDate:2024-05-01T12:00:00Z})");
-  EXPECT_EQ(apiclient::record::ToJson(NexalAttachOpts{"p1"}).dump(), R"({"project":"p1"})");
+  EXPECT_EQ(apiclient::record::ToJson(NexalCloudProjectAttachBody{"p1"}).dump(), R"({"project":"p1"})");
 }
 
 // Every record the provider declares; a new record joins this list so that
@@ -121,23 +121,23 @@ std::vector<std::string> BadTextForms() {
 }
 
 TEST(RecordsTest, TextFormsNameOnlyFieldsThatMayBeShown) {
-  EXPECT_EQ((BadTextForms<ZeltAuthCurrentCredential, ZeltDomainZoneRecord, ZeltDomainZoneRedirection,
-                          DomainZone, ZeltIpReverse, IpLoadbalancing, IpLoadbalancingOrderableZone,
-                          IpLoadbalancingTcpFarm, IpLoadbalancingTcpFarmBackendProbe,
+  EXPECT_EQ((BadTextForms<AuthCurrentCredential, DomainZoneRecord, DomainZoneRedirection,
+                          DomainZone, IpReverseEntry, IpLoadbalancing, IpLoadbalancingOrderableZone,
+                          IpLoadbalancingTcpFarm, IpLoadbalancingTcpFarmProbe,
                           IpLoadbalancingTcpFarmServer, IpLoadbalancingTcpFrontend,
-                          IPLoadbalancingRouteHTTPAction, IPLoadbalancingRouteHTTP,
-                          IPLoadbalancingRouteHTTPRule, IPLoadbalancingRefreshPending,
-                          IPLoadbalancingRefreshTask,
-                          PublicCloudPrivateNetworkCreateOpts, PublicCloudPrivateNetworkUpdateOpts,
-                          PublicCloudPrivateNetworkRegion, PublicCloudPrivateNetworkResponse,
-                          PublicCloudPrivateNetworksCreateOpts, IPPool,
-                          PublicCloudPrivateNetworksResponse, PublicCloudUserCreateOpts,
-                          PublicCloudUserResponse, PublicCloudUserOpenstackRC,
-                          PublicCloudServiceStatusResponse, PublicCloudRegionResponse,
-                          NexalAttachOpts, NexalAttachTaskResponse, attachResponse, BankAccount,
+                          IpLoadbalancingHttpRouteAction, IpLoadbalancingHttpRoute,
+                          IpLoadbalancingHttpRouteRule, IpLoadbalancingPendingChange,
+                          IpLoadbalancingTask,
+                          CloudNetworkPrivateCreateBody, CloudNetworkPrivateUpdateBody,
+                          CloudNetworkPrivateRegion, CloudNetworkPrivate,
+                          CloudNetworkPrivateSubnetCreateBody, CloudNetworkPrivateSubnetPool,
+                          CloudNetworkPrivateSubnet, CloudUserCreateBody,
+                          CloudUser, CloudUserOpenstackRc,
+                          CloudRegionService, CloudRegion,
+                          NexalCloudProjectAttachBody, NexalTask, NexalCloudProject, BankAccount,
                           CreditCard>()),
             std::vector<std::string>{});
-  ZeltDomainZoneRecord record{0, "example.org", "192.0.2.1", 60, "A", "www"};
+  DomainZoneRecord record{0, "example.org", "192.0.2.1", 60, "A", "www"};
   EXPECT_EQ(apiclient::record::Text(record),
             "record[id: 0, zone: example.org, subdomain: www, type: A, target: 192.0.2.1]");
   EXPECT_EQ(apiclient::record::Literal(record),
@@ -147,20 +147,20 @@ TEST(RecordsTest, TextFormsNameOnlyFieldsThatMayBeShown) {
 
 // Lists in text forms are "[a b]", records in them in their own text form.
 TEST(RecordsTest, CloudTextFormsAndTheRegionList) {
-  PublicCloudPrivateNetworkResponse network{"pn-1_0", "BUILDING", 0, "backend", "private",
+  CloudNetworkPrivate network{"pn-1_0", "BUILDING", 0, "backend", "private",
                                             {{"ACTIVE", "r1"}, {"BUILDING", "r2"}}};
   EXPECT_EQ(apiclient::record::Text(network),
             "Id: pn-1_0, Status: BUILDING, Name: backend, Vlanid: 0, Type: private, Regions: "
             "[Status:ACTIVE, Region: r1 Status:BUILDING, Region: r2]");
-  EXPECT_EQ(apiclient::record::Text(PublicCloudPrivateNetworkUpdateOpts{"backend"}), "{backend}");
-  PublicCloudUserResponse user{815, "user-a", "ok", "ci", "s3cret", "2024-05-01T12:00:00Z"};
+  EXPECT_EQ(apiclient::record::Text(CloudNetworkPrivateUpdateBody{"backend"}), "{backend}");
+  CloudUser user{815, "user-a", "ok", "ci", "s3cret", "2024-05-01T12:00:00Z"};
   EXPECT_EQ(apiclient::record::Text(user),
             "UserResponse[Id: 815, Username: user-a, Status: ok, Description: ci, CreationDate: "
             "2024-05-01T12:00:00Z]");
   EXPECT_EQ(apiclient::record::Literal(user).find("s3cret"), std::string::npos);
 
   // An empty region list is sent as null and shown as [].
-  PublicCloudPrivateNetworkCreateOpts opts{"p1", 0, "backend", {}};
+  CloudNetworkPrivateCreateBody opts{"p1", 0, "backend", {}};
   EXPECT_EQ(apiclient::json::Marshal(opts),
             R"({"serviceName":"p1","vlanId":0,"name":"backend","regions":null})");
   EXPECT_EQ(apiclient::record::Text(opts), "projectId: p1, vlanId:0, name: backend, regions: []");

@@ -22,7 +22,7 @@ constexpr PaymentMeanCalls kBankAccountCalls = {
     "Error getting Bank Account %d:\n\t %q",
 };
 
-base::Status dataSourceMePaymentmeanBankaccountRead(framework::ResourceData& data,
+base::Status ReadMePaymentMeanBankAccount(framework::ResourceData& data,
                                                     const std::any& meta) {
   const std::string state = data.GetString("state");
   std::string list_path = "/me/paymentMean/bankAccount";
@@ -34,7 +34,7 @@ base::Status dataSourceMePaymentmeanBankaccountRead(framework::ResourceData& dat
 
 }  // namespace
 
-framework::DataSourceType dataSourceMePaymentmeanBankaccount() {
+framework::DataSourceType DataSourceMePaymentMeanBankAccount() {
   using framework::Attribute;
   using framework::Value;
   framework::DataSourceType type;
@@ -47,7 +47,7 @@ framework::DataSourceType dataSourceMePaymentmeanBankaccount() {
   type.schema["state"] = Attribute::String().Optional().Computed().Validate(ValidateEnum({"blockedForIncidents", "pendingValidation", "valid"})).Description(
       "Keep only bank accounts in this state (`blockedForIncidents`, `pendingValidation` or "
       "`valid`); afterwards the chosen account's state.");
-  type.read = dataSourceMePaymentmeanBankaccountRead;
+  type.read = ReadMePaymentMeanBankAccount;
   return type;
 }
 

@@ -21,7 +21,7 @@ constexpr PaymentMeanCalls kCreditCardCalls = {
     "Error getting Credit Card %d:\n\t %q",
 };
 
-base::Status dataSourceMePaymentmeanCreditcardRead(framework::ResourceData& data,
+base::Status ReadMePaymentMeanCreditCard(framework::ResourceData& data,
                                                    const std::any& meta) {
   // The API lists every card; the states are filtered here.
   const std::vector<std::string> states = data.GetStringList("states");
@@ -35,7 +35,7 @@ base::Status dataSourceMePaymentmeanCreditcardRead(framework::ResourceData& data
 
 }  // namespace
 
-framework::DataSourceType dataSourceMePaymentmeanCreditcard() {
+framework::DataSourceType DataSourceMePaymentMeanCreditCard() {
   using framework::Attribute;
   using framework::AttributeKind;
   using framework::Value;
@@ -49,7 +49,7 @@ framework::DataSourceType dataSourceMePaymentmeanCreditcard() {
       "Keep only credit cards in one of these states; all states when left out.");
   type.schema["state"] =
       Attribute::String().Computed().Description("The chosen credit card's state.");
-  type.read = dataSourceMePaymentmeanCreditcardRead;
+  type.read = ReadMePaymentMeanCreditCard;
   return type;
 }
 

@@ -6,7 +6,7 @@
 //
 //   base::Result<std::any> done = zelt::WaitForCloudState(
 //       {"BUILDING"}, {"ACTIVE"},
-//       zelt::PollCloudObject<PublicCloudPrivateNetworkResponse>(
+//       zelt::PollCloudObject<CloudNetworkPrivate>(
 //           client, path, id, "private network", "[DEBUG] Pending Private Network: %s"));
 #ifndef ZELT_ZELT_CLOUD_CLOUD_OBJECT_H_
 #define ZELT_ZELT_CLOUD_CLOUD_OBJECT_H_

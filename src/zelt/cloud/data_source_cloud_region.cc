@@ -1,6 +1,5 @@
-// zelt_cloud_region (and its old name zelt_publiccloud_region): one region
-// of a public cloud project, with its continent, its datacenter and the
-// state of each cloud service in it.
+// zelt_cloud_region: one region of a public cloud project, with its
+// continent, its datacenter and the state of each cloud service in it.
 #include <any>
 #include <string>
 
@@ -18,11 +17,11 @@
 namespace zelt {
 namespace {
 
-int publicCloudServiceHash(const framework::Value& service) {
+int RegionServiceHash(const framework::Value& service) {
   return framework::HashString(service.field("name").as_string());
 }
 
-base::Status dataSourcePublicCloudRegionRead(framework::ResourceData& data, const std::any& meta) {
+base::Status ReadCloudRegion(framework::ResourceData& data, const std::any& meta) {
   base::Result<apiclient::Client*> client = ClientOf(meta);
   if (!client.ok()) return client.status();
 
@@ -33,7 +32,7 @@ base::Status dataSourcePublicCloudRegionRead(framework::ResourceData& data, cons
 
   data.Partial(true);
   const std::string path = ApiPath("/cloud/project/%s/region/%s", {project, name});
-  PublicCloudRegionResponse region;
+  CloudRegion region;
   base::Status got = (*client)->Get(path, &region);
   if (!got.ok()) {
     return base::Status::Error(base::Format("Error calling %s:\n\t %q", {path, got.message()}));
@@ -45,8 +44,8 @@ base::Status dataSourcePublicCloudRegionRead(framework::ResourceData& data, cons
   data.SetString("continent_code", region.ContinentCode);
 
   // The first of two services with one name stays.
-  framework::HashSet services(publicCloudServiceHash);
-  for (const PublicCloudServiceStatusResponse& service : region.Services) {
+  framework::HashSet services(RegionServiceHash);
+  for (const CloudRegionService& service : region.Services) {
     services.Add(framework::Value::Object({{"name", framework::Value::String(service.Name)},
                                            {"status", framework::Value::String(service.Status)}}));
   }
@@ -59,7 +58,7 @@ base::Status dataSourcePublicCloudRegionRead(framework::ResourceData& data, cons
 
 }  // namespace
 
-framework::DataSourceType dataSourcePublicCloudRegion() {
+framework::DataSourceType DataSourceCloudRegion() {
   using framework::Attribute;
   framework::DataSourceType type;
   type.description = "Reads one region of a public cloud project: its continent, datacenter and the state of its cloud services.";
@@ -74,7 +73,7 @@ framework::DataSourceType dataSourcePublicCloudRegion() {
                                                              "The service's status, e.g. UP.")},
                                           })
                        .Computed()
-                       .Hash(publicCloudServiceHash)
+                       .Hash(RegionServiceHash)
                        .Description("The cloud services of the region, one per name.")},
       {"continent_code", Attribute::String().Computed().Description(
                              "The code of the region's continent, e.g. EU.")},
@@ -89,7 +88,7 @@ framework::DataSourceType dataSourcePublicCloudRegion() {
                                  .Deprecated("Deprecated, use datacenter_location instead.")
                                  .Description("The same as datacenter_location.")},
   };
-  type.read = dataSourcePublicCloudRegionRead;
+  type.read = ReadCloudRegion;
   return type;
 }
 

@@ -1,5 +1,4 @@
-// zelt_cloud_regions (and its old name zelt_publiccloud_regions): the names
-// of the regions of a public cloud project.
+// zelt_cloud_regions: the names of the regions of a public cloud project.
 #include <any>
 #include <string>
 #include <vector>
@@ -17,7 +16,7 @@
 namespace zelt {
 namespace {
 
-base::Status dataSourcePublicCloudRegionsRead(framework::ResourceData& data,
+base::Status ReadCloudRegions(framework::ResourceData& data,
                                               const std::any& meta) {
   base::Result<apiclient::Client*> client = ClientOf(meta);
   if (!client.ok()) return client.status();
@@ -42,7 +41,7 @@ base::Status dataSourcePublicCloudRegionsRead(framework::ResourceData& data,
 
 }  // namespace
 
-framework::DataSourceType dataSourcePublicCloudRegions() {
+framework::DataSourceType DataSourceCloudRegions() {
   using framework::Attribute;
   using framework::AttributeKind;
   framework::DataSourceType type;
@@ -52,7 +51,7 @@ framework::DataSourceType dataSourcePublicCloudRegions() {
       {"names", Attribute::SetOf(AttributeKind::kString).Computed().Description(
                     "The names of the project's regions.")},
   };
-  type.read = dataSourcePublicCloudRegionsRead;
+  type.read = ReadCloudRegions;
   return type;
 }
 

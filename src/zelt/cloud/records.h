@@ -28,7 +28,7 @@ std::string LiteralOf(const StringsOrNull& list);  // []string(nil), []string{"a
 std::string TextOf(const StringsOrNull& list);     // [a b]
 
 // The creation body of a private network.
-struct PublicCloudPrivateNetworkCreateOpts {
+struct CloudNetworkPrivateCreateBody {
   std::string ProjectId;
   int32_t VlanId = 0;
   std::string Name;
@@ -38,7 +38,7 @@ struct PublicCloudPrivateNetworkCreateOpts {
   static constexpr std::string_view kTextForm =
       "projectId: {ProjectId}, vlanId:{VlanId}, name: {Name}, regions: {Regions}";
   static constexpr auto Fields() {
-    using R = PublicCloudPrivateNetworkCreateOpts;
+    using R = CloudNetworkPrivateCreateBody;
     return std::tuple(apiclient::Field("ProjectId", "serviceName", &R::ProjectId),
                       apiclient::Field("VlanId", "vlanId", &R::VlanId),
                       apiclient::Field("Name", "name", &R::Name),
@@ -48,44 +48,44 @@ struct PublicCloudPrivateNetworkCreateOpts {
 
 // The update body of a private network: its name is all that can change.
 // It has no text form of its own; messages show it as "&{name}".
-struct PublicCloudPrivateNetworkUpdateOpts {
+struct CloudNetworkPrivateUpdateBody {
   std::string Name;
 
   static constexpr std::string_view kTypeName = "zelt.PublicCloudPrivateNetworkUpdateOpts";
   static constexpr auto Fields() {
-    using R = PublicCloudPrivateNetworkUpdateOpts;
+    using R = CloudNetworkPrivateUpdateBody;
     return std::tuple(apiclient::Field("Name", "name", &R::Name));
   }
 };
 
 // The state of a private network in one region.
-struct PublicCloudPrivateNetworkRegion {
+struct CloudNetworkPrivateRegion {
   std::string Status;
   std::string Region;
 
   static constexpr std::string_view kTypeName = "zelt.PublicCloudPrivateNetworkRegion";
   static constexpr std::string_view kTextForm = "Status:{Status}, Region: {Region}";
   static constexpr auto Fields() {
-    using R = PublicCloudPrivateNetworkRegion;
+    using R = CloudNetworkPrivateRegion;
     return std::tuple(apiclient::Field("Status", "status", &R::Status),
                       apiclient::Field("Region", "region", &R::Region));
   }
 };
 
 // A private network as the API answers it.
-struct PublicCloudPrivateNetworkResponse {
+struct CloudNetworkPrivate {
   std::string Id;
   std::string Status;
   int32_t Vlanid = 0;
   std::string Name;
   std::string Type;
-  std::vector<PublicCloudPrivateNetworkRegion> Regions;
+  std::vector<CloudNetworkPrivateRegion> Regions;
 
   static constexpr std::string_view kTypeName = "zelt.PublicCloudPrivateNetworkResponse";
   static constexpr std::string_view kTextForm =
       "Id: {Id}, Status: {Status}, Name: {Name}, Vlanid: {Vlanid}, Type: {Type}, Regions: {Regions}";
   static constexpr auto Fields() {
-    using R = PublicCloudPrivateNetworkResponse;
+    using R = CloudNetworkPrivate;
     return std::tuple(apiclient::Field("Id", "id", &R::Id),
                       apiclient::Field("Status", "status", &R::Status),
                       apiclient::Field("Vlanid", "vlanId", &R::Vlanid),
@@ -96,7 +96,7 @@ struct PublicCloudPrivateNetworkResponse {
 };
 
 // The creation body of a subnet of a private network.
-struct PublicCloudPrivateNetworksCreateOpts {
+struct CloudNetworkPrivateSubnetCreateBody {
   std::string ProjectId;
   std::string NetworkId;
   bool Dhcp = false;
@@ -111,7 +111,7 @@ struct PublicCloudPrivateNetworksCreateOpts {
       "PCPNSCreateOpts[projectId: {ProjectId}, networkId:{NetworkId}, dhcp: {Dhcp}, "
       "noGateway: {NoGateway}, network: {Network}, start: {Start}, end: {End}, region: {Region}]";
   static constexpr auto Fields() {
-    using R = PublicCloudPrivateNetworksCreateOpts;
+    using R = CloudNetworkPrivateSubnetCreateBody;
     return std::tuple(apiclient::Field("ProjectId", "serviceName", &R::ProjectId),
                       apiclient::Field("NetworkId", "networkId", &R::NetworkId),
                       apiclient::Field("Dhcp", "dhcp", &R::Dhcp),
@@ -124,7 +124,7 @@ struct PublicCloudPrivateNetworksCreateOpts {
 };
 
 // The address pool of a subnet in one region.
-struct IPPool {
+struct CloudNetworkPrivateSubnetPool {
   std::string Network;
   std::string Region;
   bool Dhcp = false;
@@ -135,7 +135,7 @@ struct IPPool {
   static constexpr std::string_view kTextForm =
       "IPPool[Network: {Network}, Region: {Region}, Dhcp: {Dhcp}, Start: {Start}, End: {End}]";
   static constexpr auto Fields() {
-    using R = IPPool;
+    using R = CloudNetworkPrivateSubnetPool;
     return std::tuple(apiclient::Field("Network", "network", &R::Network),
                       apiclient::Field("Region", "region", &R::Region),
                       apiclient::Field("Dhcp", "dhcp", &R::Dhcp),
@@ -145,17 +145,17 @@ struct IPPool {
 };
 
 // A subnet as the API answers it.
-struct PublicCloudPrivateNetworksResponse {
+struct CloudNetworkPrivateSubnet {
   std::string Id;
   std::string GatewayIp;
   std::string Cidr;
-  std::vector<IPPool> IPPools;
+  std::vector<CloudNetworkPrivateSubnetPool> IPPools;
 
   static constexpr std::string_view kTypeName = "zelt.PublicCloudPrivateNetworksResponse";
   static constexpr std::string_view kTextForm =
       "PCPNSResponse[Id: {Id}, GatewayIp: {GatewayIp}, Cidr: {Cidr}, IPPools: {IPPools}]";
   static constexpr auto Fields() {
-    using R = PublicCloudPrivateNetworksResponse;
+    using R = CloudNetworkPrivateSubnet;
     return std::tuple(apiclient::Field("Id", "id", &R::Id),
                       apiclient::Field("GatewayIp", "gatewayIp", &R::GatewayIp),
                       apiclient::Field("Cidr", "cidr", &R::Cidr),
@@ -164,7 +164,7 @@ struct PublicCloudPrivateNetworksResponse {
 };
 
 // The creation body of a cloud user.
-struct PublicCloudUserCreateOpts {
+struct CloudUserCreateBody {
   std::string ProjectId;
   std::string Description;
 
@@ -172,7 +172,7 @@ struct PublicCloudUserCreateOpts {
   static constexpr std::string_view kTextForm =
       "UserOpts[projectId: {ProjectId}, description:{Description}]";
   static constexpr auto Fields() {
-    using R = PublicCloudUserCreateOpts;
+    using R = CloudUserCreateBody;
     return std::tuple(apiclient::Field("ProjectId", "serviceName", &R::ProjectId),
                       apiclient::Field("Description", "description", &R::Description));
   }
@@ -180,7 +180,7 @@ struct PublicCloudUserCreateOpts {
 
 // A cloud user as the API answers it. Only the creation answer carries the
 // password; it is a secret, so neither literals nor the text form show it.
-struct PublicCloudUserResponse {
+struct CloudUser {
   int32_t Id = 0;
   std::string Username;
   std::string Status;
@@ -193,7 +193,7 @@ struct PublicCloudUserResponse {
       "UserResponse[Id: {Id}, Username: {Username}, Status: {Status}, Description: {Description}, "
       "CreationDate: {CreationDate}]";
   static constexpr auto Fields() {
-    using R = PublicCloudUserResponse;
+    using R = CloudUser;
     return std::tuple(apiclient::Field("Id", "id", &R::Id),
                       apiclient::Field("Username", "username", &R::Username),
                       apiclient::Field("Status", "status", &R::Status),
@@ -204,41 +204,41 @@ struct PublicCloudUserResponse {
 };
 
 // A cloud user's OpenStack credentials script ("openrc").
-struct PublicCloudUserOpenstackRC {
+struct CloudUserOpenstackRc {
   std::string Content;
 
   static constexpr std::string_view kTypeName = "zelt.PublicCloudUserOpenstackRC";
   static constexpr auto Fields() {
-    using R = PublicCloudUserOpenstackRC;
+    using R = CloudUserOpenstackRc;
     return std::tuple(apiclient::Field("Content", "content", &R::Content));
   }
 };
 
 // The state of one cloud service in a region.
-struct PublicCloudServiceStatusResponse {
+struct CloudRegionService {
   std::string Status;
   std::string Name;
 
   static constexpr std::string_view kTypeName = "zelt.PublicCloudServiceStatusResponse";
   static constexpr std::string_view kTextForm = "{Name}: {Status}";
   static constexpr auto Fields() {
-    using R = PublicCloudServiceStatusResponse;
+    using R = CloudRegionService;
     return std::tuple(apiclient::Field("Status", "status", &R::Status),
                       apiclient::Field("Name", "name", &R::Name));
   }
 };
 
 // A region of a cloud project.
-struct PublicCloudRegionResponse {
+struct CloudRegion {
   std::string ContinentCode;
   std::string DatacenterLocation;
   std::string Name;
-  std::vector<PublicCloudServiceStatusResponse> Services;
+  std::vector<CloudRegionService> Services;
 
   static constexpr std::string_view kTypeName = "zelt.PublicCloudRegionResponse";
   static constexpr std::string_view kTextForm = "Region: {Name}, Services: {Services}";
   static constexpr auto Fields() {
-    using R = PublicCloudRegionResponse;
+    using R = CloudRegion;
     return std::tuple(apiclient::Field("ContinentCode", "continentCode", &R::ContinentCode),
                       apiclient::Field("DatacenterLocation", "datacenterLocation",
                                        &R::DatacenterLocation),

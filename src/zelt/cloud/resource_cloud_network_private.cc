@@ -1,7 +1,6 @@
-// zelt_cloud_network_private (and its old name
-// zelt_publiccloud_private_network): a private network of a public cloud
-// project. The API builds and removes networks asynchronously, so create and
-// delete wait for the end state. The import id is "PROJECT/NETWORK".
+// zelt_cloud_network_private: a private network of a public cloud project. The
+// API builds and removes networks asynchronously, so create and delete wait for
+// the end state. The import id is "PROJECT/NETWORK".
 #include <any>
 #include <cstdint>
 #include <optional>
@@ -39,11 +38,11 @@ std::string NetworkPath(std::string_view project, std::string_view id) {
 
 // The update body has no text form of its own: messages show it as the
 // reference to a record, "&{name}".
-std::string UpdateText(const PublicCloudPrivateNetworkUpdateOpts& params) {
+std::string UpdateText(const CloudNetworkPrivateUpdateBody& params) {
   return "&" + Text(params);
 }
 
-base::Status resourceZeltCloudNetworkPrivateImportState(ResourceData& data, const std::any&) {
+base::Status ImportCloudNetworkPrivate(ResourceData& data, const std::any&) {
   base::Result<std::vector<std::string>> parts = ParseImportId(data.Id(), "PROJECT/NETWORK");
   if (!parts.ok()) return parts.status();
   data.SetString("project_id", (*parts)[0]);
@@ -64,37 +63,37 @@ base::Status ValidateVlanId(const Value& value, const std::string& key) {
 
 // Refresh functions for the state waiter: the network's status; for the
 // deletion, "DELETED" once the API answers 404.
-framework::RefreshFunc waitForPublicCloudPrivateNetworkActive(
-    apiclient::Client* c, const std::string& projectId,
-    const std::string& PublicCloudPrivateNetworkId) {
-  return PollCloudObject<PublicCloudPrivateNetworkResponse>(
-      c, NetworkPath(projectId, PublicCloudPrivateNetworkId), PublicCloudPrivateNetworkId,
+framework::RefreshFunc PollCloudNetworkPrivate(
+    apiclient::Client* c, const std::string& project_id,
+    const std::string& network_id) {
+  return PollCloudObject<CloudNetworkPrivate>(
+      c, NetworkPath(project_id, network_id), network_id,
       "private network", "[DEBUG] Pending Private Network: %s");
 }
 
-framework::RefreshFunc waitForPublicCloudPrivateNetworkDelete(
-    apiclient::Client* c, const std::string& projectId,
-    const std::string& PublicCloudPrivateNetworkId) {
-  return PollCloudObject<PublicCloudPrivateNetworkResponse>(
-      c, NetworkPath(projectId, PublicCloudPrivateNetworkId), PublicCloudPrivateNetworkId,
+framework::RefreshFunc PollCloudNetworkPrivateDeletion(
+    apiclient::Client* c, const std::string& project_id,
+    const std::string& network_id) {
+  return PollCloudObject<CloudNetworkPrivate>(
+      c, NetworkPath(project_id, network_id), network_id,
       "private network", "[DEBUG] Pending Private Network: %s", "DELETED",
       base::Format("[DEBUG] private network id %s on project %s deleted",
-                   {PublicCloudPrivateNetworkId, projectId}));
+                   {network_id, project_id}));
 }
 
-base::Status resourcePublicCloudPrivateNetworkCreate(ResourceData& data, const std::any& meta) {
+base::Status CreateCloudNetworkPrivate(ResourceData& data, const std::any& meta) {
   base::Result<apiclient::Client*> client = ClientOf(meta);
   if (!client.ok()) return client.status();
 
-  PublicCloudPrivateNetworkCreateOpts params;
+  CloudNetworkPrivateCreateBody params;
   params.ProjectId = data.GetString("project_id");
   params.VlanId = static_cast<int32_t>(data.GetInt("vlan_id"));
   params.Name = data.GetString("name");
-  params.Regions.items = stringsFromSchema(data, "regions").value_or(std::vector<std::string>{});
+  params.Regions.items = OptionalStringList(data, "regions").value_or(std::vector<std::string>{});
   framework::Log(base::Format("[DEBUG] Will create public cloud private network: %s", {Text(params)}));
 
   const std::string path = ApiPath("/cloud/project/%s/network/private", {params.ProjectId});
-  PublicCloudPrivateNetworkResponse network;
+  CloudNetworkPrivate network;
   base::Status posted = PostNewObject(
       **client, path, &params, &network, [&] { return NamesCloudObject(network.Id); }, "private network",
       base::Format("name %q", {params.Name}), [&](const base::Status& error) {
@@ -110,7 +109,7 @@ base::Status resourcePublicCloudPrivateNetworkCreate(ResourceData& data, const s
   data.SetId(network.Id);
   base::Result<std::any> built = WaitForCloudState(
       {"BUILDING"}, {"ACTIVE"},
-      waitForPublicCloudPrivateNetworkActive(*client, params.ProjectId, network.Id));
+      PollCloudNetworkPrivate(*client, params.ProjectId, network.Id));
   if (!built.ok()) {
     return base::Status::Error(base::Format("waiting for private network (%s): %s",
                                             {Text(params), built.status().message()}));
@@ -120,8 +119,8 @@ base::Status resourcePublicCloudPrivateNetworkCreate(ResourceData& data, const s
   return {};
 }
 
-void readPublicCloudPrivateNetwork(ResourceData& data,
-                                   const PublicCloudPrivateNetworkResponse& network) {
+void CopyCloudNetworkPrivate(ResourceData& data,
+                                   const CloudNetworkPrivate& network) {
   data.SetString("name", network.Name);
   data.SetString("status", network.Status);
   data.SetString("type", network.Type);
@@ -129,7 +128,7 @@ void readPublicCloudPrivateNetwork(ResourceData& data,
 
   std::vector<Value> regions_status;
   std::vector<std::string> regions;
-  for (const PublicCloudPrivateNetworkRegion& region : network.Regions) {
+  for (const CloudNetworkPrivateRegion& region : network.Regions) {
     regions_status.push_back(Value::Object({{"region", Value::String(region.Region)},
                                             {"status", Value::String(region.Status)}}));
     regions.push_back(region.Region);
@@ -139,7 +138,7 @@ void readPublicCloudPrivateNetwork(ResourceData& data,
   data.SetId(network.Id);
 }
 
-base::Status resourcePublicCloudPrivateNetworkRead(ResourceData& data, const std::any& meta) {
+base::Status ReadCloudNetworkPrivate(ResourceData& data, const std::any& meta) {
   base::Result<apiclient::Client*> client = ClientOf(meta);
   if (!client.ok()) return client.status();
 
@@ -150,7 +149,7 @@ base::Status resourcePublicCloudPrivateNetworkRead(ResourceData& data, const std
 
   data.Partial(true);
   const std::string path = NetworkPath(project, id);
-  PublicCloudPrivateNetworkResponse network;
+  CloudNetworkPrivate network;
   base::Status got = (*client)->Get(path, &network);
   if (apiclient::HasAPICode(got, 404)) {
     // Gone: the host plans it anew.
@@ -164,18 +163,18 @@ base::Status resourcePublicCloudPrivateNetworkRead(ResourceData& data, const std
   base::Status same = CheckAnswerId(id, network.Id, "private network", path);
   if (!same.ok()) return same;
 
-  readPublicCloudPrivateNetwork(data, network);
+  CopyCloudNetworkPrivate(data, network);
   data.Partial(false);
   framework::Log(base::Format("[DEBUG] Read Public Cloud Private Network %s", {Text(network)}));
   return {};
 }
 
-base::Status resourcePublicCloudPrivateNetworkUpdate(ResourceData& data, const std::any& meta) {
+base::Status UpdateCloudNetworkPrivate(ResourceData& data, const std::any& meta) {
   base::Result<apiclient::Client*> client = ClientOf(meta);
   if (!client.ok()) return client.status();
 
   const std::string project = data.GetString("project_id");
-  PublicCloudPrivateNetworkUpdateOpts params{data.GetString("name")};
+  CloudNetworkPrivateUpdateBody params{data.GetString("name")};
   framework::Log(
       base::Format("[DEBUG] Will update public cloud private network: %s", {UpdateText(params)}));
 
@@ -189,10 +188,10 @@ base::Status resourcePublicCloudPrivateNetworkUpdate(ResourceData& data, const s
 
   framework::Log(
       base::Format("[DEBUG] Updated Public cloud %s Private Network %s:", {project, data.Id()}));
-  return resourcePublicCloudPrivateNetworkRead(data, meta);
+  return ReadCloudNetworkPrivate(data, meta);
 }
 
-base::Status resourcePublicCloudPrivateNetworkDelete(ResourceData& data, const std::any& meta) {
+base::Status DeleteCloudNetworkPrivate(ResourceData& data, const std::any& meta) {
   base::Result<apiclient::Client*> client = ClientOf(meta);
   if (!client.ok()) return client.status();
 
@@ -215,7 +214,7 @@ base::Status resourcePublicCloudPrivateNetworkDelete(ResourceData& data, const s
   }
 
   base::Result<std::any> gone = WaitForCloudState(
-      {"DELETING"}, {"DELETED"}, waitForPublicCloudPrivateNetworkDelete(*client, project, id));
+      {"DELETING"}, {"DELETED"}, PollCloudNetworkPrivateDeletion(*client, project, id));
   if (!gone.ok()) {
     return base::Status::Error(base::Format("deleting for private network (%s): %s",
                                             {id, gone.status().message()}));
@@ -229,7 +228,7 @@ base::Status resourcePublicCloudPrivateNetworkDelete(ResourceData& data, const s
 
 }  // namespace
 
-framework::ResourceType resourcePublicCloudPrivateNetwork() {
+framework::ResourceType ResourceCloudNetworkPrivate() {
   framework::ResourceType type;
   type.description = "Manages a private network of a public cloud project, in one or more of its regions.";
   type.schema = {
@@ -265,11 +264,11 @@ framework::ResourceType resourcePublicCloudPrivateNetwork() {
       {"type", Attribute::String().Computed().Description(
                    "The network's type as the API reports it, e.g. private.")},
   };
-  type.create = resourcePublicCloudPrivateNetworkCreate;
-  type.read = resourcePublicCloudPrivateNetworkRead;
-  type.update = resourcePublicCloudPrivateNetworkUpdate;
-  type.delete_ = resourcePublicCloudPrivateNetworkDelete;
-  type.import = resourceZeltCloudNetworkPrivateImportState;
+  type.create = CreateCloudNetworkPrivate;
+  type.read = ReadCloudNetworkPrivate;
+  type.update = UpdateCloudNetworkPrivate;
+  type.delete_ = DeleteCloudNetworkPrivate;
+  type.import = ImportCloudNetworkPrivate;
   return type;
 }
 

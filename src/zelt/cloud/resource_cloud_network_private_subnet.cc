@@ -1,7 +1,6 @@
-// zelt_cloud_network_private_subnet (and its old name
-// zelt_publiccloud_private_network_subnet): a subnet of a private network,
-// with its address pool in one region. There is no update: every change
-// replaces the subnet. The import id is "PROJECT/NETWORK/SUBNET".
+// zelt_cloud_network_private_subnet: a subnet of a private network, with its
+// address pool in one region. There is no update: every change replaces the
+// subnet. The import id is "PROJECT/NETWORK/SUBNET".
 #include <any>
 #include <optional>
 #include <string>
@@ -38,13 +37,13 @@ Attribute ComputedString(std::string description) {
   return Attribute::String().Computed().Description(std::move(description));
 }
 
-base::Status resourcePubliccloudPrivateNetworkSubnetValidateIP(const Value& value,
+base::Status ValidateSubnetAddress(const Value& value,
                                                                const std::string& key) {
   if (ParseIpAddress(value.as_string())) return {};
   return base::Status::Error(base::Format("%q must be a valid IP", {key}));
 }
 
-base::Status resourcePubliccloudPrivateNetworkSubnetValidateNetwork(const Value& value,
+base::Status ValidateSubnetNetwork(const Value& value,
                                                                     const std::string& key) {
   if (ParseIpBlock(value.as_string())) return {};
   // The parse error as the API's own clients print it.
@@ -56,7 +55,7 @@ base::Status resourcePubliccloudPrivateNetworkSubnetValidateNetwork(const Value&
       base::Format("%q is not a valid network value: %s", {key, parse_error}));
 }
 
-base::Status resourcePublicCloudPrivateNetworkSubnetImportState(ResourceData& data,
+base::Status ImportCloudNetworkPrivateSubnet(ResourceData& data,
                                                                 const std::any&) {
   base::Result<std::vector<std::string>> parts =
       ParseImportId(data.Id(), "PROJECT/NETWORK/SUBNET");
@@ -67,12 +66,12 @@ base::Status resourcePublicCloudPrivateNetworkSubnetImportState(ResourceData& da
   return {};
 }
 
-base::Status resourcePublicCloudPrivateNetworkSubnetCreate(ResourceData& data,
+base::Status CreateCloudNetworkPrivateSubnet(ResourceData& data,
                                                            const std::any& meta) {
   base::Result<apiclient::Client*> client = ClientOf(meta);
   if (!client.ok()) return client.status();
 
-  PublicCloudPrivateNetworksCreateOpts params;
+  CloudNetworkPrivateSubnetCreateBody params;
   params.ProjectId = data.GetString("project_id");
   params.NetworkId = data.GetString("network_id");
   params.Dhcp = data.GetBool("dhcp");
@@ -85,7 +84,7 @@ base::Status resourcePublicCloudPrivateNetworkSubnetCreate(ResourceData& data,
       base::Format("[DEBUG] Will create public cloud private network subnet: %s", {Text(params)}));
 
   const std::string path = ApiPath(kSubnetsPath, {params.ProjectId, params.NetworkId});
-  PublicCloudPrivateNetworksResponse subnet;
+  CloudNetworkPrivateSubnet subnet;
   base::Status posted = PostNewObject(
       **client, path, &params, &subnet, [&] { return NamesCloudObject(subnet.Id); }, "subnet",
       base::Format("region %q, network %q, start %q and end %q",
@@ -102,9 +101,9 @@ base::Status resourcePublicCloudPrivateNetworkSubnetCreate(ResourceData& data,
 }
 
 // The first subnet whose id is `id`, or nullptr.
-const PublicCloudPrivateNetworksResponse* findPublicCloudPrivateNetworkSubnet(
-    const std::vector<PublicCloudPrivateNetworksResponse>& subnets, std::string_view id) {
-  for (const PublicCloudPrivateNetworksResponse& subnet : subnets) {
+const CloudNetworkPrivateSubnet* FindSubnet(
+    const std::vector<CloudNetworkPrivateSubnet>& subnets, std::string_view id) {
+  for (const CloudNetworkPrivateSubnet& subnet : subnets) {
     if (subnet.Id == id) return &subnet;
   }
   return nullptr;
@@ -125,10 +124,10 @@ void SetUnlessSame(ResourceData& data, const char* key, const std::string& answe
 }
 
 // Copies the subnet with the id of `data` into it.
-void readPublicCloudPrivateNetworkSubnet(
-    ResourceData& data, const std::vector<PublicCloudPrivateNetworksResponse>& subnets) {
-  const PublicCloudPrivateNetworksResponse* subnet =
-      findPublicCloudPrivateNetworkSubnet(subnets, data.Id());
+void CopyCloudNetworkPrivateSubnet(
+    ResourceData& data, const std::vector<CloudNetworkPrivateSubnet>& subnets) {
+  const CloudNetworkPrivateSubnet* subnet =
+      FindSubnet(subnets, data.Id());
   if (subnet == nullptr) {
     // Not in its network's list: gone, so the host plans it anew.
     framework::Log(base::Format("[DEBUG] %s subnet not found", {data.Id()}));
@@ -141,7 +140,7 @@ void readPublicCloudPrivateNetworkSubnet(
   data.SetString("cidr", subnet->Cidr);
 
   std::vector<Value> pools;
-  for (const IPPool& pool : subnet->IPPools) {
+  for (const CloudNetworkPrivateSubnetPool& pool : subnet->IPPools) {
     pools.push_back(Value::Object({{"network", Value::String(pool.Network)},
                                    {"region", Value::String(pool.Region)},
                                    {"dhcp", Value::Bool(pool.Dhcp)},
@@ -151,7 +150,7 @@ void readPublicCloudPrivateNetworkSubnet(
   // The configured attributes come from the first pool; without one, what is
   // recorded stays.
   if (!subnet->IPPools.empty()) {
-    const IPPool& first = subnet->IPPools.front();
+    const CloudNetworkPrivateSubnetPool& first = subnet->IPPools.front();
     SetUnlessSame(data, "network", first.Network, SameIpRange);
     data.SetString("region", first.Region);
     data.SetBool("dhcp", first.Dhcp);
@@ -163,7 +162,7 @@ void readPublicCloudPrivateNetworkSubnet(
   data.SetId(subnet->Id);
 }
 
-base::Status resourcePublicCloudPrivateNetworkSubnetRead(ResourceData& data, const std::any& meta) {
+base::Status ReadCloudNetworkPrivateSubnet(ResourceData& data, const std::any& meta) {
   base::Result<apiclient::Client*> client = ClientOf(meta);
   if (!client.ok()) return client.status();
 
@@ -176,7 +175,7 @@ base::Status resourcePublicCloudPrivateNetworkSubnetRead(ResourceData& data, con
   const std::string path = ApiPath(kSubnetsPath, {project, network});
   // Held apart from an empty list: an answer of null lists nothing, and
   // must not pass for a network whose subnet is gone.
-  std::optional<std::vector<PublicCloudPrivateNetworksResponse>> subnets;
+  std::optional<std::vector<CloudNetworkPrivateSubnet>> subnets;
   base::Status got = (*client)->Get(path, &subnets);
   if (apiclient::HasAPICode(got, 404)) {
     // The network is gone, and its subnets with it.
@@ -187,15 +186,15 @@ base::Status resourcePublicCloudPrivateNetworkSubnetRead(ResourceData& data, con
     return base::Status::Error(base::Format("calling %s:\n\t %q", {path, got.message()}));
   }
 
-  readPublicCloudPrivateNetworkSubnet(data, *subnets);
+  CopyCloudNetworkPrivateSubnet(data, *subnets);
   std::vector<std::string> texts;
-  for (const PublicCloudPrivateNetworksResponse& subnet : *subnets) texts.push_back(Text(subnet));
+  for (const CloudNetworkPrivateSubnet& subnet : *subnets) texts.push_back(Text(subnet));
   framework::Log(base::Format("[DEBUG] Read Public Cloud Private Network %v",
                               {base::FormatList(texts)}));
   return {};
 }
 
-base::Status resourcePublicCloudPrivateNetworkSubnetDelete(ResourceData& data,
+base::Status DeleteCloudNetworkPrivateSubnet(ResourceData& data,
                                                            const std::any& meta) {
   base::Result<apiclient::Client*> client = ClientOf(meta);
   if (!client.ok()) return client.status();
@@ -222,7 +221,7 @@ base::Status resourcePublicCloudPrivateNetworkSubnetDelete(ResourceData& data,
 
 }  // namespace
 
-framework::ResourceType resourcePublicCloudPrivateNetworkSubnet() {
+framework::ResourceType ResourceCloudNetworkPrivateSubnet() {
   framework::ResourceType type;
   type.description = "Manages a subnet of a public cloud private network: an address range in one of the network's regions.";
   type.schema = {
@@ -242,17 +241,17 @@ framework::ResourceType resourcePublicCloudPrivateNetworkSubnet() {
       {"start", Attribute::String()
                     .Required()
                     .ForceNew()
-                    .Validate(resourcePubliccloudPrivateNetworkSubnetValidateIP)
+                    .Validate(ValidateSubnetAddress)
                     .Description("The first address of the subnet's address pool.")},
       {"end", Attribute::String()
                   .Required()
                   .ForceNew()
-                  .Validate(resourcePubliccloudPrivateNetworkSubnetValidateIP)
+                  .Validate(ValidateSubnetAddress)
                   .Description("The last address of the subnet's address pool.")},
       {"network", Attribute::String()
                       .Required()
                       .ForceNew()
-                      .Validate(resourcePubliccloudPrivateNetworkSubnetValidateNetwork)
+                      .Validate(ValidateSubnetNetwork)
                       .Description("The subnet's address range in CIDR notation, e.g. "
                                    "10.0.0.0/24.")},
       {"region", Attribute::String().Required().ForceNew().Description(
@@ -271,10 +270,10 @@ framework::ResourceType resourcePublicCloudPrivateNetworkSubnet() {
            .Computed()
            .Description("The subnet's address pools as the API reports them.")},
   };
-  type.create = resourcePublicCloudPrivateNetworkSubnetCreate;
-  type.read = resourcePublicCloudPrivateNetworkSubnetRead;
-  type.delete_ = resourcePublicCloudPrivateNetworkSubnetDelete;
-  type.import = resourcePublicCloudPrivateNetworkSubnetImportState;
+  type.create = CreateCloudNetworkPrivateSubnet;
+  type.read = ReadCloudNetworkPrivateSubnet;
+  type.delete_ = DeleteCloudNetworkPrivateSubnet;
+  type.import = ImportCloudNetworkPrivateSubnet;
   return type;
 }
 

@@ -1,9 +1,8 @@
-// zelt_cloud_user (and its old name zelt_publiccloud_user): a user of a
-// public cloud project, with its password (which the API shows only in its
-// answer to the creation) and four settings from its OpenStack credentials
-// script. The API creates and removes users asynchronously, so create and
-// delete wait for the end state. There is no update: every change replaces
-// the user. The import id is "PROJECT/USER".
+// zelt_cloud_user: a user of a public cloud project, with its password (which
+// the API shows only in its answer to the creation) and four settings from its
+// OpenStack credentials script. The API creates and removes users
+// asynchronously, so create and delete wait for the end state. There is no
+// update: every change replaces the user. The import id is "PROJECT/USER".
 #include <any>
 #include <map>
 #include <optional>
@@ -46,7 +45,7 @@ Value OpenstackRcValue(const std::map<std::string, std::string>& rc) {
   return Value::Map(std::move(entries));
 }
 
-base::Status resourcePublicCloudUserImportState(ResourceData& data, const std::any&) {
+base::Status ImportCloudUser(ResourceData& data, const std::any&) {
   base::Result<std::vector<std::string>> parts = ParseImportId(data.Id(), "PROJECT/USER", {1});
   if (!parts.ok()) return parts.status();
   data.SetString("project_id", (*parts)[0]);
@@ -56,25 +55,25 @@ base::Status resourcePublicCloudUserImportState(ResourceData& data, const std::a
 
 // Refresh functions for the state waiter: the user's status; for the
 // deletion, "deleted" once the API answers 404.
-framework::RefreshFunc waitForPublicCloudUserActive(apiclient::Client* c,
-                                                    const std::string& projectId,
-                                                    const std::string& PublicCloudUserId) {
-  return PollCloudObject<PublicCloudUserResponse>(c, UserPath(projectId, PublicCloudUserId),
-                                                  PublicCloudUserId, "user",
+framework::RefreshFunc PollCloudUser(apiclient::Client* c,
+                                                    const std::string& project_id,
+                                                    const std::string& user_id) {
+  return PollCloudObject<CloudUser>(c, UserPath(project_id, user_id),
+                                                  user_id, "user",
                                                   "[DEBUG] Pending User: %s");
 }
 
-framework::RefreshFunc waitForPublicCloudUserDelete(apiclient::Client* c,
-                                                    const std::string& projectId,
-                                                    const std::string& PublicCloudUserId) {
-  return PollCloudObject<PublicCloudUserResponse>(
-      c, UserPath(projectId, PublicCloudUserId), PublicCloudUserId, "user",
+framework::RefreshFunc PollCloudUserDeletion(apiclient::Client* c,
+                                                    const std::string& project_id,
+                                                    const std::string& user_id) {
+  return PollCloudObject<CloudUser>(
+      c, UserPath(project_id, user_id), user_id, "user",
       "[DEBUG] Pending User: %s", "deleted",
-      base::Format("[DEBUG] user id %s on project %s deleted", {PublicCloudUserId, projectId}));
+      base::Format("[DEBUG] user id %s on project %s deleted", {user_id, project_id}));
 }
 
 // The password only `with_password`: reads never change it.
-void readPublicCloudUser(ResourceData& data, const PublicCloudUserResponse& user,
+void CopyCloudUser(ResourceData& data, const CloudUser& user,
                          bool with_password) {
   data.SetString("description", user.Description);
   data.SetString("status", user.Status);
@@ -86,16 +85,16 @@ void readPublicCloudUser(ResourceData& data, const PublicCloudUserResponse& user
 
 // Fills `rc` with the four settings of the user's credentials script, or
 // fails and leaves it as it was.
-base::Status publicCloudUserGetOpenstackRC(const std::string& projectId, const std::string& userId,
+base::Status GetOpenstackRc(const std::string& project_id, const std::string& user_id,
                                            apiclient::Client* c,
                                            std::map<std::string, std::string>* rc) {
   framework::Log(base::Format(
       "[DEBUG] Will read public cloud user openstack rc for project: %s, id: %s",
-      {projectId, userId}));
+      {project_id, user_id}));
   // The API wants a region, and the script's region line is not used.
   const std::string path =
-      ApiPath("/cloud/project/%s/user/%s/openrc", {projectId, userId}) + "?region=to_be_overriden";
-  PublicCloudUserOpenstackRC script;
+      ApiPath("/cloud/project/%s/user/%s/openrc", {project_id, user_id}) + "?region=to_be_overriden";
+  CloudUserOpenstackRc script;
   base::Status got = c->Get(path, &script);
   if (!got.ok()) {
     return base::Status::Error(base::Format("calling Get %s:\n\t %q", {path, got.message()}));
@@ -118,17 +117,17 @@ base::Status publicCloudUserGetOpenstackRC(const std::string& projectId, const s
 // with its id and the planned project_id and description, so that it can be
 // refreshed and destroyed, and never with its password, which is set only
 // when everything else has succeeded.
-base::Status resourcePublicCloudUserCreate(ResourceData& data, const std::any& meta) {
+base::Status CreateCloudUser(ResourceData& data, const std::any& meta) {
   base::Result<apiclient::Client*> client = ClientOf(meta);
   if (!client.ok()) return client.status();
 
-  PublicCloudUserCreateOpts params;
+  CloudUserCreateBody params;
   params.ProjectId = data.GetString("project_id");
   params.Description = data.GetString("description");
   framework::Log(base::Format("[DEBUG] Will create public cloud user: %s", {Text(params)}));
 
   const std::string path = ApiPath("/cloud/project/%s/user", {params.ProjectId});
-  PublicCloudUserResponse user;
+  CloudUser user;
   base::Status posted = PostNewObject(
       **client, path, &params, &user, [&] { return user.Id > 0; }, "user",
       base::Format("description %q", {params.Description}), [&](const base::Status& error) {
@@ -141,7 +140,7 @@ base::Status resourcePublicCloudUserCreate(ResourceData& data, const std::any& m
   const std::string id = std::to_string(user.Id);
   data.SetId(id);  // the user exists from here on
   base::Result<std::any> ready = WaitForCloudState(
-      {"creating"}, {"ok"}, waitForPublicCloudUserActive(*client, params.ProjectId, id));
+      {"creating"}, {"ok"}, PollCloudUser(*client, params.ProjectId, id));
   if (!ready.ok()) {
     return base::Status::Error(base::Format("waiting for user (%s): %s",
                                             {Text(params), ready.status().message()}));
@@ -149,18 +148,18 @@ base::Status resourcePublicCloudUserCreate(ResourceData& data, const std::any& m
   framework::Log(base::Format("[DEBUG] Created User %s", {Text(user)}));
 
   std::map<std::string, std::string> rc;
-  base::Status creds = publicCloudUserGetOpenstackRC(params.ProjectId, id, *client, &rc);
+  base::Status creds = GetOpenstackRc(params.ProjectId, id, *client, &rc);
   if (!creds.ok()) {
     return base::Status::Error(
         base::Format("Creating openstack creds for user %s: %s", {id, creds.message()}));
   }
   // The creation answer's status stays until the next read.
-  readPublicCloudUser(data, user, /*with_password=*/true);
+  CopyCloudUser(data, user, /*with_password=*/true);
   data.Set("openstack_rc", OpenstackRcValue(rc));
   return {};
 }
 
-base::Status resourcePublicCloudUserRead(ResourceData& data, const std::any& meta) {
+base::Status ReadCloudUser(ResourceData& data, const std::any& meta) {
   base::Result<apiclient::Client*> client = ClientOf(meta);
   if (!client.ok()) return client.status();
 
@@ -171,7 +170,7 @@ base::Status resourcePublicCloudUserRead(ResourceData& data, const std::any& met
       base::Format("[DEBUG] Will read public cloud user %s from project: %s", {id, project}));
 
   const std::string path = UserPath(project, id);
-  PublicCloudUserResponse user;
+  CloudUser user;
   base::Status got = (*client)->Get(path, &user);
   if (apiclient::HasAPICode(got, 404)) {
     // Gone: the host plans it anew.
@@ -184,9 +183,9 @@ base::Status resourcePublicCloudUserRead(ResourceData& data, const std::any& met
   base::Status same = CheckAnswerId(id, user.Id, "user", path);
   if (!same.ok()) return same;
 
-  readPublicCloudUser(data, user, /*with_password=*/false);
+  CopyCloudUser(data, user, /*with_password=*/false);
   std::map<std::string, std::string> rc;
-  base::Status creds = publicCloudUserGetOpenstackRC(project, id, *client, &rc);
+  base::Status creds = GetOpenstackRc(project, id, *client, &rc);
   if (!creds.ok()) {
     return base::Status::Error(
         base::Format("Reading openstack creds for user %s: %s", {id, creds.message()}));
@@ -197,7 +196,7 @@ base::Status resourcePublicCloudUserRead(ResourceData& data, const std::any& met
   return {};
 }
 
-base::Status resourcePublicCloudUserDelete(ResourceData& data, const std::any& meta) {
+base::Status DeleteCloudUser(ResourceData& data, const std::any& meta) {
   base::Result<apiclient::Client*> client = ClientOf(meta);
   if (!client.ok()) return client.status();
 
@@ -222,7 +221,7 @@ base::Status resourcePublicCloudUserDelete(ResourceData& data, const std::any& m
       base::Format("[DEBUG] Deleting Public Cloud User %s from project %s:", {id, project}));
 
   base::Result<std::any> gone = WaitForCloudState(
-      {"deleting"}, {"deleted"}, waitForPublicCloudUserDelete(*client, project, id));
+      {"deleting"}, {"deleted"}, PollCloudUserDeletion(*client, project, id));
   if (!gone.ok()) {
     return base::Status::Error(
         base::Format("Deleting Public Cloud user %s from project %s", {id, project}));
@@ -236,7 +235,7 @@ base::Status resourcePublicCloudUserDelete(ResourceData& data, const std::any& m
 
 }  // namespace
 
-framework::ResourceType resourcePublicCloudUser() {
+framework::ResourceType ResourceCloudUser() {
   framework::ResourceType type;
   type.description = "Manages a user of a public cloud project, with its OpenStack settings.";
   type.schema = {
@@ -261,10 +260,10 @@ framework::ResourceType resourcePublicCloudUser() {
                                         "OS_USERNAME from the user's OpenStack credentials "
                                         "script.")},
   };
-  type.create = resourcePublicCloudUserCreate;
-  type.read = resourcePublicCloudUserRead;
-  type.delete_ = resourcePublicCloudUserDelete;
-  type.import = resourcePublicCloudUserImportState;
+  type.create = CreateCloudUser;
+  type.read = ReadCloudUser;
+  type.delete_ = DeleteCloudUser;
+  type.import = ImportCloudUser;
   return type;
 }
 

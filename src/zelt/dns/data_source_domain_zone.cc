@@ -14,7 +14,7 @@ namespace zelt {
 namespace {
 
 // GET "/domain/zone/<name>"; sets the id to the name.
-base::Status dataSourceDomainZoneRead(framework::ResourceData& data, const std::any& meta) {
+base::Status ReadDomainZone(framework::ResourceData& data, const std::any& meta) {
   base::Result<apiclient::Client*> client = ClientOf(meta);
   if (!client.ok()) return client.status();
 
@@ -36,7 +36,7 @@ base::Status dataSourceDomainZoneRead(framework::ResourceData& data, const std::
 
 }  // namespace
 
-framework::DataSourceType dataSourceDomainZone() {
+framework::DataSourceType DataSourceDomainZone() {
   using framework::Attribute;
   using framework::AttributeKind;
   framework::DataSourceType type;
@@ -54,7 +54,7 @@ framework::DataSourceType dataSourceDomainZone() {
                           "The time of the zone's last update, exactly as the API writes it, "
                           "e.g. `2024-05-02T10:15:00+00:00`.")},
   };
-  type.read = dataSourceDomainZoneRead;
+  type.read = ReadDomainZone;
   return type;
 }
 

@@ -17,7 +17,7 @@ using apiclient::Field;
 
 // One DNS record of a hosted zone. "id" and "zone" are filled by the API in
 // its answers and never sent.
-struct ZeltDomainZoneRecord {
+struct DomainZoneRecord {
   int32_t Id = 0;
   std::string Zone;
   std::string Target;
@@ -29,7 +29,7 @@ struct ZeltDomainZoneRecord {
   static constexpr std::string_view kTextForm =
       "record[id: {Id}, zone: {Zone}, subdomain: {SubDomain}, type: {FieldType}, target: {Target}]";
   static constexpr auto Fields() {
-    using R = ZeltDomainZoneRecord;
+    using R = DomainZoneRecord;
     return std::tuple(Field("Id", "id", &R::Id).OmitEmpty(),
                       Field("Zone", "zone", &R::Zone).OmitEmpty(),
                       Field("Target", "target", &R::Target),
@@ -40,7 +40,7 @@ struct ZeltDomainZoneRecord {
 };
 
 // One web redirection of a hosted zone.
-struct ZeltDomainZoneRedirection {
+struct DomainZoneRedirection {
   int32_t Id = 0;
   std::string Zone;
   std::string Target;
@@ -52,7 +52,7 @@ struct ZeltDomainZoneRedirection {
 
   static constexpr std::string_view kTypeName = "zelt.ZeltDomainZoneRedirection";
   static constexpr auto Fields() {
-    using R = ZeltDomainZoneRedirection;
+    using R = DomainZoneRedirection;
     return std::tuple(Field("Id", "id", &R::Id).OmitEmpty(),
                       Field("Zone", "zone", &R::Zone).OmitEmpty(),
                       Field("Target", "target", &R::Target).OmitEmpty(),

@@ -85,7 +85,7 @@ base::Status InconsistencyError(std::string_view zone) {
 
 // A create whose answer was lost and whose record could not be found: the
 // user has to look, since applying again may make a second one.
-base::Status MaybeCreatedError(std::string_view zone, const ZeltDomainZoneRecord& sent,
+base::Status MaybeCreatedError(std::string_view zone, const DomainZoneRecord& sent,
                                const base::Status& cause, const base::Status& search) {
   const std::string what =
       search.ok() ? base::Format("no record of zone %s matches it", {zone})
@@ -101,17 +101,17 @@ base::Status MaybeCreatedError(std::string_view zone, const ZeltDomainZoneRecord
 // type (the ttl does not count); none when no record matches. The list is
 // asked for with the creation record as its body, as the API expects of
 // this call, and searched from the highest id down.
-base::Result<std::optional<ZeltDomainZoneRecord>> FindCreatedRecord(
-    apiclient::Client& client, std::string_view zone, const ZeltDomainZoneRecord& sent) {
+base::Result<std::optional<DomainZoneRecord>> FindCreatedRecord(
+    apiclient::Client& client, std::string_view zone, const DomainZoneRecord& sent) {
   std::vector<int32_t> ids;
   base::Status listed =
-      client.CallAPI("GET", ApiPath(kRecordsPath, {zone}), &sent, &ids, /*needAuth=*/true);
+      client.CallAPI("GET", ApiPath(kRecordsPath, {zone}), &sent, &ids, /*need_auth=*/true);
   if (!listed.ok()) return listed;
 
   std::sort(ids.begin(), ids.end(), std::greater<>());
   for (int32_t id : ids) {
-    base::Result<ZeltDomainZoneRecord> record =
-        zeltDomainZoneRecord(client, zone, std::to_string(id), /*retry_not_found=*/true);
+    base::Result<DomainZoneRecord> record =
+        GetZoneRecord(client, zone, std::to_string(id), /*retry_not_found=*/true);
     if (!record.ok()) return record.status();
     framework::Log(base::Format("[DEBUG] record found %v", {apiclient::record::Text(*record)}));
     if (record->Target == sent.Target && record->SubDomain == sent.SubDomain &&
@@ -119,17 +119,17 @@ base::Result<std::optional<ZeltDomainZoneRecord>> FindCreatedRecord(
       return std::optional(std::move(*record));
     }
   }
-  return std::optional<ZeltDomainZoneRecord>();
+  return std::optional<DomainZoneRecord>();
 }
 
-base::Status resourceZeltDomainZoneRecordRead(ResourceData& data, const std::any& meta);
+base::Status ReadDomainZoneRecord(ResourceData& data, const std::any& meta);
 
-base::Status resourceZeltDomainZoneRecordCreate(ResourceData& data, const std::any& meta) {
+base::Status CreateDomainZoneRecord(ResourceData& data, const std::any& meta) {
   base::Result<apiclient::Client*> client = ClientOf(meta);
   if (!client.ok()) return client.status();
 
   const std::string zone = data.GetString("zone");
-  ZeltDomainZoneRecord sent;
+  DomainZoneRecord sent;
   sent.FieldType = data.GetString("fieldtype");
   sent.SubDomain = data.GetString("subdomain");
   sent.Target = data.GetString("target");
@@ -137,7 +137,7 @@ base::Status resourceZeltDomainZoneRecordCreate(ResourceData& data, const std::a
   framework::Log(base::Format("[DEBUG] ZELT Record create configuration: %s",
                               {apiclient::record::Literal(sent)}));
 
-  ZeltDomainZoneRecord created;
+  DomainZoneRecord created;
   ChangeOutcome posted = SendChange(**client, "POST", ApiPath(kRecordsPath, {zone}), &sent, &created);
   if (!posted.status.ok() && !posted.outcome_unknown) {
     return base::Status::Error(
@@ -150,7 +150,7 @@ base::Status resourceZeltDomainZoneRecordCreate(ResourceData& data, const std::a
     framework::Log(base::Format(
         "[WARN] ZELT Record creation on zone %s got no usable answer (%s): looking for the record",
         {zone, posted.status.message()}));
-    base::Result<std::optional<ZeltDomainZoneRecord>> found = FindCreatedRecord(**client, zone, sent);
+    base::Result<std::optional<DomainZoneRecord>> found = FindCreatedRecord(**client, zone, sent);
     if (!found.ok() || !found->has_value()) {
       return MaybeCreatedError(zone, sent, posted.status, found.status());
     }
@@ -159,7 +159,7 @@ base::Status resourceZeltDomainZoneRecordCreate(ResourceData& data, const std::a
     framework::Log(base::Format(
         "[WARN] Known ZELT API Bug with Inconsistency API result (id = 0): %v",
         {apiclient::record::Text(created)}));
-    base::Result<std::optional<ZeltDomainZoneRecord>> found = FindCreatedRecord(**client, zone, sent);
+    base::Result<std::optional<DomainZoneRecord>> found = FindCreatedRecord(**client, zone, sent);
     if (!found.ok()) return OrphanRecordsError(zone, found.status());
     if (!found->has_value()) return InconsistencyError(zone);
     created = std::move(**found);
@@ -169,17 +169,17 @@ base::Status resourceZeltDomainZoneRecordCreate(ResourceData& data, const std::a
   RefreshZoneOrWarn(data, meta, "record creation");
   // The data still carries the new-resource flag, so the read waits for a
   // record that is not visible yet.
-  return resourceZeltDomainZoneRecordRead(data, meta);
+  return ReadDomainZoneRecord(data, meta);
 }
 
-base::Status resourceZeltDomainZoneRecordRead(ResourceData& data, const std::any& meta) {
+base::Status ReadDomainZoneRecord(ResourceData& data, const std::any& meta) {
   base::Result<apiclient::Client*> client = ClientOf(meta);
   if (!client.ok()) return client.status();
 
   const std::string zone = data.GetString("zone");
   const std::string id = data.Id();
-  base::Result<ZeltDomainZoneRecord> record =
-      zeltDomainZoneRecord(**client, zone, id, data.IsNewResource());
+  base::Result<DomainZoneRecord> record =
+      GetZoneRecord(**client, zone, id, data.IsNewResource());
   if (!record.ok()) {
     // A known record that answers 404 was deleted behind the host's back:
     // dropping it lets the host plan it anew. Any other failure keeps it.
@@ -203,12 +203,12 @@ base::Status resourceZeltDomainZoneRecordRead(ResourceData& data, const std::any
   return {};
 }
 
-base::Status resourceZeltDomainZoneRecordUpdate(ResourceData& data, const std::any& meta) {
+base::Status UpdateDomainZoneRecord(ResourceData& data, const std::any& meta) {
   base::Result<apiclient::Client*> client = ClientOf(meta);
   if (!client.ok()) return client.status();
 
   // What is present is sent; "id" and "zone" never are.
-  ZeltDomainZoneRecord sent;
+  DomainZoneRecord sent;
   if (auto [value, present] = data.GetOk("subdomain"); present) sent.SubDomain = value.as_string();
   if (auto [value, present] = data.GetOk("fieldtype"); present) sent.FieldType = value.as_string();
   if (auto [value, present] = data.GetOk("target"); present) sent.Target = value.as_string();
@@ -233,12 +233,12 @@ base::Status resourceZeltDomainZoneRecordUpdate(ResourceData& data, const std::a
   data.MarkApplied({"target", "ttl", "fieldtype", "subdomain"});
 
   RefreshZoneOrWarn(data, meta, "record update");
-  return resourceZeltDomainZoneRecordRead(data, meta);
+  return ReadDomainZoneRecord(data, meta);
 }
 
 }  // namespace
 
-framework::ResourceType resourceZeltDomainZoneRecord() {
+framework::ResourceType ResourceDomainZoneRecord() {
   framework::ResourceType type;
   type.description = "Manages one DNS record of a zone hosted by Zelt.";
   type.schema = {
@@ -263,9 +263,9 @@ framework::ResourceType resourceZeltDomainZoneRecord() {
       {"subdomain", Attribute::String().Optional().Description(
                         "The name below the zone, e.g. `www`; leave it out for the zone's apex.")},
   };
-  type.create = resourceZeltDomainZoneRecordCreate;
-  type.read = resourceZeltDomainZoneRecordRead;
-  type.update = resourceZeltDomainZoneRecordUpdate;
+  type.create = CreateDomainZoneRecord;
+  type.read = ReadDomainZoneRecord;
+  type.update = UpdateDomainZoneRecord;
   type.delete_ = [](ResourceData& data, const std::any& meta) {
     return DeleteFromZone(data, meta, "record");
   };

@@ -29,7 +29,7 @@ std::string RedirectionPath(const ResourceData& data) {
   return ApiPath(kRedirectionPath, {data.GetString("zone"), data.Id()});
 }
 
-base::Status MaybeCreatedError(std::string_view zone, const ZeltDomainZoneRedirection& sent,
+base::Status MaybeCreatedError(std::string_view zone, const DomainZoneRedirection& sent,
                                std::string_view cause) {
   return base::Status::Error(base::Format(
       "Failed to create ZELT Redirection: %s\nThe redirection may have been created all the same. "
@@ -38,13 +38,13 @@ base::Status MaybeCreatedError(std::string_view zone, const ZeltDomainZoneRedire
       {cause, zone, sent.SubDomain, sent.Target, zone}));
 }
 
-base::Status resourceZeltDomainZoneRedirectionRead(ResourceData& data, const std::any& meta);
+base::Status ReadDomainZoneRedirection(ResourceData& data, const std::any& meta);
 
-base::Status resourceZeltDomainZoneRedirectionCreate(ResourceData& data, const std::any& meta) {
+base::Status CreateDomainZoneRedirection(ResourceData& data, const std::any& meta) {
   base::Result<apiclient::Client*> client = ClientOf(meta);
   if (!client.ok()) return client.status();
 
-  ZeltDomainZoneRedirection sent;
+  DomainZoneRedirection sent;
   sent.Type = data.GetString("type");
   sent.SubDomain = data.GetString("subdomain");
   sent.Target = data.GetString("target");
@@ -55,7 +55,7 @@ base::Status resourceZeltDomainZoneRedirectionCreate(ResourceData& data, const s
       base::Format("[DEBUG] ZELT Redirection create configuration: %s", {apiclient::record::Literal(sent)}));
 
   const std::string zone = data.GetString("zone");
-  ZeltDomainZoneRedirection created;
+  DomainZoneRedirection created;
   ChangeOutcome posted =
       SendChange(**client, "POST", ApiPath("/domain/zone/%s/redirection", {zone}), &sent, &created);
   if (!posted.status.ok() && !posted.outcome_unknown) {
@@ -74,17 +74,17 @@ base::Status resourceZeltDomainZoneRedirectionCreate(ResourceData& data, const s
   framework::Log(base::Format("[INFO] ZELT Redirection ID: %s", {data.Id()}));
 
   RefreshZoneOrWarn(data, meta, "redirection creation");
-  return resourceZeltDomainZoneRedirectionRead(data, meta);
+  return ReadDomainZoneRedirection(data, meta);
 }
 
 // A 404 clears the id (the redirection is gone); any other failure is an
 // error and leaves the recorded redirection alone.
-base::Status resourceZeltDomainZoneRedirectionRead(ResourceData& data, const std::any& meta) {
+base::Status ReadDomainZoneRedirection(ResourceData& data, const std::any& meta) {
   base::Result<apiclient::Client*> client = ClientOf(meta);
   if (!client.ok()) return client.status();
 
   const std::string path = RedirectionPath(data);
-  ZeltDomainZoneRedirection redirection;
+  DomainZoneRedirection redirection;
   base::Status got = (*client)->Get(path, &redirection);
   // Only a 404 means the redirection is gone; an outage must not make the
   // host forget a redirection that still exists.
@@ -103,12 +103,12 @@ base::Status resourceZeltDomainZoneRedirectionRead(ResourceData& data, const std
   return {};
 }
 
-base::Status resourceZeltDomainZoneRedirectionUpdate(ResourceData& data, const std::any& meta) {
+base::Status UpdateDomainZoneRedirection(ResourceData& data, const std::any& meta) {
   base::Result<apiclient::Client*> client = ClientOf(meta);
   if (!client.ok()) return client.status();
 
   // An absent attribute is sent as an empty text; "id" and "zone" never are.
-  ZeltDomainZoneRedirection sent;
+  DomainZoneRedirection sent;
   for (auto [key, field] : {std::pair{"subdomain", &sent.SubDomain},
                             std::pair{"type", &sent.Type},
                             std::pair{"target", &sent.Target},
@@ -135,12 +135,12 @@ base::Status resourceZeltDomainZoneRedirectionUpdate(ResourceData& data, const s
   data.MarkApplied({"target", "subdomain", "type", "description", "keywords", "title"});
 
   RefreshZoneOrWarn(data, meta, "redirection update");
-  return resourceZeltDomainZoneRedirectionRead(data, meta);
+  return ReadDomainZoneRedirection(data, meta);
 }
 
 }  // namespace
 
-framework::ResourceType resourceZeltDomainZoneRedirection() {
+framework::ResourceType ResourceDomainZoneRedirection() {
   framework::ResourceType type;
   type.description = "Manages one web redirection of a zone hosted by Zelt.";
   type.schema = {
@@ -161,9 +161,9 @@ framework::ResourceType resourceZeltDomainZoneRedirection() {
       {"title", Attribute::String().Optional().Description(
                     "The page title of an invisible redirection.")},
   };
-  type.create = resourceZeltDomainZoneRedirectionCreate;
-  type.read = resourceZeltDomainZoneRedirectionRead;
-  type.update = resourceZeltDomainZoneRedirectionUpdate;
+  type.create = CreateDomainZoneRedirection;
+  type.read = ReadDomainZoneRedirection;
+  type.update = UpdateDomainZoneRedirection;
   type.delete_ = [](ResourceData& data, const std::any& meta) {
     return DeleteFromZone(data, meta, "redirection");
   };

@@ -23,7 +23,7 @@ constexpr auto kNewRecordTimeout = std::chrono::minutes(1);
 
 }  // namespace
 
-base::Status zeltDomainZoneRefresh(const framework::ResourceData& data, const std::any& meta) {
+base::Status RefreshZone(const framework::ResourceData& data, const std::any& meta) {
   base::Result<apiclient::Client*> client = ClientOf(meta);
   if (!client.ok()) return client.status();
   const std::string zone = data.GetString("zone");
@@ -40,22 +40,22 @@ base::Status zeltDomainZoneRefresh(const framework::ResourceData& data, const st
 // A failed refresh never fails the change that came before it.
 void RefreshZoneOrWarn(const framework::ResourceData& data, const std::any& meta,
                        std::string_view change) {
-  base::Status refreshed = zeltDomainZoneRefresh(data, meta);
+  base::Status refreshed = RefreshZone(data, meta);
   if (!refreshed.ok()) {
     framework::Log(base::Format("[WARN] ZELT Domain zone refresh after %s failed: %s",
                                 {change, refreshed.message()}));
   }
 }
 
-base::Result<ZeltDomainZoneRecord> zeltDomainZoneRecord(apiclient::Client& client,
+base::Result<DomainZoneRecord> GetZoneRecord(apiclient::Client& client,
                                                         std::string_view zone,
                                                         std::string_view id,
                                                         bool retry_not_found) {
   const std::string path = ApiPath("/domain/zone/%s/record/%s", {zone, id});
-  ZeltDomainZoneRecord record;
+  DomainZoneRecord record;
   std::optional<apiclient::APIError> last_api_error;
   base::Status found = framework::Retry(kNewRecordTimeout, [&]() {
-    ZeltDomainZoneRecord fetched;
+    DomainZoneRecord fetched;
     base::Status got = client.Get(path, &fetched);
     if (got.ok()) {
       record = std::move(fetched);

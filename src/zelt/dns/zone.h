@@ -7,8 +7,8 @@
 //   zelt::RefreshZoneOrWarn(data, meta, "record creation");
 //
 //   // Waits up to a minute while the record answers 404.
-//   base::Result<zelt::ZeltDomainZoneRecord> record =
-//       zelt::zeltDomainZoneRecord(client, "example.org", "4213", /*retry_not_found=*/true);
+//   base::Result<zelt::DomainZoneRecord> record =
+//       zelt::GetZoneRecord(client, "example.org", "4213", /*retry_not_found=*/true);
 #ifndef ZELT_ZELT_DNS_ZONE_H_
 #define ZELT_ZELT_DNS_ZONE_H_
 
@@ -24,9 +24,9 @@ namespace zelt {
 
 // POST "/domain/zone/<zone>/refresh" for the `zone` attribute of `data`;
 // fails with "Error refresh ZELT Zone: <error>".
-base::Status zeltDomainZoneRefresh(const framework::ResourceData& data, const std::any& meta);
+base::Status RefreshZone(const framework::ResourceData& data, const std::any& meta);
 
-// zeltDomainZoneRefresh after a change that has already succeeded: a failure
+// RefreshZone after a change that has already succeeded: a failure
 // is logged as "[WARN] ZELT Domain zone refresh after <change> failed: ..."
 // and otherwise ignored. `change` is e.g. "record creation".
 void RefreshZoneOrWarn(const framework::ResourceData& data, const std::any& meta,
@@ -37,7 +37,7 @@ void RefreshZoneOrWarn(const framework::ResourceData& data, const std::any& meta
 // ends the lookup at once. Fails with
 // "Unable to find zone record <zone>/<id> after retries: <error>", carrying
 // the API error of the last attempt (apiclient::AsAPIError) when there was one.
-base::Result<ZeltDomainZoneRecord> zeltDomainZoneRecord(apiclient::Client& client,
+base::Result<DomainZoneRecord> GetZoneRecord(apiclient::Client& client,
                                                         std::string_view zone,
                                                         std::string_view id,
                                                         bool retry_not_found);

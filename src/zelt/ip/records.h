@@ -14,13 +14,13 @@ namespace zelt {
 using apiclient::Field;
 
 // The reverse DNS name of one address of an IP block.
-struct ZeltIpReverse {
+struct IpReverseEntry {
   std::string IpReverse;
   std::string Reverse;
 
   static constexpr std::string_view kTypeName = "zelt.ZeltIpReverse";
   static constexpr auto Fields() {
-    using R = ZeltIpReverse;
+    using R = IpReverseEntry;
     return std::tuple(Field("IpReverse", "ipReverse", &R::IpReverse),
                       Field("Reverse", "reverse", &R::Reverse));
   }

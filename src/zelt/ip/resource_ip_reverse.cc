@@ -30,7 +30,7 @@ constexpr std::string_view kReversePath = "/ip/%s/reverse/%s";
 // any other block needs `ipreverse`.
 base::Result<std::string> SingleAddressOf(std::string_view ip) {
   std::optional<IpBlock> block = ParseIpBlock(ip);
-  if (!block) return validateIpBlock(ip);
+  if (!block) return ValidateIpBlock(ip);
   const bool ipv4 = block->address.dotted_ipv4;
   if (ipv4 && block->prefix_length != 32) {
     return base::Status::Error(base::Format("ipreverse must be set if ip (%s) is not a /32", {ip}));
@@ -100,13 +100,13 @@ base::Status NotEmpty(std::string_view reverse) {
   return base::Status::Error("reverse must not be empty");
 }
 
-base::Status resourceZeltIpReverseRead(ResourceData& data, const std::any& meta) {
+base::Status ReadIpReverse(ResourceData& data, const std::any& meta) {
   base::Result<apiclient::Client*> client = ClientOf(meta);
   if (!client.ok()) return client.status();
 
   const std::string path =
       ApiPath(kReversePath, {data.GetString("ip"), data.GetString("ipreverse")});
-  ZeltIpReverse reverse;
+  IpReverseEntry reverse;
   base::Status got = (*client)->Get(path, &reverse);
   // Only a 404 means the entry is gone; an outage or a refused credential
   // must not make the host forget an entry that still exists.
@@ -124,12 +124,12 @@ base::Status resourceZeltIpReverseRead(ResourceData& data, const std::any& meta)
   return {};
 }
 
-base::Status resourceZeltIpReverseCreate(ResourceData& data, const std::any& meta) {
+base::Status CreateIpReverse(ResourceData& data, const std::any& meta) {
   base::Result<apiclient::Client*> client = ClientOf(meta);
   if (!client.ok()) return client.status();
 
   const std::string ip = data.GetString("ip");
-  ZeltIpReverse sent;
+  IpReverseEntry sent;
   sent.Reverse = data.GetString("reverse");
   if (auto [given, present] = data.GetOk("ipreverse"); present) {
     sent.IpReverse = given.as_string();
@@ -145,7 +145,7 @@ base::Status resourceZeltIpReverseCreate(ResourceData& data, const std::any& met
   auto failed = [](const base::Status& error) {
     return base::Status::Error(base::Format("Failed to create ZELT IP Reverse: %s", {error.message()}));
   };
-  ZeltIpReverse created;
+  IpReverseEntry created;
   const std::string path = ApiPath(kReversesPath, {ip});
   ChangeOutcome posted = SendChange(**client, "POST", path, &sent, &created);
   if (!posted.status.ok() && !posted.outcome_unknown) return failed(posted.status);
@@ -172,15 +172,15 @@ base::Status resourceZeltIpReverseCreate(ResourceData& data, const std::any& met
     created.IpReverse = sent.IpReverse;
   }
   data.SetId(base::Format("%s_%s", {ip, created.IpReverse}));
-  return resourceZeltIpReverseRead(data, meta);
+  return ReadIpReverse(data, meta);
 }
 
-base::Status resourceZeltIpReverseUpdate(ResourceData& data, const std::any& meta) {
+base::Status UpdateIpReverse(ResourceData& data, const std::any& meta) {
   base::Result<apiclient::Client*> client = ClientOf(meta);
   if (!client.ok()) return client.status();
 
   // Creating and changing an entry are the same call.
-  ZeltIpReverse sent;
+  IpReverseEntry sent;
   if (auto [value, present] = data.GetOk("ipreverse"); present) sent.IpReverse = value.as_string();
   if (auto [value, present] = data.GetOk("reverse"); present) sent.Reverse = value.as_string();
   framework::Log(base::Format("[DEBUG] ZELT IP Reverse update configuration: %s",
@@ -193,10 +193,10 @@ base::Status resourceZeltIpReverseUpdate(ResourceData& data, const std::any& met
   }
   // Taken, even if the read-back below fails.
   data.MarkApplied({"reverse"});
-  return resourceZeltIpReverseRead(data, meta);
+  return ReadIpReverse(data, meta);
 }
 
-base::Status resourceZeltIpReverseDelete(ResourceData& data, const std::any& meta) {
+base::Status DeleteIpReverse(ResourceData& data, const std::any& meta) {
   base::Result<apiclient::Client*> client = ClientOf(meta);
   if (!client.ok()) return client.status();
 
@@ -215,31 +215,31 @@ base::Status resourceZeltIpReverseDelete(ResourceData& data, const std::any& met
 
 }  // namespace
 
-framework::ResourceType resourceZeltIpReverse() {
+framework::ResourceType ResourceIpReverse() {
   framework::ResourceType type;
   type.description = "Manages the reverse DNS name of one IP address of an IP block of the account.";
   type.schema = {
       {"ip", Attribute::String()
                  .Required()
                  .ForceNew()
-                 .Validate(ValidateWith(validateIpBlock))
+                 .Validate(ValidateWith(ValidateIpBlock))
                  .Description("The IP block that holds the address, in CIDR notation (a single "
                               "address as a /32 or /128 block).")},
       {"ipreverse", Attribute::String()
                         .Optional()
                         .Computed()
                         .ForceNew()
-                        .Validate(ValidateWith(validateIp))
+                        .Validate(ValidateWith(ValidateIp))
                         .Description("The address whose reverse name is managed. Left out, it is "
                                      "the address of `ip`, which must then be a /32 or /128 "
                                      "block.")},
       {"reverse", Attribute::String().Required().Validate(ValidateWith(NotEmpty)).Description(
                       "The reverse DNS name of the address, e.g. `www.example.com.`.")},
   };
-  type.create = resourceZeltIpReverseCreate;
-  type.read = resourceZeltIpReverseRead;
-  type.update = resourceZeltIpReverseUpdate;
-  type.delete_ = resourceZeltIpReverseDelete;
+  type.create = CreateIpReverse;
+  type.read = ReadIpReverse;
+  type.update = UpdateIpReverse;
+  type.delete_ = DeleteIpReverse;
   type.import = ImportBlockAddress;
   type.config_checks = {{{"ip", "ipreverse"}, "ipreverse", CheckAddressOfBlock}};
   return type;

@@ -36,13 +36,13 @@ std::optional<std::vector<std::string>> ZoneSet(std::optional<std::vector<std::s
 
 // Zone lists are sets: equal when they hold the same zones, in whatever
 // order. An absent list equals only an absent one, not an empty one.
-bool zonesEquals(const std::optional<std::vector<std::string>>& a,
+bool SameZones(const std::optional<std::vector<std::string>>& a,
                  const std::optional<std::vector<std::string>>& b) {
   return ZoneSet(a) == ZoneSet(b);
 }
 
 // An orderable zone is keyed by its name alone.
-int orderableZoneHash(const Value& element) {
+int OrderableZoneHash(const Value& element) {
   return framework::HashString(element.field("name").as_string());
 }
 
@@ -57,7 +57,7 @@ bool TextMatches(const ResourceData& data, const char* key, const std::string& f
 // at its zero value (an empty text, false, no zone) takes no part.
 bool Matches(const ResourceData& data, const IpLoadbalancing& service) {
   return TextMatches(data, "ipv6", service.IPv6) && TextMatches(data, "ipv4", service.IPv4) &&
-         (!data.GetOk("zone").second || zonesEquals(data.GetStringList("zone"), service.Zone)) &&
+         (!data.GetOk("zone").second || SameZones(data.GetStringList("zone"), service.Zone)) &&
          TextMatches(data, "offer", service.Offer) &&
          TextMatches(data, "service_name", service.ServiceName) &&
          TextMatches(data, "ip_loadbalancing", service.Address) &&
@@ -68,7 +68,7 @@ bool Matches(const ResourceData& data, const IpLoadbalancing& service) {
          TextMatches(data, "ssl_configuration", service.SslConfiguration);
 }
 
-base::Status dataSourceIpLoadbalancingAttributes(ResourceData& data, const IpLoadbalancing& service) {
+base::Status SetServiceAttributes(ResourceData& data, const IpLoadbalancing& service) {
   // The metrics token is a secret: the literal writes it empty.
   framework::Log(base::Format("[DEBUG] zelt_iploadbalancing details: %s",
                               {apiclient::record::Literal(service)}));
@@ -102,7 +102,7 @@ base::Status dataSourceIpLoadbalancingAttributes(ResourceData& data, const IpLoa
   return {};
 }
 
-base::Status dataSourceIpLoadbalancingRead(ResourceData& data, const std::any& meta) {
+base::Status ReadIpLoadbalancing(ResourceData& data, const std::any& meta) {
   base::Result<apiclient::Client*> client = ClientOf(meta);
   if (!client.ok()) return client.status();
 
@@ -134,7 +134,7 @@ base::Status dataSourceIpLoadbalancingRead(ResourceData& data, const std::any& m
     return base::Status::Error(
         "Your query returned more than one result. Please try a more specific search criteria");
   }
-  return dataSourceIpLoadbalancingAttributes(data, matches.front());
+  return SetServiceAttributes(data, matches.front());
 }
 
 // A filter that is also filled in from the service found.
@@ -144,13 +144,13 @@ Attribute Filter(Attribute attribute, std::string description) {
 
 }  // namespace
 
-framework::DataSourceType dataSourceIpLoadbalancing() {
+framework::DataSourceType DataSourceIpLoadbalancing() {
   framework::DataSourceType type;
   type.description = "Finds exactly one load-balancer service of the account by any combination of its properties.";
   type.schema = {
-      {"ipv6", Filter(Attribute::String().Validate(ValidateWith(validateIpV6)),
+      {"ipv6", Filter(Attribute::String().Validate(ValidateWith(ValidateIpV6)),
                       "The service's IPv6 address.")},
-      {"ipv4", Filter(Attribute::String().Validate(ValidateWith(validateIpV4)),
+      {"ipv4", Filter(Attribute::String().Validate(ValidateWith(ValidateIpV4)),
                       "The service's IPv4 address.")},
       {"zone", Filter(Attribute::SetOf(AttributeKind::kString).ForceNew(),
                       "The zones the service runs in; as a filter, exactly these zones.")},
@@ -158,7 +158,7 @@ framework::DataSourceType dataSourceIpLoadbalancing() {
       {"service_name", Filter(Attribute::String(),
                               "The service's internal name, the `service_name` of the other "
                               "load-balancer types.")},
-      {"ip_loadbalancing", Filter(Attribute::String().Validate(ValidateWith(validateIp)),
+      {"ip_loadbalancing", Filter(Attribute::String().Validate(ValidateWith(ValidateIp)),
                                   "The service's own IP address.")},
       {"state", Filter(Attribute::String().Validate(ValidateEnum(
                            {"blacklisted", "deleted", "free", "ok", "quarantined", "suspended"})),
@@ -180,10 +180,10 @@ framework::DataSourceType dataSourceIpLoadbalancing() {
                                                     "The plan code that orders the zone.")},
                               })
            .Computed()
-           .Hash(orderableZoneHash)
+           .Hash(OrderableZoneHash)
            .Description("The zones the service can be extended to.")},
   };
-  type.read = dataSourceIpLoadbalancingRead;
+  type.read = ReadIpLoadbalancing;
   return type;
 }
 

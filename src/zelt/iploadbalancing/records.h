@@ -64,7 +64,7 @@ struct IpLoadbalancing {
 
 // The health probe of a TCP farm. A farm body always carries one; with
 // every field empty it is "{}", which leaves the farm without a probe.
-struct IpLoadbalancingTcpFarmBackendProbe {
+struct IpLoadbalancingTcpFarmProbe {
   std::string Match;
   int32_t Port = 0;
   int32_t Interval = 0;
@@ -77,7 +77,7 @@ struct IpLoadbalancingTcpFarmBackendProbe {
 
   static constexpr std::string_view kTypeName = "zelt.IpLoadbalancingTcpFarmBackendProbe";
   static constexpr auto Fields() {
-    using R = IpLoadbalancingTcpFarmBackendProbe;
+    using R = IpLoadbalancingTcpFarmProbe;
     return std::tuple(Field("Match", "match", &R::Match).OmitEmpty(),
                       Field("Port", "port", &R::Port).OmitEmpty(),
                       Field("Interval", "interval", &R::Interval).OmitEmpty(),
@@ -98,7 +98,7 @@ struct IpLoadbalancingTcpFarm {
   int32_t Port = 0;
   std::string Stickiness;
   std::string Balance;
-  std::optional<IpLoadbalancingTcpFarmBackendProbe> Probe;
+  std::optional<IpLoadbalancingTcpFarmProbe> Probe;
   std::string DisplayName;
 
   static constexpr std::string_view kTypeName = "zelt.IpLoadbalancingTcpFarm";
@@ -180,14 +180,14 @@ struct IpLoadbalancingTcpFrontend {
 
 // The action of an HTTP route: what the service does with a request that
 // the route's rules match (send it to a farm, redirect it, reject it).
-struct IPLoadbalancingRouteHTTPAction {
+struct IpLoadbalancingHttpRouteAction {
   std::string Target;
   int32_t Status = 0;
   std::string Type;
 
   static constexpr std::string_view kTypeName = "zelt.IPLoadbalancingRouteHTTPAction";
   static constexpr auto Fields() {
-    using R = IPLoadbalancingRouteHTTPAction;
+    using R = IpLoadbalancingHttpRouteAction;
     return std::tuple(Field("Target", "target", &R::Target).OmitEmpty(),
                       Field("Status", "status", &R::Status).OmitEmpty(),
                       Field("Type", "type", &R::Type).OmitEmpty());
@@ -195,17 +195,17 @@ struct IPLoadbalancingRouteHTTPAction {
 };
 
 // An HTTP route of a service. "status" and "routeId" come only in answers.
-struct IPLoadbalancingRouteHTTP {
+struct IpLoadbalancingHttpRoute {
   std::string Status;
   int32_t Weight = 0;
-  std::optional<IPLoadbalancingRouteHTTPAction> Action;
+  std::optional<IpLoadbalancingHttpRouteAction> Action;
   int32_t RouteID = 0;
   std::string DisplayName;
   int32_t FrontendID = 0;
 
   static constexpr std::string_view kTypeName = "zelt.IPLoadbalancingRouteHTTP";
   static constexpr auto Fields() {
-    using R = IPLoadbalancingRouteHTTP;
+    using R = IpLoadbalancingHttpRoute;
     return std::tuple(Field("Status", "status", &R::Status).OmitEmpty(),
                       Field("Weight", "weight", &R::Weight).OmitEmpty(),
                       Field("Action", "action", &R::Action).OmitEmpty(),
@@ -217,7 +217,7 @@ struct IPLoadbalancingRouteHTTP {
 
 // A rule of an HTTP route: a test of one field of a request. "ruleId" and
 // "routeId" come only in answers; the path names the route.
-struct IPLoadbalancingRouteHTTPRule {
+struct IpLoadbalancingHttpRouteRule {
   int32_t RuleID = 0;
   int32_t RouteID = 0;
   std::string DisplayName;
@@ -229,7 +229,7 @@ struct IPLoadbalancingRouteHTTPRule {
 
   static constexpr std::string_view kTypeName = "zelt.IPLoadbalancingRouteHTTPRule";
   static constexpr auto Fields() {
-    using R = IPLoadbalancingRouteHTTPRule;
+    using R = IpLoadbalancingHttpRouteRule;
     return std::tuple(apiclient::Field("RuleID", "ruleId", &R::RuleID).OmitEmpty(),
                       apiclient::Field("RouteID", "routeId", &R::RouteID).OmitEmpty(),
                       apiclient::Field("DisplayName", "displayName", &R::DisplayName).OmitEmpty(),
@@ -242,22 +242,22 @@ struct IPLoadbalancingRouteHTTPRule {
 };
 
 // One entry of a service's pending configuration changes.
-struct IPLoadbalancingRefreshPending {
+struct IpLoadbalancingPendingChange {
   int32_t Number = 0;
   std::string Zone;
 
   static constexpr std::string_view kTypeName = "zelt.IPLoadbalancingRefreshPending";
   static constexpr auto Fields() {
-    using R = IPLoadbalancingRefreshPending;
+    using R = IpLoadbalancingPendingChange;
     return std::tuple(Field("Number", "number", &R::Number), Field("Zone", "zone", &R::Zone));
   }
 };
 
 // What "/ipLoadbalancing/{service}/pendingChanges" answers.
-using IPLoadbalancingRefreshPendings = std::vector<IPLoadbalancingRefreshPending>;
+using IpLoadbalancingPendingChanges = std::vector<IpLoadbalancingPendingChange>;
 
 // A task of a service, such as the refresh that applies pending changes.
-struct IPLoadbalancingRefreshTask {
+struct IpLoadbalancingTask {
   std::string CreationDate;
   std::string Status;
   int32_t Progress = 0;
@@ -268,7 +268,7 @@ struct IPLoadbalancingRefreshTask {
 
   static constexpr std::string_view kTypeName = "zelt.IPLoadbalancingRefreshTask";
   static constexpr auto Fields() {
-    using R = IPLoadbalancingRefreshTask;
+    using R = IpLoadbalancingTask;
     return std::tuple(Field("CreationDate", "creationDate", &R::CreationDate),
                       Field("Status", "status", &R::Status),
                       Field("Progress", "progress", &R::Progress),

@@ -26,8 +26,8 @@ std::string RoutePath(const ResourceData& data) {
 
 // The action sent: the first action block in the set's order; the others
 // are ignored.
-IPLoadbalancingRouteHTTPAction ActionOf(const ResourceData& data) {
-  IPLoadbalancingRouteHTTPAction action;
+IpLoadbalancingHttpRouteAction ActionOf(const ResourceData& data) {
+  IpLoadbalancingHttpRouteAction action;
   if (std::optional<std::string> block = FirstBlock(data, "action")) {
     action.Status = static_cast<int32_t>(data.GetInt(*block + "status"));
     action.Target = data.GetString(*block + "target");
@@ -37,9 +37,9 @@ IPLoadbalancingRouteHTTPAction ActionOf(const ResourceData& data) {
 }
 
 // The body of a create or an update.
-IPLoadbalancingRouteHTTP RouteBody(const ResourceData& data) {
-  const IPLoadbalancingRouteHTTPAction action = ActionOf(data);
-  IPLoadbalancingRouteHTTP route;
+IpLoadbalancingHttpRoute RouteBody(const ResourceData& data) {
+  const IpLoadbalancingHttpRouteAction action = ActionOf(data);
+  IpLoadbalancingHttpRoute route;
   route.DisplayName = data.GetString("display_name");
   route.FrontendID = static_cast<int32_t>(data.GetInt("frontend_id"));
   route.Weight = static_cast<int32_t>(data.GetInt("weight"));
@@ -47,12 +47,12 @@ IPLoadbalancingRouteHTTP RouteBody(const ResourceData& data) {
   return route;
 }
 
-base::Status resourceIPLoadbalancingRouteHTTPRead(ResourceData& data, const std::any& meta) {
+base::Status ReadIpLoadbalancingHttpRoute(ResourceData& data, const std::any& meta) {
   base::Result<apiclient::Client*> client = ClientOf(meta);
   if (!client.ok()) return client.status();
 
   const std::string path = RoutePath(data);
-  IPLoadbalancingRouteHTTP route;
+  IpLoadbalancingHttpRoute route;
   base::Status got = (*client)->Get(path, &route);
   // A route deleted outside is planned anew; any other failure keeps it.
   if (!got.ok()) return CheckDeleted(data, got, path,
@@ -68,7 +68,7 @@ base::Status resourceIPLoadbalancingRouteHTTPRead(ResourceData& data, const std:
   // The API holds one action: the first block. When that is the one it
   // reports, the blocks stay as written, so that others the user wrote
   // (and which were never sent) do not plan a change on every run.
-  const IPLoadbalancingRouteHTTPAction held = route.Action.value_or(IPLoadbalancingRouteHTTPAction{});
+  const IpLoadbalancingHttpRouteAction held = route.Action.value_or(IpLoadbalancingHttpRouteAction{});
   if (route.Action && apiclient::record::ToJson(held) != apiclient::record::ToJson(ActionOf(data))) {
     data.Set("action", framework::Value::Set({framework::Value::Object(
                            {{"status", framework::Value::Int(held.Status)},
@@ -78,13 +78,13 @@ base::Status resourceIPLoadbalancingRouteHTTPRead(ResourceData& data, const std:
   return {};
 }
 
-base::Status resourceIPLoadbalancingRouteHTTPCreate(ResourceData& data, const std::any& meta) {
+base::Status CreateIpLoadbalancingHttpRoute(ResourceData& data, const std::any& meta) {
   base::Result<apiclient::Client*> client = ClientOf(meta);
   if (!client.ok()) return client.status();
 
-  const IPLoadbalancingRouteHTTP sent = RouteBody(data);
+  const IpLoadbalancingHttpRoute sent = RouteBody(data);
   const std::string path = ServicePath(data, "/http/route");
-  IPLoadbalancingRouteHTTP created;
+  IpLoadbalancingHttpRoute created;
   base::Status posted = PostNewObject(
       **client, path, &sent, &created, [&] { return created.RouteID > 0; }, "route",
       base::Format("display name %q and weight %d", {sent.DisplayName, sent.Weight}),
@@ -92,10 +92,10 @@ base::Status resourceIPLoadbalancingRouteHTTPCreate(ResourceData& data, const st
   if (!posted.ok()) return posted;
 
   data.SetId(std::to_string(created.RouteID));
-  return resourceIPLoadbalancingRouteHTTPRead(data, meta);
+  return ReadIpLoadbalancingHttpRoute(data, meta);
 }
 
-base::Status resourceIPLoadbalancingRouteHTTPUpdate(ResourceData& data, const std::any& meta) {
+base::Status UpdateIpLoadbalancingHttpRoute(ResourceData& data, const std::any& meta) {
   base::Result<apiclient::Client*> client = ClientOf(meta);
   if (!client.ok()) return client.status();
 
@@ -110,16 +110,16 @@ base::Status resourceIPLoadbalancingRouteHTTPUpdate(ResourceData& data, const st
   if (!put.ok()) return CallingError(path, put);
   // Taken, even should the read below fail.
   data.MarkApplied({"action", "display_name", "frontend_id", "weight"});
-  return resourceIPLoadbalancingRouteHTTPRead(data, meta);
+  return ReadIpLoadbalancingHttpRoute(data, meta);
 }
 
-base::Status resourceIPLoadbalancingRouteHTTPDelete(ResourceData& data, const std::any& meta) {
+base::Status DeleteIpLoadbalancingHttpRoute(ResourceData& data, const std::any& meta) {
   return DeleteServiceObject(meta, RoutePath(data));
 }
 
 }  // namespace
 
-framework::ResourceType resourceIPLoadbalancingRouteHTTP() {
+framework::ResourceType ResourceIpLoadbalancingHttpRoute() {
   framework::ResourceType type;
   type.description = "Manages one HTTP route of a load-balancer service: an action with a weight, optionally on a frontend.";
   type.schema = {
@@ -153,10 +153,10 @@ framework::ResourceType resourceIPLoadbalancingRouteHTTP() {
                      "The route's weight, which orders it among the routes of the "
                      "service.")},
   };
-  type.create = resourceIPLoadbalancingRouteHTTPCreate;
-  type.read = resourceIPLoadbalancingRouteHTTPRead;
-  type.update = resourceIPLoadbalancingRouteHTTPUpdate;
-  type.delete_ = resourceIPLoadbalancingRouteHTTPDelete;
+  type.create = CreateIpLoadbalancingHttpRoute;
+  type.read = ReadIpLoadbalancingHttpRoute;
+  type.update = UpdateIpLoadbalancingHttpRoute;
+  type.delete_ = DeleteIpLoadbalancingHttpRoute;
   type.import = ImportServiceObject("SERVICE/ROUTE");
   return type;
 }

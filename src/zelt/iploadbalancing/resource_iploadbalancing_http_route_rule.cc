@@ -27,8 +27,8 @@ std::string RulePath(const ResourceData& data) {
   return ServicePath(data, "/http/route/%s/rule/%s", {data.GetString("route_id"), data.Id()});
 }
 
-IPLoadbalancingRouteHTTPRule RuleBody(const ResourceData& data) {
-  IPLoadbalancingRouteHTTPRule rule;
+IpLoadbalancingHttpRouteRule RuleBody(const ResourceData& data) {
+  IpLoadbalancingHttpRouteRule rule;
   rule.DisplayName = data.GetString("display_name");
   rule.Field = data.GetString("field");
   rule.Match = data.GetString("match");
@@ -38,12 +38,12 @@ IPLoadbalancingRouteHTTPRule RuleBody(const ResourceData& data) {
   return rule;
 }
 
-base::Status resourceIPLoadbalancingRouteHTTPRuleRead(ResourceData& data, const std::any& meta) {
+base::Status ReadIpLoadbalancingHttpRouteRule(ResourceData& data, const std::any& meta) {
   base::Result<apiclient::Client*> client = ClientOf(meta);
   if (!client.ok()) return client.status();
 
   const std::string path = RulePath(data);
-  IPLoadbalancingRouteHTTPRule rule;
+  IpLoadbalancingHttpRouteRule rule;
   base::Status got = (*client)->Get(path, &rule);
   // A rule deleted outside is planned anew; any other failure keeps it.
   if (!got.ok()) return CheckDeleted(data, got, path,
@@ -62,13 +62,13 @@ base::Status resourceIPLoadbalancingRouteHTTPRuleRead(ResourceData& data, const 
   return {};
 }
 
-base::Status resourceIPLoadbalancingRouteHTTPRuleCreate(ResourceData& data, const std::any& meta) {
+base::Status CreateIpLoadbalancingHttpRouteRule(ResourceData& data, const std::any& meta) {
   base::Result<apiclient::Client*> client = ClientOf(meta);
   if (!client.ok()) return client.status();
 
-  const IPLoadbalancingRouteHTTPRule sent = RuleBody(data);
+  const IpLoadbalancingHttpRouteRule sent = RuleBody(data);
   const std::string path = RulesPath(data);
-  IPLoadbalancingRouteHTTPRule created;
+  IpLoadbalancingHttpRouteRule created;
   base::Status posted = PostNewObject(
       **client, path, &sent, &created, [&] { return created.RuleID > 0; }, "rule",
       base::Format("field %q, match %q and pattern %q", {sent.Field, sent.Match, sent.Pattern}),
@@ -76,10 +76,10 @@ base::Status resourceIPLoadbalancingRouteHTTPRuleCreate(ResourceData& data, cons
   if (!posted.ok()) return posted;
 
   data.SetId(std::to_string(created.RuleID));
-  return resourceIPLoadbalancingRouteHTTPRuleRead(data, meta);
+  return ReadIpLoadbalancingHttpRouteRule(data, meta);
 }
 
-base::Status resourceIPLoadbalancingRouteHTTPRuleUpdate(ResourceData& data, const std::any& meta) {
+base::Status UpdateIpLoadbalancingHttpRouteRule(ResourceData& data, const std::any& meta) {
   base::Result<apiclient::Client*> client = ClientOf(meta);
   if (!client.ok()) return client.status();
 
@@ -95,16 +95,16 @@ base::Status resourceIPLoadbalancingRouteHTTPRuleUpdate(ResourceData& data, cons
   if (!put.ok()) return CallingError(path, put);
   // Taken, even should the read below fail.
   data.MarkApplied({"display_name", "field", "match", "negate", "pattern", "sub_field"});
-  return resourceIPLoadbalancingRouteHTTPRuleRead(data, meta);
+  return ReadIpLoadbalancingHttpRouteRule(data, meta);
 }
 
-base::Status resourceIPLoadbalancingRouteHTTPRuleDelete(ResourceData& data, const std::any& meta) {
+base::Status DeleteIpLoadbalancingHttpRouteRule(ResourceData& data, const std::any& meta) {
   return DeleteServiceObject(meta, RulePath(data));
 }
 
 }  // namespace
 
-framework::ResourceType resourceIPLoadbalancingRouteHTTPRule() {
+framework::ResourceType ResourceIpLoadbalancingHttpRouteRule() {
   framework::ResourceType type;
   type.description = "Manages one rule of a load balancer's HTTP route: a test a request must pass for the route to apply.";
   type.schema = {
@@ -130,10 +130,10 @@ framework::ResourceType resourceIPLoadbalancingRouteHTTPRule() {
       {"sub_field", Attribute::String().Optional().Description(
                         "The name within the field, e.g. the header or cookie name.")},
   };
-  type.create = resourceIPLoadbalancingRouteHTTPRuleCreate;
-  type.read = resourceIPLoadbalancingRouteHTTPRuleRead;
-  type.update = resourceIPLoadbalancingRouteHTTPRuleUpdate;
-  type.delete_ = resourceIPLoadbalancingRouteHTTPRuleDelete;
+  type.create = CreateIpLoadbalancingHttpRouteRule;
+  type.read = ReadIpLoadbalancingHttpRouteRule;
+  type.update = UpdateIpLoadbalancingHttpRouteRule;
+  type.delete_ = DeleteIpLoadbalancingHttpRouteRule;
   type.import = ImportServiceObject("SERVICE/ROUTE/RULE", {{"route_id"}});
   return type;
 }

@@ -63,7 +63,7 @@ RefreshResult RefreshTasksState(apiclient::Client& client, const ResourceData& d
 // "cancelled", ...): the wait fails at once with it instead of polling to
 // the time-out.
 RefreshResult RefreshTaskState(apiclient::Client& client, const ResourceData& data, int32_t id) {
-  IPLoadbalancingRefreshTask task;
+  IpLoadbalancingTask task;
   base::Status got = client.Get(ServicePath(data, "/task/%s", {std::to_string(id)}), &task);
   if (!got.ok()) return RefreshResult::Failed(got);
   if (task.Status != "todo" && task.Status != "doing" && task.Status != "done") {
@@ -73,7 +73,7 @@ RefreshResult RefreshTaskState(apiclient::Client& client, const ResourceData& da
   return RefreshResult::Found(&data, task.Status);
 }
 
-base::Status resourceIPLoadbalancingRefreshCreate(ResourceData& data, const std::any& meta) {
+base::Status CreateIpLoadbalancingRefresh(ResourceData& data, const std::any& meta) {
   base::Result<apiclient::Client*> found = ClientOf(meta);
   if (!found.ok()) return found.status();
   apiclient::Client& client = **found;
@@ -86,13 +86,13 @@ base::Status resourceIPLoadbalancingRefreshCreate(ResourceData& data, const std:
   }
 
   const std::string pending_path = ServicePath(data, "/pendingChanges");
-  IPLoadbalancingRefreshPendings pending;
+  IpLoadbalancingPendingChanges pending;
   base::Status listed = client.Get(pending_path, &pending);
   if (!listed.ok()) return CallingGetError(pending_path, listed);
 
   if (!pending.empty()) {
     const std::string refresh_path = ServicePath(data, "/refresh");
-    IPLoadbalancingRefreshTask task;
+    IpLoadbalancingTask task;
     base::Status posted = client.Post(refresh_path, nullptr, &task);
     if (!posted.ok()) return CallingPostError(refresh_path, posted);
     // Polling a task the answer does not name would wait on nothing.
@@ -113,13 +113,13 @@ base::Status resourceIPLoadbalancingRefreshCreate(ResourceData& data, const std:
   return {};
 }
 
-base::Status resourceIPLoadbalancingRefreshRead(ResourceData&, const std::any&) { return {}; }
+base::Status ReadIpLoadbalancingRefresh(ResourceData&, const std::any&) { return {}; }
 
-base::Status resourceIPLoadbalancingRefreshDelete(ResourceData&, const std::any&) { return {}; }
+base::Status DeleteIpLoadbalancingRefresh(ResourceData&, const std::any&) { return {}; }
 
 }  // namespace
 
-framework::ResourceType resourceIPLoadbalancingRefresh() {
+framework::ResourceType ResourceIpLoadbalancingRefresh() {
   framework::ResourceType type;
   type.description = "Applies the pending configuration changes of a load-balancer service.";
   type.schema = {
@@ -130,9 +130,9 @@ framework::ResourceType resourceIPLoadbalancingRefresh() {
                       .Description("Texts whose change runs the refresh again, e.g. the objects "
                                    "whose changes it applies, each as `jsonencode` text.")},
   };
-  type.create = resourceIPLoadbalancingRefreshCreate;
-  type.read = resourceIPLoadbalancingRefreshRead;
-  type.delete_ = resourceIPLoadbalancingRefreshDelete;
+  type.create = CreateIpLoadbalancingRefresh;
+  type.read = ReadIpLoadbalancingRefresh;
+  type.delete_ = DeleteIpLoadbalancingRefresh;
   return type;
 }
 

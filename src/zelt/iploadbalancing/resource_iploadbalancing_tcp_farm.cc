@@ -29,8 +29,8 @@ base::Status ValidateProbeInterval(const Value& value, const std::string&) {
 
 // The probe the body always carries: the first `probe` block in the set's
 // order, or an empty one (no probe) without a block.
-IpLoadbalancingTcpFarmBackendProbe ProbeOf(const ResourceData& data) {
-  IpLoadbalancingTcpFarmBackendProbe probe;
+IpLoadbalancingTcpFarmProbe ProbeOf(const ResourceData& data) {
+  IpLoadbalancingTcpFarmProbe probe;
   std::optional<std::string> block = FirstBlock(data, "probe");
   if (!block) return probe;
   probe.Match = data.GetString(*block + "match");
@@ -47,7 +47,7 @@ IpLoadbalancingTcpFarmBackendProbe ProbeOf(const ResourceData& data) {
 
 // The `probe` set as the API's probe makes it: one block, or none for the
 // empty probe.
-Value ProbeBlocks(const IpLoadbalancingTcpFarmBackendProbe& probe) {
+Value ProbeBlocks(const IpLoadbalancingTcpFarmProbe& probe) {
   if (probe.Type.empty()) return Value::Set({});
   return Value::Set({Value::Object({{"match", Value::String(probe.Match)},
                                     {"port", Value::Int(probe.Port)},
@@ -76,7 +76,7 @@ std::string FarmPath(const ResourceData& data) {
   return ServicePath(data, "/tcp/farm/%s", {data.Id()});
 }
 
-base::Status resourceIpLoadbalancingTcpFarmCreate(ResourceData& data, const std::any& meta) {
+base::Status CreateIpLoadbalancingTcpFarm(ResourceData& data, const std::any& meta) {
   base::Result<apiclient::Client*> client = ClientOf(meta);
   if (!client.ok()) return client.status();
 
@@ -93,7 +93,7 @@ base::Status resourceIpLoadbalancingTcpFarmCreate(ResourceData& data, const std:
   return {};
 }
 
-base::Status resourceIpLoadbalancingTcpFarmRead(ResourceData& data, const std::any& meta) {
+base::Status ReadIpLoadbalancingTcpFarm(ResourceData& data, const std::any& meta) {
   base::Result<apiclient::Client*> client = ClientOf(meta);
   if (!client.ok()) return client.status();
 
@@ -118,14 +118,14 @@ base::Status resourceIpLoadbalancingTcpFarmRead(ResourceData& data, const std::a
   // The API holds one probe: the first block. When that is the one it
   // reports, the blocks stay as written, so that others the user wrote
   // (and which were never sent) do not plan a change on every run.
-  const IpLoadbalancingTcpFarmBackendProbe held = farm.Probe.value_or(IpLoadbalancingTcpFarmBackendProbe{});
+  const IpLoadbalancingTcpFarmProbe held = farm.Probe.value_or(IpLoadbalancingTcpFarmProbe{});
   if (apiclient::record::ToJson(held) != apiclient::record::ToJson(ProbeOf(data))) {
     data.Set("probe", ProbeBlocks(held));
   }
   return {};
 }
 
-base::Status resourceIpLoadbalancingTcpFarmUpdate(ResourceData& data, const std::any& meta) {
+base::Status UpdateIpLoadbalancingTcpFarm(ResourceData& data, const std::any& meta) {
   base::Result<apiclient::Client*> client = ClientOf(meta);
   if (!client.ok()) return client.status();
 
@@ -143,13 +143,13 @@ base::Status resourceIpLoadbalancingTcpFarmUpdate(ResourceData& data, const std:
   return {};
 }
 
-base::Status resourceIpLoadbalancingTcpFarmDelete(ResourceData& data, const std::any& meta) {
+base::Status DeleteIpLoadbalancingTcpFarm(ResourceData& data, const std::any& meta) {
   return DeleteServiceObject(meta, FarmPath(data));
 }
 
 }  // namespace
 
-framework::ResourceType resourceIpLoadbalancingTcpFarm() {
+framework::ResourceType ResourceIpLoadbalancingTcpFarm() {
   framework::ResourceType type;
   type.description = "Manages one TCP farm of a load-balancer service: a pool of back-end servers with a balancing method and an optional health probe.";
   type.schema = {
@@ -222,10 +222,10 @@ framework::ResourceType resourceIpLoadbalancingTcpFarm() {
            .Description("The health probe of the farm's servers. Only one is used: the first in "
                         "the set's order.")},
   };
-  type.create = resourceIpLoadbalancingTcpFarmCreate;
-  type.read = resourceIpLoadbalancingTcpFarmRead;
-  type.update = resourceIpLoadbalancingTcpFarmUpdate;
-  type.delete_ = resourceIpLoadbalancingTcpFarmDelete;
+  type.create = CreateIpLoadbalancingTcpFarm;
+  type.read = ReadIpLoadbalancingTcpFarm;
+  type.update = UpdateIpLoadbalancingTcpFarm;
+  type.delete_ = DeleteIpLoadbalancingTcpFarm;
   type.import = ImportServiceObject("SERVICE/FARM");
   return type;
 }

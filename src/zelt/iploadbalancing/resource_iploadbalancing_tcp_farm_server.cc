@@ -28,23 +28,23 @@ base::Status ValidateAddress(const Value& value, const std::string&) {
 }
 
 std::optional<int32_t> IntField(const Value& value) {
-  std::optional<int64_t> number = getNilIntPointer(value);
+  std::optional<int64_t> number = OptionalInt(value);
   if (!number) return std::nullopt;
   return static_cast<int32_t>(*number);
 }
 
 IpLoadbalancingTcpFarmServer ServerFields(const ResourceData& data) {
   IpLoadbalancingTcpFarmServer server;
-  server.DisplayName = getNilStringPointer(data.Get("display_name"));
-  server.Address = getNilStringPointer(data.Get("address"));
+  server.DisplayName = OptionalString(data.Get("display_name"));
+  server.Address = OptionalString(data.Get("address"));
   server.Port = IntField(data.Get("port"));
-  server.ProxyProtocolVersion = getNilStringPointer(data.Get("proxy_protocol_version"));
-  server.Chain = getNilStringPointer(data.Get("chain"));
+  server.ProxyProtocolVersion = OptionalString(data.Get("proxy_protocol_version"));
+  server.Chain = OptionalString(data.Get("chain"));
   server.Weight = IntField(data.Get("weight"));
-  server.Probe = getNilBoolPointer(data.Get("probe"));
-  server.Ssl = getNilBoolPointer(data.Get("ssl"));
-  server.Backup = getNilBoolPointer(data.Get("backup"));
-  server.Status = getNilStringPointer(data.Get("status"));
+  server.Probe = OptionalBool(data.Get("probe"));
+  server.Ssl = OptionalBool(data.Get("ssl"));
+  server.Backup = OptionalBool(data.Get("backup"));
+  server.Status = OptionalString(data.Get("status"));
   return server;
 }
 
@@ -63,7 +63,7 @@ base::Status CallingWithFarmError(const ResourceData& data, std::string_view pat
                                           {path, data.GetInt("farm_id"), error.message()}));
 }
 
-base::Status resourceIpLoadbalancingTcpFarmServerCreate(ResourceData& data, const std::any& meta) {
+base::Status CreateIpLoadbalancingTcpFarmServer(ResourceData& data, const std::any& meta) {
   base::Result<apiclient::Client*> client = ClientOf(meta);
   if (!client.ok()) return client.status();
 
@@ -80,7 +80,7 @@ base::Status resourceIpLoadbalancingTcpFarmServerCreate(ResourceData& data, cons
   return {};
 }
 
-base::Status resourceIpLoadbalancingTcpFarmServerRead(ResourceData& data, const std::any& meta) {
+base::Status ReadIpLoadbalancingTcpFarmServer(ResourceData& data, const std::any& meta) {
   base::Result<apiclient::Client*> client = ClientOf(meta);
   if (!client.ok()) return client.status();
 
@@ -125,7 +125,7 @@ base::Status resourceIpLoadbalancingTcpFarmServerRead(ResourceData& data, const 
   return {};
 }
 
-base::Status resourceIpLoadbalancingTcpFarmServerUpdate(ResourceData& data, const std::any& meta) {
+base::Status UpdateIpLoadbalancingTcpFarmServer(ResourceData& data, const std::any& meta) {
   base::Result<apiclient::Client*> client = ClientOf(meta);
   if (!client.ok()) return client.status();
 
@@ -140,13 +140,13 @@ base::Status resourceIpLoadbalancingTcpFarmServerUpdate(ResourceData& data, cons
   return {};
 }
 
-base::Status resourceIpLoadbalancingTcpFarmServerDelete(ResourceData& data, const std::any& meta) {
+base::Status DeleteIpLoadbalancingTcpFarmServer(ResourceData& data, const std::any& meta) {
   return DeleteServiceObject(meta, ServerPath(data), "calling %s :\n\t %s");
 }
 
 }  // namespace
 
-framework::ResourceType resourceIpLoadbalancingTcpFarmServer() {
+framework::ResourceType ResourceIpLoadbalancingTcpFarmServer() {
   framework::ResourceType type;
   type.description = "Manages one back-end server of a load balancer's TCP farm.";
   type.schema = {
@@ -187,10 +187,10 @@ framework::ResourceType resourceIpLoadbalancingTcpFarmServer() {
                      .Validate(ValidateEnum({"active", "inactive"}))
                      .Description("Whether the server takes connections: `active` or `inactive`.")},
   };
-  type.create = resourceIpLoadbalancingTcpFarmServerCreate;
-  type.read = resourceIpLoadbalancingTcpFarmServerRead;
-  type.update = resourceIpLoadbalancingTcpFarmServerUpdate;
-  type.delete_ = resourceIpLoadbalancingTcpFarmServerDelete;
+  type.create = CreateIpLoadbalancingTcpFarmServer;
+  type.read = ReadIpLoadbalancingTcpFarmServer;
+  type.update = UpdateIpLoadbalancingTcpFarmServer;
+  type.delete_ = DeleteIpLoadbalancingTcpFarmServer;
   type.import = ImportServiceObject("SERVICE/FARM/SERVER", {{"farm_id", /*integer=*/true}});
   return type;
 }

@@ -25,8 +25,8 @@ using framework::Value;
 // `dedicated_ipfo`, is reported.
 base::Status CheckAddressBlocks(const ResourceData& data) {
   for (const char* key : {"allowed_source", "dedicated_ipfo"}) {
-    for (const std::string& block : stringsFromSchema(data, key).value_or(std::vector<std::string>{})) {
-      base::Status valid = validateIpBlock(block);
+    for (const std::string& block : OptionalStringList(data, key).value_or(std::vector<std::string>{})) {
+      base::Status valid = ValidateIpBlock(block);
       if (!valid.ok()) {
         return base::Status::Error(
             base::Format("Error validating `%s` value: %s", {key, valid.message()}));
@@ -76,7 +76,7 @@ base::Status ValidateFrontendPort(const Value& value, const std::string&) {
 std::optional<int32_t> PresentId(const ResourceData& data, const char* key) {
   auto [value, present] = data.GetOk(key);
   if (!present) return std::nullopt;  // 0 included: no farm has id 0
-  std::optional<int64_t> id = getNilIntPointer(value);
+  std::optional<int64_t> id = OptionalInt(value);
   if (!id) return std::nullopt;
   return static_cast<int32_t>(*id);
 }
@@ -85,10 +85,10 @@ IpLoadbalancingTcpFrontend FrontendFields(const ResourceData& data) {
   IpLoadbalancingTcpFrontend frontend;
   frontend.Port = data.GetString("port");
   frontend.Zone = data.GetString("zone");
-  frontend.AllowedSource = stringsFromSchema(data, "allowed_source").value_or(std::vector<std::string>{});
-  frontend.DedicatedIpFo = stringsFromSchema(data, "dedicated_ipfo").value_or(std::vector<std::string>{});
-  frontend.Disabled = getNilBoolPointer(data.Get("disabled"));
-  frontend.Ssl = getNilBoolPointer(data.Get("ssl"));
+  frontend.AllowedSource = OptionalStringList(data, "allowed_source").value_or(std::vector<std::string>{});
+  frontend.DedicatedIpFo = OptionalStringList(data, "dedicated_ipfo").value_or(std::vector<std::string>{});
+  frontend.Disabled = OptionalBool(data.Get("disabled"));
+  frontend.Ssl = OptionalBool(data.Get("ssl"));
   frontend.DisplayName = data.GetString("display_name");
   frontend.DefaultFarmId = PresentId(data, "default_farm_id");
   frontend.DefaultSslId = PresentId(data, "default_ssl_id");
@@ -101,7 +101,7 @@ std::string FrontendPath(const ResourceData& data) {
 
 // Copies an answer into `data`; the id is the caller's (the one asked for,
 // or the create's).
-void readIpLoadbalancingTcpFrontend(const IpLoadbalancingTcpFrontend& frontend,
+void CopyTcpFrontend(const IpLoadbalancingTcpFrontend& frontend,
                                     ResourceData& data) {
   SetReported(data, "display_name", frontend.DisplayName);
   data.SetString("port", frontend.Port);
@@ -115,7 +115,7 @@ void readIpLoadbalancingTcpFrontend(const IpLoadbalancingTcpFrontend& frontend,
   if (frontend.Ssl) data.SetBool("ssl", *frontend.Ssl);
 }
 
-base::Status resourceIpLoadbalancingTcpFrontendCreate(ResourceData& data, const std::any& meta) {
+base::Status CreateIpLoadbalancingTcpFrontend(ResourceData& data, const std::any& meta) {
   base::Result<apiclient::Client*> client = ClientOf(meta);
   if (!client.ok()) return client.status();
   if (base::Status valid = CheckAddressBlocks(data); !valid.ok()) return valid;
@@ -131,11 +131,11 @@ base::Status resourceIpLoadbalancingTcpFrontendCreate(ResourceData& data, const 
       });
   if (!posted.ok()) return posted;
   data.SetId(std::to_string(created.FrontendId));
-  readIpLoadbalancingTcpFrontend(created, data);
+  CopyTcpFrontend(created, data);
   return {};
 }
 
-base::Status resourceIpLoadbalancingTcpFrontendRead(ResourceData& data, const std::any& meta) {
+base::Status ReadIpLoadbalancingTcpFrontend(ResourceData& data, const std::any& meta) {
   base::Result<apiclient::Client*> client = ClientOf(meta);
   if (!client.ok()) return client.status();
 
@@ -149,11 +149,11 @@ base::Status resourceIpLoadbalancingTcpFrontendRead(ResourceData& data, const st
       !same.ok()) {
     return same;
   }
-  readIpLoadbalancingTcpFrontend(frontend, data);
+  CopyTcpFrontend(frontend, data);
   return {};
 }
 
-base::Status resourceIpLoadbalancingTcpFrontendUpdate(ResourceData& data, const std::any& meta) {
+base::Status UpdateIpLoadbalancingTcpFrontend(ResourceData& data, const std::any& meta) {
   base::Result<apiclient::Client*> client = ClientOf(meta);
   if (!client.ok()) return client.status();
 
@@ -174,13 +174,13 @@ base::Status resourceIpLoadbalancingTcpFrontendUpdate(ResourceData& data, const 
   return {};
 }
 
-base::Status resourceIpLoadbalancingTcpFrontendDelete(ResourceData& data, const std::any& meta) {
+base::Status DeleteIpLoadbalancingTcpFrontend(ResourceData& data, const std::any& meta) {
   return DeleteServiceObject(meta, FrontendPath(data));
 }
 
 }  // namespace
 
-framework::ResourceType resourceIpLoadbalancingTcpFrontend() {
+framework::ResourceType ResourceIpLoadbalancingTcpFrontend() {
   framework::ResourceType type;
   type.description = "Manages one TCP frontend of a load-balancer service: the port it listens on, who may connect and its default farm.";
   type.schema = {
@@ -216,10 +216,10 @@ framework::ResourceType resourceIpLoadbalancingTcpFrontend() {
                   "Whether the frontend terminates SSL.")},
       {"display_name", Attribute::String().Optional().Description("The frontend's display name.")},
   };
-  type.create = resourceIpLoadbalancingTcpFrontendCreate;
-  type.read = resourceIpLoadbalancingTcpFrontendRead;
-  type.update = resourceIpLoadbalancingTcpFrontendUpdate;
-  type.delete_ = resourceIpLoadbalancingTcpFrontendDelete;
+  type.create = CreateIpLoadbalancingTcpFrontend;
+  type.read = ReadIpLoadbalancingTcpFrontend;
+  type.update = UpdateIpLoadbalancingTcpFrontend;
+  type.delete_ = DeleteIpLoadbalancingTcpFrontend;
   type.import = ImportServiceObject("SERVICE/FRONTEND");
   return type;
 }

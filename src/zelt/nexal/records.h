@@ -15,19 +15,19 @@
 namespace zelt {
 
 // The body of an attach call. Its text form in messages is Go's "{abc}".
-struct NexalAttachOpts {
+struct NexalCloudProjectAttachBody {
   std::string Project;
 
   static constexpr std::string_view kTypeName = "zelt.NexalAttachOpts";
   static constexpr auto Fields() {
-    using R = NexalAttachOpts;
+    using R = NexalCloudProjectAttachBody;
     return std::tuple(apiclient::Field("Project", "project", &R::Project));
   }
 };
 
 // A task of a Nexal service. Only Id and Status are used; the dates are
 // decoded leniently so that an odd date never fails a wait.
-struct NexalAttachTaskResponse {
+struct NexalTask {
   int32_t Id = 0;
   std::string Function;
   std::string TargetDomain;
@@ -39,7 +39,7 @@ struct NexalAttachTaskResponse {
 
   static constexpr std::string_view kTypeName = "zelt.NexalAttachTaskResponse";
   static constexpr auto Fields() {
-    using R = NexalAttachTaskResponse;
+    using R = NexalTask;
     return std::tuple(apiclient::Field("Id", "id", &R::Id),
                       apiclient::Field("Function", "function", &R::Function),
                       apiclient::Field("TargetDomain", "targetDomain", &R::TargetDomain),
@@ -53,13 +53,13 @@ struct NexalAttachTaskResponse {
 };
 
 // An existing attachment of a cloud project to a Nexal service.
-struct attachResponse {
+struct NexalCloudProject {
   std::string Nexal;
   std::string Project;
 
   static constexpr std::string_view kTypeName = "zelt.attachResponse";
   static constexpr auto Fields() {
-    using R = attachResponse;
+    using R = NexalCloudProject;
     return std::tuple(apiclient::Field("Nexal", "nexal", &R::Nexal),
                       apiclient::Field("Project", "project", &R::Project));
   }

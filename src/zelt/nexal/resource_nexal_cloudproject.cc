@@ -1,10 +1,10 @@
-// zelt_nexal_cloudproject (and its old name zelt_nexal_publiccloud_attachment):
-// the attachment of a public-cloud project to a Nexal private network.
-// Attaching and detaching answer a task that the API carries out later, so
-// create and delete wait for it. There is no update (both attributes force
-// replacement). The id is "nexal_<nexal_id>-cloudproject_<project_id>-attach"
-// and is never parsed: the import id is "PROJECT/NEXAL_ID", the two values
-// that name an attachment in the API.
+// zelt_nexal_cloudproject: the attachment of a public-cloud project to a Nexal
+// private network. Attaching and detaching answer a task that the API carries
+// out later, so create and delete wait for it. There is no update (both
+// attributes force replacement). The id is
+// "nexal_<nexal_id>-cloudproject_<project_id>-attach" and is never parsed: the
+// import id is "PROJECT/NEXAL_ID", the two values that name an attachment in
+// the API.
 #include <any>
 #include <chrono>
 #include <string>
@@ -56,10 +56,10 @@ std::string AttachmentPath(std::string_view nexal, std::string_view project) {
 }
 
 // No error when `project` is attached to `nexal`.
-base::Status nexalPublicCloudAttachmentExists(std::string_view nexal, std::string_view project,
+base::Status AttachmentExists(std::string_view nexal, std::string_view project,
                                               apiclient::Client* client) {
   const std::string path = AttachmentPath(nexal, project);
-  attachResponse attachment;
+  NexalCloudProject attachment;
   base::Status got = client->Get(path, &attachment);
   if (!got.ok()) {
     return base::Status::Error(
@@ -72,12 +72,12 @@ base::Status nexalPublicCloudAttachmentExists(std::string_view nexal, std::strin
 
 // The refresh function of a task wait: the task's status, "completed" once
 // the API no longer knows the task.
-framework::RefreshFunc waitForNexalTaskCompleted(apiclient::Client* client, std::string nexal,
+framework::RefreshFunc PollNexalTask(apiclient::Client* client, std::string nexal,
                                                  int32_t task_id) {
   return [client, nexal = std::move(nexal), task_id]() {
     const std::string path =
         ApiPath("/nexal/%s/task/%s", {nexal, std::to_string(task_id)});
-    NexalAttachTaskResponse task;
+    NexalTask task;
     base::Status got = client->Get(path, &task);
     if (apiclient::HasAPICode(got, 404)) {
       framework::Log(base::Format("[DEBUG] Task id %d on Nexal %s completed", {task_id, nexal}));
@@ -96,7 +96,7 @@ base::Status WaitForTask(apiclient::Client* client, const std::string& nexal, in
   framework::StateWait wait;
   wait.pending = {"init", "todo", "doing"};
   wait.target = {"completed"};
-  wait.refresh = waitForNexalTaskCompleted(client, nexal, task_id);
+  wait.refresh = PollNexalTask(client, nexal, task_id);
   wait.timeout = std::chrono::minutes(10);
   wait.delay = std::chrono::seconds(10);
   wait.min_interval = std::chrono::seconds(3);
@@ -111,7 +111,7 @@ base::Status WaitError(std::string_view nexal, std::string_view project,
                    {nexal, project, waited.message()}));
 }
 
-base::Status resourceNexalPublicCloudAttachmentCreate(ResourceData& data, const std::any& meta) {
+base::Status CreateNexalCloudProject(ResourceData& data, const std::any& meta) {
   base::Result<apiclient::Client*> client = ClientOf(meta);
   if (!client.ok()) return client.status();
 
@@ -119,12 +119,12 @@ base::Status resourceNexalPublicCloudAttachmentCreate(ResourceData& data, const 
 
   // Already attached: adopt it. Any failure of the check only means that we
   // attach, and the attach call reports what is really wrong.
-  if (nexalPublicCloudAttachmentExists(nexal, project, *client).ok()) {
+  if (AttachmentExists(nexal, project, *client).ok()) {
     data.SetId(AttachmentId(nexal, project));
     return {};
   }
 
-  NexalAttachOpts params;
+  NexalCloudProjectAttachBody params;
   params.Project = project;
   framework::Log(base::Format("[DEBUG] Will Attach Nexal %s -> PublicCloud %s", {nexal, project}));
 
@@ -134,7 +134,7 @@ base::Status resourceNexalPublicCloudAttachmentCreate(ResourceData& data, const 
     return base::Status::Error(base::Format("Error calling %s with params %s:\n\t %q",
                                             {path, params_text, error.message()}));
   };
-  NexalAttachTaskResponse task;
+  NexalTask task;
   ChangeOutcome posted = SendChange(**client, "POST", path, &params, &task);
   if (!posted.status.ok() && !posted.outcome_unknown) return calling_error(posted.status);
 
@@ -163,13 +163,13 @@ base::Status resourceNexalPublicCloudAttachmentCreate(ResourceData& data, const 
   return {};
 }
 
-base::Status resourceNexalPublicCloudAttachmentRead(ResourceData& data, const std::any& meta) {
+base::Status ReadNexalCloudProject(ResourceData& data, const std::any& meta) {
   base::Result<apiclient::Client*> client = ClientOf(meta);
   if (!client.ok()) return client.status();
 
   const auto [nexal, project] = AttachmentOf(data);
   const std::string path = AttachmentPath(nexal, project);
-  NexalAttachTaskResponse answer;  // only whether there is one matters
+  NexalTask answer;  // only whether there is one matters
   base::Status got = (*client)->Get(path, &answer);
   // Detached behind the host's back: the host plans the attachment anew.
   // Any other failure keeps the recorded attachment.
@@ -184,7 +184,7 @@ base::Status resourceNexalPublicCloudAttachmentRead(ResourceData& data, const st
 
 // "PROJECT/NEXAL_ID": the read that follows finds out whether the
 // attachment exists.
-base::Status resourceNexalPublicCloudAttachmentImport(ResourceData& data, const std::any&) {
+base::Status ImportNexalCloudProject(ResourceData& data, const std::any&) {
   base::Result<std::vector<std::string>> parts = ParseImportId(data.Id(), "PROJECT/NEXAL_ID");
   if (!parts.ok()) return parts.status();
   const std::string& project = (*parts)[0];
@@ -195,13 +195,13 @@ base::Status resourceNexalPublicCloudAttachmentImport(ResourceData& data, const 
   return {};
 }
 
-base::Status resourceNexalPublicCloudAttachmentDelete(ResourceData& data, const std::any& meta) {
+base::Status DeleteNexalCloudProject(ResourceData& data, const std::any& meta) {
   base::Result<apiclient::Client*> client = ClientOf(meta);
   if (!client.ok()) return client.status();
 
   const auto [nexal, project] = AttachmentOf(data);
   const std::string path = AttachmentPath(nexal, project);
-  NexalAttachTaskResponse task;
+  NexalTask task;
   base::Status deleted = (*client)->Delete(path, &task);
   // Already detached: there is nothing to wait for.
   if (apiclient::HasAPICode(deleted, 404)) {
@@ -229,7 +229,7 @@ base::Status resourceNexalPublicCloudAttachmentDelete(ResourceData& data, const 
 
 }  // namespace
 
-framework::ResourceType resourceNexalPublicCloudAttachment() {
+framework::ResourceType ResourceNexalCloudProject() {
   using framework::Value;
   framework::ResourceType type;
   type.description = "Attaches a public cloud project to a Nexal private network of the account.";
@@ -245,10 +245,10 @@ framework::ResourceType resourceNexalPublicCloudAttachment() {
                          .EnvDefault("ZELT_PROJECT_ID", Value::String(""))
                          .Description("The id of the public cloud project to attach.")},
   };
-  type.create = resourceNexalPublicCloudAttachmentCreate;
-  type.read = resourceNexalPublicCloudAttachmentRead;
-  type.delete_ = resourceNexalPublicCloudAttachmentDelete;
-  type.import = resourceNexalPublicCloudAttachmentImport;
+  type.create = CreateNexalCloudProject;
+  type.read = ReadNexalCloudProject;
+  type.delete_ = DeleteNexalCloudProject;
+  type.import = ImportNexalCloudProject;
   return type;
 }
 

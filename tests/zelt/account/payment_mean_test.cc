@@ -86,7 +86,7 @@ TEST_F(PaymentMeanTest, BankAccountFiltersAndTieBreaks) {
   const std::vector<std::string> valid = {
       "GET /me/paymentMean/bankAccount?state=valid", "GET /me/paymentMean/bankAccount/11",
       "GET /me/paymentMean/bankAccount/13", "GET /me/paymentMean/bankAccount/14"};
-  Check(dataSourceMePaymentmeanBankaccount(), "zelt_me_paymentmean_bankaccount",
+  Check(DataSourceMePaymentMeanBankAccount(), "zelt_me_paymentmean_bankaccount",
         "/me/paymentMean/bankAccount",
         {
             {"no criteria", Json::object(), kSeveral, all},
@@ -112,7 +112,7 @@ TEST_F(PaymentMeanTest, BankAccountFiltersAndTieBreaks) {
              {}},
         });
 
-  framework::Fixture f(dataSourceMePaymentmeanBankaccount(), Meta(), "zelt_me_paymentmean_bankaccount");
+  framework::Fixture f(DataSourceMePaymentMeanBankAccount(), Meta(), "zelt_me_paymentmean_bankaccount");
   auto read = f.Read({{"description_regexp", "Sav"}});
   ASSERT_TRUE(read.ok()) << read.error();
   EXPECT_EQ(read.state, Json({{"id", "12"},
@@ -133,7 +133,7 @@ TEST_F(PaymentMeanTest, CreditCardFiltersAndTieBreaks) {
       "GET /me/paymentMean/creditCard", "GET /me/paymentMean/creditCard/21",
       "GET /me/paymentMean/creditCard/22", "GET /me/paymentMean/creditCard/23"};
   const Json both_states = Json::array({"valid", "expired"});
-  Check(dataSourceMePaymentmeanCreditcard(), "zelt_me_paymentmean_creditcard",
+  Check(DataSourceMePaymentMeanCreditCard(), "zelt_me_paymentmean_creditcard",
         "/me/paymentMean/creditCard",
         {
             {"no criteria", Json::object(), kSeveral, all},
@@ -187,8 +187,8 @@ TEST_F(PaymentMeanTest, FailedCallsEndTheRead) {
               Json::array({Card(21, "Company", false, "valid", "x"),
                            Card(22, "Personal", true, "valid", "y")}));
     AddFault(c.fault);
-    framework::Fixture f(c.bank ? dataSourceMePaymentmeanBankaccount()
-                                : dataSourceMePaymentmeanCreditcard(),
+    framework::Fixture f(c.bank ? DataSourceMePaymentMeanBankAccount()
+                                : DataSourceMePaymentMeanCreditCard(),
                          Meta());
     auto read = f.Read({{"use_default", true}});
     EXPECT_EQ(read.error(), c.error);
@@ -197,7 +197,7 @@ TEST_F(PaymentMeanTest, FailedCallsEndTheRead) {
 
   // No payment mean at all: one call.
   Reset(Json::object());
-  framework::Fixture f(dataSourceMePaymentmeanBankaccount(), Meta());
+  framework::Fixture f(DataSourceMePaymentMeanBankAccount(), Meta());
   EXPECT_EQ(f.Read(Json::object()).error(), std::string(kNoResults).substr(1));
   EXPECT_THAT(Calls("/me"), ElementsAre("GET /me/paymentMean/bankAccount"));
 }
@@ -211,7 +211,7 @@ TEST_F(PaymentMeanTest, RepeatedIdsAreReadOnce) {
   for (int i = 0; i < 200000; ++i) ids.push_back(i % 2 == 0 ? 12 : 11);
   AddFault({{"kind", "malformed"}, {"method", "GET"}, {"path", "/me/paymentMean/bankAccount"},
             {"body", ids.dump()}});
-  framework::Fixture f(dataSourceMePaymentmeanBankaccount(), Meta());
+  framework::Fixture f(DataSourceMePaymentMeanBankAccount(), Meta());
   auto read = f.Read({{"use_default", true}});
   ASSERT_TRUE(read.ok()) << read.error();
   EXPECT_EQ(read.state["id"], "11");

@@ -30,7 +30,7 @@ constexpr char kType[] = "zelt_domain_zone_record";
 class DnsRecordTest : public testing::DnsSimTest {
  protected:
   static std::unique_ptr<framework::Fixture> NewFixture() {
-    return std::make_unique<framework::Fixture>(resourceZeltDomainZoneRecord(), Meta(), kType);
+    return std::make_unique<framework::Fixture>(ResourceDomainZoneRecord(), Meta(), kType);
   }
   // www A 192.0.2.5 in example.org, ttl left to its default.
   static Json WwwConfig() {

@@ -24,7 +24,7 @@ constexpr char kType[] = "zelt_domain_zone_redirection";
 class DnsRedirectionTest : public testing::DnsSimTest {
  protected:
   static std::unique_ptr<framework::Fixture> NewFixture() {
-    return std::make_unique<framework::Fixture>(resourceZeltDomainZoneRedirection(), Meta(), kType);
+    return std::make_unique<framework::Fixture>(ResourceDomainZoneRedirection(), Meta(), kType);
   }
   // Redirection 5 of example.org, in the simulator and as the host recorded it.
   static void ResetWithRedirection5() {

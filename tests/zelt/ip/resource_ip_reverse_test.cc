@@ -29,7 +29,7 @@ class IpReverseTest : public testing::SimTest {
     Reset({{"ipBlocks", Json::array({{{"block", "192.0.2.0/24"}}, {{"block", "2001:db8::/64"}}})}});
   }
   static std::unique_ptr<framework::Fixture> NewFixture() {
-    return std::make_unique<framework::Fixture>(resourceZeltIpReverse(), Meta(), kType);
+    return std::make_unique<framework::Fixture>(ResourceIpReverse(), Meta(), kType);
   }
   static Json Www() { return {{"ip", "192.0.2.7/32"}, {"reverse", "www.example.com."}}; }
   // The entry of Www(), created through the provider.
@@ -127,7 +127,7 @@ TEST_F(IpReverseTest, CreateRefusals) {
 
   // A block known only when applied is checked then, before any call.
   SetUp();
-  framework::ResourceType type = resourceZeltIpReverse();
+  framework::ResourceType type = ResourceIpReverse();
   auto config = framework::ObjectFromJson(type.schema, {{"ip", "bogus"}, {"reverse", "x."}});
   ASSERT_TRUE(config.ok()) << config.status().message();
   framework::ResourceData data(&type.schema, framework::Value(), *config);

@@ -50,7 +50,7 @@ class IpLoadbalancingDataSourceTest : public testing::SimTest {
                          Service("lb-b", {"gra", "rbx"}, {{"displayName", "b"}})})}});
   }
   static framework::FixtureResult Read(const Json& config) {
-    framework::Fixture f(dataSourceIpLoadbalancing(), Meta(), "zelt_iploadbalancing");
+    framework::Fixture f(DataSourceIpLoadbalancing(), Meta(), "zelt_iploadbalancing");
     return f.Read(config);
   }
 };
@@ -98,7 +98,7 @@ TEST_F(IpLoadbalancingDataSourceTest, FiltersFindExactlyOneService) {
 
 TEST_F(IpLoadbalancingDataSourceTest, TheServiceFoundIsCopiedWithItsTokenKeptOutOfTheLog) {
   ResetTwoServices();
-  framework::Fixture f(dataSourceIpLoadbalancing(), Meta(), "zelt_iploadbalancing");
+  framework::Fixture f(DataSourceIpLoadbalancing(), Meta(), "zelt_iploadbalancing");
   auto read = f.Read({{"service_name", "lb-a"}});
   ASSERT_TRUE(read.ok()) << read.error();
   const Json expected = {

@@ -42,12 +42,12 @@ class LbSimTest : public SimTest {
   // A fixture that knows the load balancer's resource types.
   static std::unique_ptr<framework::Fixture> NewFixture(const char* type) {
     framework::ProviderDefinition provider;
-    provider.resources = {{kFarmType, resourceIpLoadbalancingTcpFarm()},
-                          {kServerType, resourceIpLoadbalancingTcpFarmServer()},
-                          {kFrontendType, resourceIpLoadbalancingTcpFrontend()},
-                          {kRouteType, resourceIPLoadbalancingRouteHTTP()},
-                          {kRuleType, resourceIPLoadbalancingRouteHTTPRule()},
-                          {kRefreshType, resourceIPLoadbalancingRefresh()}};
+    provider.resources = {{kFarmType, ResourceIpLoadbalancingTcpFarm()},
+                          {kServerType, ResourceIpLoadbalancingTcpFarmServer()},
+                          {kFrontendType, ResourceIpLoadbalancingTcpFrontend()},
+                          {kRouteType, ResourceIpLoadbalancingHttpRoute()},
+                          {kRuleType, ResourceIpLoadbalancingHttpRouteRule()},
+                          {kRefreshType, ResourceIpLoadbalancingRefresh()}};
     auto f = std::make_unique<framework::Fixture>(std::move(provider), Meta());
     f->UseResource(type);
     return f;

@@ -32,7 +32,7 @@ class NexalAttachmentTest : public testing::SimTest {
            {"nexal", Json::array({{{"name", "pn-1"}, {"cloudProjects", std::move(attached)}}})}});
   }
   static std::unique_ptr<framework::Fixture> NewFixture() {
-    return std::make_unique<framework::Fixture>(resourceNexalPublicCloudAttachment(), Meta(),
+    return std::make_unique<framework::Fixture>(ResourceNexalCloudProject(), Meta(),
                                                 kType);
   }
   static Json Config(const std::string& project = "p1") {
