@@ -5,9 +5,31 @@
 #include <utility>
 
 #include "zelt/functions/functions.h"
-#include "zelt/type_constructors.h"
 
 namespace zelt {
+
+// The constructors of the types, each defined in the file named after the
+// type it builds (src/zelt/<family>/resource_NAME.cc, data_source_NAME.cc).
+framework::DataSourceType DataSourceCloudRegion();
+framework::DataSourceType DataSourceCloudRegions();
+framework::DataSourceType DataSourceDomainZone();
+framework::DataSourceType DataSourceIpLoadbalancing();
+framework::DataSourceType DataSourceMePaymentMeanBankAccount();
+framework::DataSourceType DataSourceMePaymentMeanCreditCard();
+framework::ResourceType ResourceCloudNetworkPrivate();
+framework::ResourceType ResourceCloudNetworkPrivateSubnet();
+framework::ResourceType ResourceCloudUser();
+framework::ResourceType ResourceDomainZoneRecord();
+framework::ResourceType ResourceDomainZoneRedirection();
+framework::ResourceType ResourceIpLoadbalancingHttpRoute();
+framework::ResourceType ResourceIpLoadbalancingHttpRouteRule();
+framework::ResourceType ResourceIpLoadbalancingRefresh();
+framework::ResourceType ResourceIpLoadbalancingTcpFarm();
+framework::ResourceType ResourceIpLoadbalancingTcpFarmServer();
+framework::ResourceType ResourceIpLoadbalancingTcpFrontend();
+framework::ResourceType ResourceIpReverse();
+framework::ResourceType ResourceNexalCloudProject();
+
 namespace {
 
 // Filled at start-up; Provider() looks each setting's description up here.
@@ -49,52 +71,42 @@ framework::SchemaMap Settings() {
   return settings;
 }
 
-// One row per type name: {name, ZELT_CONSTRUCTOR(constructor), deprecation
+// The registry: one row per type name, {name, constructor, deprecation
 // message}. An alias repeats its main type's constructor with a message.
-#define ZELT_CONSTRUCTOR(constructor) #constructor, &constructor
-
 const std::vector<RegistryRow<framework::DataSourceType>> kDataSources = {
-    {"zelt_cloud_region", ZELT_CONSTRUCTOR(DataSourceCloudRegion), ""},
-    {"zelt_cloud_regions", ZELT_CONSTRUCTOR(DataSourceCloudRegions), ""},
-    {"zelt_domain_zone", ZELT_CONSTRUCTOR(DataSourceDomainZone), ""},
-    {"zelt_iploadbalancing", ZELT_CONSTRUCTOR(DataSourceIpLoadbalancing), ""},
-    {"zelt_me_paymentmean_bankaccount", ZELT_CONSTRUCTOR(DataSourceMePaymentMeanBankAccount), ""},
-    {"zelt_me_paymentmean_creditcard", ZELT_CONSTRUCTOR(DataSourceMePaymentMeanCreditCard), ""},
-    {"zelt_publiccloud_region", ZELT_CONSTRUCTOR(DataSourceCloudRegion),
-     "Use zelt_cloud_region data source instead"},
-    {"zelt_publiccloud_regions", ZELT_CONSTRUCTOR(DataSourceCloudRegions),
+    {"zelt_cloud_region", DataSourceCloudRegion, ""},
+    {"zelt_cloud_regions", DataSourceCloudRegions, ""},
+    {"zelt_domain_zone", DataSourceDomainZone, ""},
+    {"zelt_iploadbalancing", DataSourceIpLoadbalancing, ""},
+    {"zelt_me_paymentmean_bankaccount", DataSourceMePaymentMeanBankAccount, ""},
+    {"zelt_me_paymentmean_creditcard", DataSourceMePaymentMeanCreditCard, ""},
+    {"zelt_publiccloud_region", DataSourceCloudRegion, "Use zelt_cloud_region data source instead"},
+    {"zelt_publiccloud_regions", DataSourceCloudRegions,
      "Use zelt_cloud_regions data source instead"},
 };
 
 const std::vector<RegistryRow<framework::ResourceType>> kResources = {
-    {"zelt_iploadbalancing_tcp_farm", ZELT_CONSTRUCTOR(ResourceIpLoadbalancingTcpFarm), ""},
-    {"zelt_iploadbalancing_tcp_farm_server", ZELT_CONSTRUCTOR(ResourceIpLoadbalancingTcpFarmServer),
-     ""},
-    {"zelt_iploadbalancing_tcp_frontend", ZELT_CONSTRUCTOR(ResourceIpLoadbalancingTcpFrontend), ""},
-    {"zelt_iploadbalancing_http_route", ZELT_CONSTRUCTOR(ResourceIpLoadbalancingHttpRoute), ""},
-    {"zelt_iploadbalancing_http_route_rule", ZELT_CONSTRUCTOR(ResourceIpLoadbalancingHttpRouteRule),
-     ""},
-    {"zelt_iploadbalancing_refresh", ZELT_CONSTRUCTOR(ResourceIpLoadbalancingRefresh), ""},
-    {"zelt_domain_zone_record", ZELT_CONSTRUCTOR(ResourceDomainZoneRecord), ""},
-    {"zelt_domain_zone_redirection", ZELT_CONSTRUCTOR(ResourceDomainZoneRedirection), ""},
-    {"zelt_ip_reverse", ZELT_CONSTRUCTOR(ResourceIpReverse), ""},
-    {"zelt_nexal_cloudproject", ZELT_CONSTRUCTOR(ResourceNexalCloudProject), ""},
-    {"zelt_nexal_publiccloud_attachment", ZELT_CONSTRUCTOR(ResourceNexalCloudProject),
+    {"zelt_iploadbalancing_tcp_farm", ResourceIpLoadbalancingTcpFarm, ""},
+    {"zelt_iploadbalancing_tcp_farm_server", ResourceIpLoadbalancingTcpFarmServer, ""},
+    {"zelt_iploadbalancing_tcp_frontend", ResourceIpLoadbalancingTcpFrontend, ""},
+    {"zelt_iploadbalancing_http_route", ResourceIpLoadbalancingHttpRoute, ""},
+    {"zelt_iploadbalancing_http_route_rule", ResourceIpLoadbalancingHttpRouteRule, ""},
+    {"zelt_iploadbalancing_refresh", ResourceIpLoadbalancingRefresh, ""},
+    {"zelt_domain_zone_record", ResourceDomainZoneRecord, ""},
+    {"zelt_domain_zone_redirection", ResourceDomainZoneRedirection, ""},
+    {"zelt_ip_reverse", ResourceIpReverse, ""},
+    {"zelt_nexal_cloudproject", ResourceNexalCloudProject, ""},
+    {"zelt_nexal_publiccloud_attachment", ResourceNexalCloudProject,
      "Use zelt_nexal_cloudproject resource instead"},
-    {"zelt_cloud_network_private", ZELT_CONSTRUCTOR(ResourceCloudNetworkPrivate), ""},
-    {"zelt_cloud_network_private_subnet", ZELT_CONSTRUCTOR(ResourceCloudNetworkPrivateSubnet),
-     ""},
-    {"zelt_cloud_user", ZELT_CONSTRUCTOR(ResourceCloudUser), ""},
-    {"zelt_publiccloud_private_network", ZELT_CONSTRUCTOR(ResourceCloudNetworkPrivate),
+    {"zelt_cloud_network_private", ResourceCloudNetworkPrivate, ""},
+    {"zelt_cloud_network_private_subnet", ResourceCloudNetworkPrivateSubnet, ""},
+    {"zelt_cloud_user", ResourceCloudUser, ""},
+    {"zelt_publiccloud_private_network", ResourceCloudNetworkPrivate,
      "Use zelt_cloud_network_private resource instead"},
-    {"zelt_publiccloud_private_network_subnet",
-     ZELT_CONSTRUCTOR(ResourceCloudNetworkPrivateSubnet),
+    {"zelt_publiccloud_private_network_subnet", ResourceCloudNetworkPrivateSubnet,
      "Use zelt_cloud_network_private_subnet resource instead"},
-    {"zelt_publiccloud_user", ZELT_CONSTRUCTOR(ResourceCloudUser),
-     "Use zelt_cloud_user resource instead"},
+    {"zelt_publiccloud_user", ResourceCloudUser, "Use zelt_cloud_user resource instead"},
 };
-
-#undef ZELT_CONSTRUCTOR
 
 template <typename Type>
 std::map<std::string, Type> Build(const std::vector<RegistryRow<Type>>& rows) {
@@ -164,12 +176,8 @@ framework::ProviderDefinition Provider() {
   // main name whole (the two share a schema). Only from this provider, as
   // either registry names it.
   for (const auto& row : kResources) {
-    if (row.deprecation_message.empty()) continue;
-    for (const auto& main : kResources) {
-      if (main.constructor == row.constructor && main.deprecation_message.empty()) {
-        definition.moves.push_back({std::string(row.name), std::string(main.name)});
-      }
-    }
+    const std::string_view main = MainName(kResources, row);
+    if (main != row.name) definition.moves.push_back({std::string(row.name), std::string(main)});
   }
   definition.addresses = {"registry.terraform.io/zelt/zelt", "registry.opentofu.org/zelt/zelt"};
   return definition;

@@ -30,16 +30,27 @@ base::Result<Config> ReadProviderConfig(const framework::ResourceData& settings)
 framework::ResourceType Deprecated(framework::ResourceType type, std::string message);
 framework::DataSourceType Deprecated(framework::DataSourceType type, std::string message);
 
-// The registry rows behind Provider(); an empty message means a current name.
+// The registry rows behind Provider(), the one list of the provider's
+// types; an empty message means a current name.
 template <typename Type>
 struct RegistryRow {
   std::string_view name;
-  std::string_view constructor_name;
   Type (*constructor)();
   std::string_view deprecation_message;
 };
 const std::vector<RegistryRow<framework::ResourceType>>& ResourceRegistry();
 const std::vector<RegistryRow<framework::DataSourceType>>& DataSourceRegistry();
+
+// The current name `row` stands for: its own, or for an alias the name of
+// the current row that shares its constructor.
+template <typename Type>
+std::string_view MainName(const std::vector<RegistryRow<Type>>& rows, const RegistryRow<Type>& row) {
+  if (row.deprecation_message.empty()) return row.name;
+  for (const RegistryRow<Type>& main : rows) {
+    if (main.constructor == row.constructor && main.deprecation_message.empty()) return main.name;
+  }
+  return row.name;
+}
 
 }  // namespace zelt
 

@@ -92,11 +92,12 @@ def test_every_type_name_applies_plans_clean_and_destroys(sim_workspace, tmp_pat
         result = apply_ok(ws)
         assert "24 added, 0 changed, 0 destroyed" in result.stdout
         output = " ".join(result.output.split())
-        for name, message in {**hosthelper.DATA_SOURCES, **hosthelper.RESOURCES}.items():
-            if message:
-                assert message in output, name
+        declared = {**hosthelper.declared_types()["data_sources"], **hosthelper.declared_types()["resources"]}
+        for name, type_ in declared.items():
+            if type_["deprecated"]:
+                assert type_["deprecated"] in output, name
         recorded = type_names(ws.state()["values"]["root_module"])
-        assert recorded == set(hosthelper.DATA_SOURCES) | set(hosthelper.RESOURCES)
+        assert recorded == set(declared)
         assert sorted(sim.control("GET", "/_sim/state")["nexal"]["pn-demo"]["cloudProjects"]) == [
             "demo-project", "legacy-project"]
         outputs = json.loads(ws.run("output", "-json", check=True).stdout)

@@ -4,6 +4,7 @@
 
 #include "apiclient/zelt.h"
 #include "zelt/config.h"
+#include "zelt/provider.h"
 
 namespace zelt::testing {
 
@@ -34,6 +35,14 @@ void SimTest::SetUpTestSuite() {
   config->Endpoint = "zelt-eu";
   config->ZELTClient = std::move(*client);
   meta_ = std::shared_ptr<const Config>(std::move(config));
+}
+
+framework::ResourceType SimTest::Resource(const std::string& name) {
+  return Provider().resources.at(name);
+}
+
+framework::DataSourceType SimTest::DataSource(const std::string& name) {
+  return Provider().data_sources.at(name);
 }
 
 void SimTest::TearDownTestSuite() {

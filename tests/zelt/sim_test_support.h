@@ -6,7 +6,7 @@
 //   class FarmTest : public zelt::testing::SimTest {};
 //   TEST_F(FarmTest, Creates) {
 //     Reset({{"ipLoadbalancing", Json::array({{{"serviceName", "lb-1"}, ...}})}});
-//     framework::Fixture f(ResourceIpLoadbalancingTcpFarm(), Meta(), "zelt_..._farm");
+//     framework::Fixture f(Resource("zelt_iploadbalancing_tcp_farm"), Meta(), "zelt_..._farm");
 //     ...
 //     EXPECT_THAT(Calls("/ipLoadbalancing"), ElementsAre("POST /ipLoadbalancing/lb-1/tcp/farm {...}"));
 //   }
@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "framework/resource.h"
 #include "sim_harness.h"
 
 namespace zelt::testing {
@@ -45,6 +46,10 @@ class SimTest : public ::testing::Test {
 
   // The provider value for callbacks and fixtures.
   static std::any Meta();
+
+  // A type as the registry builds it under `name`.
+  static framework::ResourceType Resource(const std::string& name);
+  static framework::DataSourceType DataSource(const std::string& name);
 
   // The API calls whose path starts with `prefix` since the last reset, each
   // as "METHOD PATH BODY" (PATH with "?QUERY" when there was one, BODY left

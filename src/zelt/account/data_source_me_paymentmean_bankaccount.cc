@@ -11,7 +11,6 @@
 #include "zelt/path.h"
 #include "zelt/account/payment_mean.h"
 #include "zelt/account/records.h"
-#include "zelt/type_constructors.h"
 
 namespace zelt {
 namespace {

@@ -10,7 +10,6 @@
 #include "framework/value.h"
 #include "zelt/account/payment_mean.h"
 #include "zelt/account/records.h"
-#include "zelt/type_constructors.h"
 
 namespace zelt {
 namespace {

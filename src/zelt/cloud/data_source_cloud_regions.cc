@@ -11,7 +11,6 @@
 #include "zelt/cloud/records.h"
 #include "zelt/config.h"
 #include "zelt/path.h"
-#include "zelt/type_constructors.h"
 
 namespace zelt {
 namespace {

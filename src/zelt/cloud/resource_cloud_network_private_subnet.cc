@@ -20,7 +20,6 @@
 #include "zelt/import_id.h"
 #include "zelt/ip_address.h"
 #include "zelt/path.h"
-#include "zelt/type_constructors.h"
 
 namespace zelt {
 namespace {

@@ -24,7 +24,6 @@
 #include "zelt/helpers.h"
 #include "zelt/import_id.h"
 #include "zelt/path.h"
-#include "zelt/type_constructors.h"
 
 namespace zelt {
 namespace {

@@ -5,9 +5,9 @@
 
 #include "apiclient/zelt.h"
 #include "base/text.h"
+#include "framework/resource.h"
 #include "zelt/config.h"
 #include "zelt/path.h"
-#include "zelt/type_constructors.h"
 #include "zelt/dns/records.h"
 
 namespace zelt {

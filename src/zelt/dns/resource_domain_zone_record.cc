@@ -13,13 +13,13 @@
 #include "apiclient/record.h"
 #include "base/text.h"
 #include "framework/log.h"
+#include "framework/resource.h"
 #include "zelt/call_outcome.h"
 #include "zelt/config.h"
 #include "zelt/dns/zone.h"
 #include "zelt/helpers.h"
 #include "zelt/ip_address.h"
 #include "zelt/path.h"
-#include "zelt/type_constructors.h"
 #include "zelt/dns/records.h"
 
 namespace zelt {

@@ -9,12 +9,12 @@
 #include "apiclient/zelt.h"
 #include "base/text.h"
 #include "framework/log.h"
+#include "framework/resource.h"
 #include "zelt/call_outcome.h"
 #include "zelt/config.h"
 #include "zelt/dns/zone.h"
 #include "zelt/helpers.h"
 #include "zelt/path.h"
-#include "zelt/type_constructors.h"
 #include "zelt/dns/records.h"
 
 namespace zelt {

@@ -7,12 +7,12 @@
 #include "apiclient/zelt.h"
 #include "base/text.h"
 #include "framework/log.h"
+#include "framework/resource.h"
 #include "zelt/call_outcome.h"
 #include "zelt/config.h"
 #include "zelt/helpers.h"
 #include "zelt/ip_address.h"
 #include "zelt/path.h"
-#include "zelt/type_constructors.h"
 #include "zelt/ip/records.h"
 
 namespace zelt {

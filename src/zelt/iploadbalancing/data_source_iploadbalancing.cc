@@ -9,12 +9,12 @@
 #include "apiclient/zelt.h"
 #include "base/text.h"
 #include "framework/log.h"
+#include "framework/resource.h"
 #include "framework/set.h"
 #include "zelt/config.h"
 #include "zelt/helpers.h"
 #include "zelt/iploadbalancing/records.h"
 #include "zelt/path.h"
-#include "zelt/type_constructors.h"
 
 namespace zelt {
 namespace {

@@ -12,11 +12,11 @@
 
 #include "apiclient/zelt.h"
 #include "base/text.h"
+#include "framework/resource.h"
 #include "framework/state_waiter.h"
 #include "zelt/config.h"
 #include "zelt/iploadbalancing/service_object.h"
 #include "zelt/iploadbalancing/records.h"
-#include "zelt/type_constructors.h"
 
 namespace zelt {
 namespace {

@@ -6,12 +6,12 @@
 #include "apiclient/record.h"
 #include "apiclient/zelt.h"
 #include "base/text.h"
+#include "framework/resource.h"
 #include "zelt/call_outcome.h"
 #include "zelt/config.h"
 #include "zelt/helpers.h"
 #include "zelt/iploadbalancing/service_object.h"
 #include "zelt/iploadbalancing/records.h"
-#include "zelt/type_constructors.h"
 
 namespace zelt {
 namespace {

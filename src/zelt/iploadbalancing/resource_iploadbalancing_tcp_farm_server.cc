@@ -6,13 +6,13 @@
 #include "apiclient/zelt.h"
 #include "base/text.h"
 #include "framework/log.h"
+#include "framework/resource.h"
 #include "zelt/call_outcome.h"
 #include "zelt/config.h"
 #include "zelt/helpers.h"
 #include "zelt/iploadbalancing/service_object.h"
 #include "zelt/iploadbalancing/records.h"
 #include "zelt/ip_address.h"
-#include "zelt/type_constructors.h"
 
 namespace zelt {
 namespace {

@@ -11,7 +11,6 @@
 #include "framework/testing/fixture.h"
 #include "sim_test_support.h"
 #include "zelt/config.h"
-#include "zelt/type_constructors.h"
 
 namespace zelt {
 namespace {
@@ -86,7 +85,7 @@ TEST_F(PaymentMeanTest, BankAccountFiltersAndTieBreaks) {
   const std::vector<std::string> valid = {
       "GET /me/paymentMean/bankAccount?state=valid", "GET /me/paymentMean/bankAccount/11",
       "GET /me/paymentMean/bankAccount/13", "GET /me/paymentMean/bankAccount/14"};
-  Check(DataSourceMePaymentMeanBankAccount(), "zelt_me_paymentmean_bankaccount",
+  Check(DataSource("zelt_me_paymentmean_bankaccount"), "zelt_me_paymentmean_bankaccount",
         "/me/paymentMean/bankAccount",
         {
             {"no criteria", Json::object(), kSeveral, all},
@@ -112,7 +111,7 @@ TEST_F(PaymentMeanTest, BankAccountFiltersAndTieBreaks) {
              {}},
         });
 
-  framework::Fixture f(DataSourceMePaymentMeanBankAccount(), Meta(), "zelt_me_paymentmean_bankaccount");
+  framework::Fixture f(DataSource("zelt_me_paymentmean_bankaccount"), Meta(), "zelt_me_paymentmean_bankaccount");
   auto read = f.Read({{"description_regexp", "Sav"}});
   ASSERT_TRUE(read.ok()) << read.error();
   EXPECT_EQ(read.state, Json({{"id", "12"},
@@ -133,7 +132,7 @@ TEST_F(PaymentMeanTest, CreditCardFiltersAndTieBreaks) {
       "GET /me/paymentMean/creditCard", "GET /me/paymentMean/creditCard/21",
       "GET /me/paymentMean/creditCard/22", "GET /me/paymentMean/creditCard/23"};
   const Json both_states = Json::array({"valid", "expired"});
-  Check(DataSourceMePaymentMeanCreditCard(), "zelt_me_paymentmean_creditcard",
+  Check(DataSource("zelt_me_paymentmean_creditcard"), "zelt_me_paymentmean_creditcard",
         "/me/paymentMean/creditCard",
         {
             {"no criteria", Json::object(), kSeveral, all},
@@ -187,8 +186,8 @@ TEST_F(PaymentMeanTest, FailedCallsEndTheRead) {
               Json::array({Card(21, "Company", false, "valid", "x"),
                            Card(22, "Personal", true, "valid", "y")}));
     AddFault(c.fault);
-    framework::Fixture f(c.bank ? DataSourceMePaymentMeanBankAccount()
-                                : DataSourceMePaymentMeanCreditCard(),
+    framework::Fixture f(c.bank ? DataSource("zelt_me_paymentmean_bankaccount")
+                                : DataSource("zelt_me_paymentmean_creditcard"),
                          Meta());
     auto read = f.Read({{"use_default", true}});
     EXPECT_EQ(read.error(), c.error);
@@ -197,7 +196,7 @@ TEST_F(PaymentMeanTest, FailedCallsEndTheRead) {
 
   // No payment mean at all: one call.
   Reset(Json::object());
-  framework::Fixture f(DataSourceMePaymentMeanBankAccount(), Meta());
+  framework::Fixture f(DataSource("zelt_me_paymentmean_bankaccount"), Meta());
   EXPECT_EQ(f.Read(Json::object()).error(), std::string(kNoResults).substr(1));
   EXPECT_THAT(Calls("/me"), ElementsAre("GET /me/paymentMean/bankAccount"));
 }
@@ -211,7 +210,7 @@ TEST_F(PaymentMeanTest, RepeatedIdsAreReadOnce) {
   for (int i = 0; i < 200000; ++i) ids.push_back(i % 2 == 0 ? 12 : 11);
   AddFault({{"kind", "malformed"}, {"method", "GET"}, {"path", "/me/paymentMean/bankAccount"},
             {"body", ids.dump()}});
-  framework::Fixture f(DataSourceMePaymentMeanBankAccount(), Meta());
+  framework::Fixture f(DataSource("zelt_me_paymentmean_bankaccount"), Meta());
   auto read = f.Read({{"use_default", true}});
   ASSERT_TRUE(read.ok()) << read.error();
   EXPECT_EQ(read.state["id"], "11");

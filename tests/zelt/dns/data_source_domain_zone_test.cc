@@ -7,7 +7,6 @@
 
 #include "dns_test_support.h"
 #include "framework/testing/fixture.h"
-#include "zelt/type_constructors.h"
 
 namespace zelt {
 namespace {
@@ -45,7 +44,7 @@ TEST_F(DnsZoneDataSourceTest, ReadsTheZonesProperties) {
       AddFault({{"kind", "malformed"}, {"method", "GET"}, {"path", "/domain/zone/example.org"},
                 {"body", c.answer.dump()}});
     }
-    framework::Fixture f(DataSourceDomainZone(), Meta(), "zelt_domain_zone");
+    framework::Fixture f(DataSource("zelt_domain_zone"), Meta(), "zelt_domain_zone");
     auto read = f.Read({{"name", "example.org"}});
     ASSERT_TRUE(read.ok()) << read.error();
     EXPECT_EQ(read.state["id"], "example.org");
@@ -61,7 +60,7 @@ TEST_F(DnsZoneDataSourceTest, ReadsTheZonesProperties) {
 
 TEST_F(DnsZoneDataSourceTest, UnknownZoneFailsWithTheQuotedApiError) {
   ResetZones(Json::array({Zone("example.org")}));
-  framework::Fixture f(DataSourceDomainZone(), Meta(), "zelt_domain_zone");
+  framework::Fixture f(DataSource("zelt_domain_zone"), Meta(), "zelt_domain_zone");
   auto read = f.Read({{"name", "nope.org"}});
   EXPECT_THAT(read.error(), HasSubstr("Error calling /domain/zone/nope.org:\n\t \"Error 404: \\\""));
   EXPECT_TRUE(read.state.is_null());

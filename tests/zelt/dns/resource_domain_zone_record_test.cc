@@ -15,7 +15,6 @@
 #include "framework/testing/fixture.h"
 #include "framework/testing/json_value.h"
 #include "zelt/config.h"
-#include "zelt/type_constructors.h"
 
 namespace zelt {
 namespace {
@@ -30,7 +29,7 @@ constexpr char kType[] = "zelt_domain_zone_record";
 class DnsRecordTest : public testing::DnsSimTest {
  protected:
   static std::unique_ptr<framework::Fixture> NewFixture() {
-    return std::make_unique<framework::Fixture>(ResourceDomainZoneRecord(), Meta(), kType);
+    return std::make_unique<framework::Fixture>(Resource(kType), Meta(), kType);
   }
   // www A 192.0.2.5 in example.org, ttl left to its default.
   static Json WwwConfig() {

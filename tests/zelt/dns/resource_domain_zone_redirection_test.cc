@@ -10,7 +10,6 @@
 #include "dns_test_support.h"
 #include "plan_check_support.h"
 #include "framework/testing/fixture.h"
-#include "zelt/type_constructors.h"
 
 namespace zelt {
 namespace {
@@ -24,7 +23,7 @@ constexpr char kType[] = "zelt_domain_zone_redirection";
 class DnsRedirectionTest : public testing::DnsSimTest {
  protected:
   static std::unique_ptr<framework::Fixture> NewFixture() {
-    return std::make_unique<framework::Fixture>(ResourceDomainZoneRedirection(), Meta(), kType);
+    return std::make_unique<framework::Fixture>(Resource(kType), Meta(), kType);
   }
   // Redirection 5 of example.org, in the simulator and as the host recorded it.
   static void ResetWithRedirection5() {

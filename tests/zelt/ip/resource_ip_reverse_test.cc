@@ -12,7 +12,6 @@
 #include "framework/testing/json_value.h"
 #include "plan_check_support.h"
 #include "sim_test_support.h"
-#include "zelt/type_constructors.h"
 
 namespace zelt {
 namespace {
@@ -29,7 +28,7 @@ class IpReverseTest : public testing::SimTest {
     Reset({{"ipBlocks", Json::array({{{"block", "192.0.2.0/24"}}, {{"block", "2001:db8::/64"}}})}});
   }
   static std::unique_ptr<framework::Fixture> NewFixture() {
-    return std::make_unique<framework::Fixture>(ResourceIpReverse(), Meta(), kType);
+    return std::make_unique<framework::Fixture>(Resource(kType), Meta(), kType);
   }
   static Json Www() { return {{"ip", "192.0.2.7/32"}, {"reverse", "www.example.com."}}; }
   // The entry of Www(), created through the provider.
@@ -127,7 +126,7 @@ TEST_F(IpReverseTest, CreateRefusals) {
 
   // A block known only when applied is checked then, before any call.
   SetUp();
-  framework::ResourceType type = ResourceIpReverse();
+  framework::ResourceType type = Resource(kType);
   auto config = framework::ObjectFromJson(type.schema, {{"ip", "bogus"}, {"reverse", "x."}});
   ASSERT_TRUE(config.ok()) << config.status().message();
   framework::ResourceData data(&type.schema, framework::Value(), *config);

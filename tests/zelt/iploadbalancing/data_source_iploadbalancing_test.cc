@@ -8,7 +8,6 @@
 
 #include "framework/testing/fixture.h"
 #include "sim_test_support.h"
-#include "zelt/type_constructors.h"
 
 namespace zelt {
 namespace {
@@ -50,7 +49,7 @@ class IpLoadbalancingDataSourceTest : public testing::SimTest {
                          Service("lb-b", {"gra", "rbx"}, {{"displayName", "b"}})})}});
   }
   static framework::FixtureResult Read(const Json& config) {
-    framework::Fixture f(DataSourceIpLoadbalancing(), Meta(), "zelt_iploadbalancing");
+    framework::Fixture f(DataSource("zelt_iploadbalancing"), Meta(), "zelt_iploadbalancing");
     return f.Read(config);
   }
 };
@@ -98,7 +97,7 @@ TEST_F(IpLoadbalancingDataSourceTest, FiltersFindExactlyOneService) {
 
 TEST_F(IpLoadbalancingDataSourceTest, TheServiceFoundIsCopiedWithItsTokenKeptOutOfTheLog) {
   ResetTwoServices();
-  framework::Fixture f(DataSourceIpLoadbalancing(), Meta(), "zelt_iploadbalancing");
+  framework::Fixture f(DataSource("zelt_iploadbalancing"), Meta(), "zelt_iploadbalancing");
   auto read = f.Read({{"service_name", "lb-a"}});
   ASSERT_TRUE(read.ok()) << read.error();
   const Json expected = {

@@ -12,7 +12,7 @@
 
 #include "framework/testing/fixture.h"
 #include "sim_test_support.h"
-#include "zelt/type_constructors.h"
+#include "zelt/provider.h"
 
 namespace zelt::testing {
 
@@ -39,16 +39,9 @@ class LbSimTest : public SimTest {
     Reset({{"ipLoadbalancing", Json::array({service})}});
   }
 
-  // A fixture that knows the load balancer's resource types.
+  // A fixture of the whole provider that drives `type`.
   static std::unique_ptr<framework::Fixture> NewFixture(const char* type) {
-    framework::ProviderDefinition provider;
-    provider.resources = {{kFarmType, ResourceIpLoadbalancingTcpFarm()},
-                          {kServerType, ResourceIpLoadbalancingTcpFarmServer()},
-                          {kFrontendType, ResourceIpLoadbalancingTcpFrontend()},
-                          {kRouteType, ResourceIpLoadbalancingHttpRoute()},
-                          {kRuleType, ResourceIpLoadbalancingHttpRouteRule()},
-                          {kRefreshType, ResourceIpLoadbalancingRefresh()}};
-    auto f = std::make_unique<framework::Fixture>(std::move(provider), Meta());
+    auto f = std::make_unique<framework::Fixture>(Provider(), Meta());
     f->UseResource(type);
     return f;
   }

@@ -11,7 +11,6 @@
 #include "framework/testing/fixture.h"
 #include "framework/testing/scoped_env.h"
 #include "sim_test_support.h"
-#include "zelt/type_constructors.h"
 
 namespace zelt {
 namespace {
@@ -32,7 +31,7 @@ class NexalAttachmentTest : public testing::SimTest {
            {"nexal", Json::array({{{"name", "pn-1"}, {"cloudProjects", std::move(attached)}}})}});
   }
   static std::unique_ptr<framework::Fixture> NewFixture() {
-    return std::make_unique<framework::Fixture>(ResourceNexalCloudProject(), Meta(),
+    return std::make_unique<framework::Fixture>(Resource(kType), Meta(),
                                                 kType);
   }
   static Json Config(const std::string& project = "p1") {
