@@ -331,6 +331,36 @@ base::Status CheckTextForm() {
 
 }  // namespace record
 
+// A list of the types a family of calls exchanges with the API: records,
+// and the other shapes answers are decoded into (lists of ids, ...). Tests
+// and fuzz targets walk such lists instead of naming the types again.
+//
+//   using DnsRecords = RecordList<DomainZoneRecord, std::vector<int32_t>>;
+//   using All = JoinedRecordLists<DnsRecords, CloudRecords>;
+//   ForEachListed<All>([](auto* tag) { using T = std::remove_pointer_t<decltype(tag)>; ... });
+template <class... T>
+struct RecordList {};
+
+namespace list_detail {
+template <class... Lists>
+struct Join;
+template <class List>
+struct Join<List> {
+  using type = List;
+};
+template <class... A, class... B, class... Rest>
+struct Join<RecordList<A...>, RecordList<B...>, Rest...> : Join<RecordList<A..., B...>, Rest...> {};
+}  // namespace list_detail
+
+template <class... Lists>
+using JoinedRecordLists = typename list_detail::Join<Lists...>::type;
+
+// Calls `f` with a null T* for each T of the list, in order.
+template <class List, class F>
+void ForEachListed(F&& f) {
+  [&]<class... T>(RecordList<T...>*) { (f(static_cast<T*>(nullptr)), ...); }(static_cast<List*>(nullptr));
+}
+
 namespace json::detail {
 template <class R>
 nlohmann::ordered_json EncodeRecord(const R& record) {

@@ -42,6 +42,11 @@ struct AuthCurrentCredential {
   }
 };
 
+// Every record above and every other shape an answer of the family is decoded
+// into, for the records' tests and the fuzz target of answers: a new record
+// joins this list.
+using CredentialRecords = apiclient::RecordList<AuthCurrentCredential>;
+
 }  // namespace zelt
 
 #endif  // ZELT_ZELT_CURRENT_CREDENTIAL_H_

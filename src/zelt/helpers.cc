@@ -95,6 +95,21 @@ std::optional<std::vector<std::string>> OptionalStringList(const framework::Reso
   return items;
 }
 
+void SetReported(framework::ResourceData& data, std::string_view key, std::string text) {
+  if (text.empty() && !data.GetOk(key).second) return;
+  data.SetString(key, std::move(text));
+}
+
+void SetReported(framework::ResourceData& data, std::string_view key, int64_t number) {
+  if (number == 0 && !data.GetOk(key).second) return;
+  data.SetInt(key, number);
+}
+
+void SetReported(framework::ResourceData& data, std::string_view key, bool flag) {
+  if (!flag && !data.GetOk(key).second) return;
+  data.SetBool(key, flag);
+}
+
 std::optional<bool> OptionalBool(const framework::Value& value) {
   if (value.kind() != framework::Value::Kind::kBool) return std::nullopt;
   return value.as_bool();

@@ -67,6 +67,14 @@ base::Status CheckAnswerId(std::string_view asked, int64_t answered, std::string
 std::optional<std::vector<std::string>> OptionalStringList(const framework::ResourceData& data,
                                                           std::string_view key);
 
+// For reads: sets `key` to what the API reports, except a zero value
+// ("", 0, false) for an attribute that holds none, which stays null as a
+// configuration that leaves it out records it (so that `jsonencode` of the
+// object, a common refresh keeper, does not change with a read).
+void SetReported(framework::ResourceData& data, std::string_view key, std::string text);
+void SetReported(framework::ResourceData& data, std::string_view key, int64_t number);
+void SetReported(framework::ResourceData& data, std::string_view key, bool flag);
+
 // Optional request fields from values read out of resource data. A null,
 // unknown or differently kinded value gives no value. false and 0 give present
 // values; the empty text gives no value.

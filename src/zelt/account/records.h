@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <vector>
 
 #include "apiclient/record.h"
 
@@ -71,6 +72,11 @@ struct CreditCard {
                       apiclient::Field("Type", "type", &R::Type));
   }
 };
+
+// Every record above and every other shape an answer of the family is decoded
+// into, for the records' tests and the fuzz target of answers: a new record
+// joins this list. std::vector<int32_t>: the ids of a kind of payment mean.
+using AccountRecords = apiclient::RecordList<BankAccount, CreditCard, std::vector<int32_t>>;
 
 }  // namespace zelt
 

@@ -1,6 +1,6 @@
 #include "zelt/cloud/cloud_object.h"
 
-#include <chrono>
+#include <utility>
 
 namespace zelt {
 
@@ -17,19 +17,6 @@ bool NamesCloudObject(std::string_view id) {
   const bool negative_number =
       id.size() > 1 && id[0] == '-' && id.find_first_not_of("0123456789", 1) == std::string::npos;
   return !negative_number;
-}
-
-base::Result<std::any> WaitForCloudState(std::vector<std::string> pending,
-                                         std::vector<std::string> target,
-                                         framework::RefreshFunc refresh) {
-  framework::StateWait wait;
-  wait.pending = std::move(pending);
-  wait.target = std::move(target);
-  wait.refresh = std::move(refresh);
-  wait.timeout = std::chrono::minutes(10);
-  wait.delay = std::chrono::seconds(10);
-  wait.min_interval = std::chrono::seconds(3);
-  return framework::WaitForState(wait);
 }
 
 }  // namespace zelt

@@ -1,21 +1,22 @@
 // What the public-cloud types share: the project attribute, the test of the
-// ids the API answers, and the polling of objects the API creates and
-// deletes asynchronously.
+// ids the API answers, and the objects the API builds and removes
+// asynchronously (networks, users): their create records the id before it
+// waits for the object to be built, their delete waits for it to be gone
+// unless the DELETE already answers 404.
 //
 //   {"project_id", zelt::CloudProjectIdAttribute("The project that owns the network.")},
 //
-//   base::Result<std::any> done = zelt::WaitForCloudState(
-//       {"BUILDING"}, {"ACTIVE"},
-//       zelt::PollCloudObject<CloudNetworkPrivate>(
-//           client, path, id, "private network", "[DEBUG] Pending Private Network: %s"));
+//   CloudNetworkPrivate network;
+//   return zelt::CreateCloudObject(data, client, {.path = path, .body = &sent, ...}, &network);
 #ifndef ZELT_ZELT_CLOUD_CLOUD_OBJECT_H_
 #define ZELT_ZELT_CLOUD_CLOUD_OBJECT_H_
 
 #include <any>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "apiclient/error.h"
@@ -24,11 +25,14 @@
 #include "base/status.h"
 #include "base/text.h"
 #include "framework/log.h"
+#include "framework/resource_data.h"
 #include "framework/schema.h"
 #include "framework/state_waiter.h"
 #include "framework/value.h"
+#include "zelt/api_wait.h"
+#include "zelt/call_outcome.h"
 #include "zelt/helpers.h"
-#include "zelt/import_id.h"
+#include "zelt/path.h"
 
 namespace zelt {
 
@@ -38,15 +42,13 @@ namespace zelt {
 framework::Attribute CloudProjectIdAttribute(
     std::string description, std::optional<framework::Value> fallback = std::nullopt);
 
-// Runs the state waiter as every cloud object is waited for: the first poll
-// after 10 s, then after 3 s, 6 s and 10 s each, for 10 minutes at most.
-base::Result<std::any> WaitForCloudState(std::vector<std::string> pending,
-                                         std::vector<std::string> target,
-                                         framework::RefreshFunc refresh);
-
 // Whether an id the API answered names an object: not empty, not "0" (an
 // answer without one) and not a negative number, which no API hands out.
 bool NamesCloudObject(std::string_view id);
+
+// An id the API answered as the text of the object's id.
+inline std::string CloudIdText(const std::string& id) { return id; }
+inline std::string CloudIdText(int64_t id) { return std::to_string(id); }
 
 // A refresh function that GETs the object `id` at `path` into a fresh
 // `Record` and reports its Status, logging `pending_log` filled with its
@@ -70,6 +72,108 @@ framework::RefreshFunc PollCloudObject(apiclient::Client* client, std::string pa
     framework::Log(base::Format(pending_log, {apiclient::record::Text(record)}));
     return framework::RefreshResult::Found(record, record.Status);
   };
+}
+
+// What an asynchronous cloud object's callbacks say of it: `noun` in
+// messages and checks ("private network"), `title` in log lines ("Private
+// Network": "[DEBUG] Pending Private Network: ...").
+struct CloudObjectKind {
+  std::string_view noun;
+  std::string_view title;
+};
+
+// The create of an asynchronous cloud object: POST `body` to `path` (the
+// project's list of such objects) as PostNewObject does, record the id the
+// answer names, then wait while the object is in a `pending` state until it
+// reaches a `target` one. With the id recorded, a wait that fails leaves a
+// tainted object that the next apply replaces, rather than an object nobody
+// knows about. The wait's failure reads
+// "waiting for <noun> (<body_text>): <error>".
+struct CloudObjectCreate {
+  CloudObjectKind kind;
+  std::string path;
+  apiclient::RequestBody body;
+  std::string body_text;  // the body's text form
+  std::string like;       // what to look for in the list (MaybeCreatedError)
+  std::function<base::Status(const base::Status&)> failed;  // the type's words for a failed call
+  std::vector<std::string> pending;
+  std::vector<std::string> target;
+};
+template <class Record>
+base::Status CreateCloudObject(framework::ResourceData& data, apiclient::Client& client,
+                               const CloudObjectCreate& create, Record* answer) {
+  base::Status posted = PostNewObject(
+      client, {.path = create.path,
+               .body = create.body,
+               .answer = answer,
+               .answer_names_it = [&] { return NamesCloudObject(CloudIdText(answer->Id)); },
+               .noun = create.kind.noun,
+               .like = create.like,
+               .failed = create.failed});
+  if (!posted.ok()) return posted;
+  const std::string answered = apiclient::record::Text(*answer);
+  framework::Log(base::Format("[DEBUG] Waiting for %s %s:", {create.kind.title, answered}));
+
+  const std::string id = CloudIdText(answer->Id);
+  data.SetId(id);  // the object exists from here on
+  base::Result<std::any> built = WaitForApiState(
+      create.pending, create.target,
+      PollCloudObject<Record>(&client, create.path + "/" + EscapePathSegment(id), id,
+                              std::string(create.kind.noun),
+                              "[DEBUG] Pending " + std::string(create.kind.title) + ": %s"));
+  if (!built.ok()) {
+    return base::Status::Error(base::Format("waiting for %s (%s): %s",
+                                            {create.kind.noun, create.body_text,
+                                             built.status().message()}));
+  }
+  framework::Log(base::Format("[DEBUG] Created %s %s", {create.kind.title, answered}));
+  return {};
+}
+
+// The delete of an asynchronous cloud object at `path`: a DELETE answered
+// 404 means it is gone already and nothing is waited for; otherwise the
+// object is polled while it is in a `pending` state until it answers 404
+// (reported as the `target` state). Either way "[DEBUG] <noun> id <id> on
+// project <project> deleted" is logged when it is found gone; a refused
+// DELETE is `call_failed(error)`, a failed wait `wait_failed(error)`. Around
+// the wait it logs `waiting_log` (when not empty) and `done_log`, and on
+// success the id is cleared.
+struct CloudObjectDelete {
+  CloudObjectKind kind;
+  std::string path;
+  std::string id;
+  std::string project;
+  std::vector<std::string> pending;
+  std::vector<std::string> target;
+  std::function<base::Status(const base::Status&)> call_failed;
+  std::function<base::Status(const base::Status&)> wait_failed;
+  std::string waiting_log = {};
+  std::string done_log;
+};
+template <class Record>
+base::Status DeleteCloudObject(framework::ResourceData& data, apiclient::Client& client,
+                               const CloudObjectDelete& del) {
+  const std::string gone_log = base::Format("[DEBUG] %s id %s on project %s deleted",
+                                            {del.kind.noun, del.id, del.project});
+  base::Status deleted = client.Delete(del.path, nullptr);
+  if (apiclient::HasAPICode(deleted, 404)) {
+    framework::Log(gone_log);
+    data.SetId("");
+    return {};
+  }
+  if (!deleted.ok()) return del.call_failed(deleted);
+  if (!del.waiting_log.empty()) framework::Log(del.waiting_log);
+
+  base::Result<std::any> gone = WaitForApiState(
+      del.pending, del.target,
+      PollCloudObject<Record>(&client, del.path, del.id, std::string(del.kind.noun),
+                              "[DEBUG] Pending " + std::string(del.kind.title) + ": %s",
+                              del.target.front(), gone_log));
+  if (!gone.ok()) return del.wait_failed(gone.status());
+
+  framework::Log(del.done_log);
+  data.SetId("");
+  return {};
 }
 
 }  // namespace zelt

@@ -5,6 +5,7 @@
 #define ZELT_ZELT_CLOUD_RECORDS_H_
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -163,6 +164,11 @@ struct CloudNetworkPrivateSubnet {
   }
 };
 
+// What a network's list of subnets answers. An answer of null lists
+// nothing, and is held apart from [] so that it cannot pass for a network
+// whose subnet is gone.
+using CloudNetworkPrivateSubnets = std::optional<std::vector<CloudNetworkPrivateSubnet>>;
+
 // The creation body of a cloud user.
 struct CloudUserCreateBody {
   std::string ProjectId;
@@ -246,6 +252,17 @@ struct CloudRegion {
                       apiclient::Field("Services", "services", &R::Services));
   }
 };
+
+// Every record above and every other shape an answer of the family is decoded
+// into, for the records' tests and the fuzz target of answers: a new record
+// joins this list. std::vector<std::string>: the names of a project's regions.
+using CloudRecords = apiclient::RecordList<CloudNetworkPrivateCreateBody,
+                                           CloudNetworkPrivateUpdateBody, CloudNetworkPrivateRegion,
+                                           CloudNetworkPrivate, CloudNetworkPrivateSubnetCreateBody,
+                                           CloudNetworkPrivateSubnetPool, CloudNetworkPrivateSubnet,
+                                           CloudNetworkPrivateSubnets, CloudUserCreateBody,
+                                           CloudUser, CloudUserOpenstackRc, CloudRegionService,
+                                           CloudRegion, std::vector<std::string>>;
 
 }  // namespace zelt
 

@@ -41,14 +41,6 @@ std::string UpdateText(const CloudNetworkPrivateUpdateBody& params) {
   return "&" + Text(params);
 }
 
-base::Status ImportCloudNetworkPrivate(ResourceData& data, const std::any&) {
-  base::Result<std::vector<std::string>> parts = ParseImportId(data.Id(), "PROJECT/NETWORK");
-  if (!parts.ok()) return parts.status();
-  data.SetString("project_id", (*parts)[0]);
-  data.SetId((*parts)[1]);
-  return {};
-}
-
 // A VLAN id is a 12-bit number (0 asks for none): nothing outside 0..4095
 // can be one, so that much is known at plan time. Which ids inside that
 // range the API takes is its own business.
@@ -60,25 +52,8 @@ base::Status ValidateVlanId(const Value& value, const std::string& key) {
                                           {key, kMaxVlanId, value.as_int()}));
 }
 
-// Refresh functions for the state waiter: the network's status; for the
-// deletion, "DELETED" once the API answers 404.
-framework::RefreshFunc PollCloudNetworkPrivate(
-    apiclient::Client* c, const std::string& project_id,
-    const std::string& network_id) {
-  return PollCloudObject<CloudNetworkPrivate>(
-      c, NetworkPath(project_id, network_id), network_id,
-      "private network", "[DEBUG] Pending Private Network: %s");
-}
-
-framework::RefreshFunc PollCloudNetworkPrivateDeletion(
-    apiclient::Client* c, const std::string& project_id,
-    const std::string& network_id) {
-  return PollCloudObject<CloudNetworkPrivate>(
-      c, NetworkPath(project_id, network_id), network_id,
-      "private network", "[DEBUG] Pending Private Network: %s", "DELETED",
-      base::Format("[DEBUG] private network id %s on project %s deleted",
-                   {network_id, project_id}));
-}
+// How the network's create and delete name it.
+constexpr CloudObjectKind kNetwork = {"private network", "Private Network"};
 
 base::Status CreateCloudNetworkPrivate(ResourceData& data, const std::any& meta) {
   base::Result<apiclient::Client*> client = ClientOf(meta);
@@ -88,34 +63,27 @@ base::Status CreateCloudNetworkPrivate(ResourceData& data, const std::any& meta)
   params.ProjectId = data.GetString("project_id");
   params.VlanId = static_cast<int32_t>(data.GetInt("vlan_id"));
   params.Name = data.GetString("name");
-  params.Regions.items = OptionalStringList(data, "regions").value_or(std::vector<std::string>{});
+  params.Regions.items = data.GetStringList("regions");
   framework::Log(base::Format("[DEBUG] Will create public cloud private network: %s", {Text(params)}));
 
   const std::string path = ApiPath("/cloud/project/%s/network/private", {params.ProjectId});
+  const std::string params_text = Text(params);
   CloudNetworkPrivate network;
-  base::Status posted = PostNewObject(
-      **client, path, &params, &network, [&] { return NamesCloudObject(network.Id); }, "private network",
-      base::Format("name %q", {params.Name}), [&](const base::Status& error) {
-        return base::Status::Error(base::Format("calling %s with params %s:\n\t %q",
-                                                {path, Text(params), error.message()}));
-      });
-  if (!posted.ok()) return posted;
-  framework::Log(base::Format("[DEBUG] Waiting for Private Network %s:", {Text(network)}));
-
-  // The network exists from here on: with the id recorded, a wait that fails
-  // leaves a tainted object that the next apply replaces, rather than a
-  // network nobody knows about.
-  data.SetId(network.Id);
-  base::Result<std::any> built = WaitForCloudState(
-      {"BUILDING"}, {"ACTIVE"},
-      PollCloudNetworkPrivate(*client, params.ProjectId, network.Id));
-  if (!built.ok()) {
-    return base::Status::Error(base::Format("waiting for private network (%s): %s",
-                                            {Text(params), built.status().message()}));
-  }
-
-  framework::Log(base::Format("[DEBUG] Created Private Network %s", {Text(network)}));
-  return {};
+  return CreateCloudObject(
+      data, **client,
+      {.kind = kNetwork,
+       .path = path,
+       .body = &params,
+       .body_text = params_text,
+       .like = base::Format("name %q", {params.Name}),
+       .failed =
+           [&](const base::Status& error) {
+             return base::Status::Error(base::Format("calling %s with params %s:\n\t %q",
+                                                     {path, params_text, error.message()}));
+           },
+       .pending = {"BUILDING"},
+       .target = {"ACTIVE"}},
+      &network);
 }
 
 void CopyCloudNetworkPrivate(ResourceData& data,
@@ -200,29 +168,24 @@ base::Status DeleteCloudNetworkPrivate(ResourceData& data, const std::any& meta)
       "[DEBUG] Will delete public cloud private network for project: %s, id: %s", {project, id}));
 
   const std::string path = NetworkPath(project, id);
-  base::Status deleted = (*client)->Delete(path, nullptr);
-  if (apiclient::HasAPICode(deleted, 404)) {
-    // Already gone: nothing to wait for.
-    framework::Log(
-        base::Format("[DEBUG] private network id %s on project %s deleted", {id, project}));
-    data.SetId("");
-    return {};
-  }
-  if (!deleted.ok()) {
-    return base::Status::Error(base::Format("calling %s:\n\t %q", {path, deleted.message()}));
-  }
-
-  base::Result<std::any> gone = WaitForCloudState(
-      {"DELETING"}, {"DELETED"}, PollCloudNetworkPrivateDeletion(*client, project, id));
-  if (!gone.ok()) {
-    return base::Status::Error(base::Format("deleting for private network (%s): %s",
-                                            {id, gone.status().message()}));
-  }
-
-  data.SetId("");
-  framework::Log(
-      base::Format("[DEBUG] Deleted Public Cloud %s Private Network %s", {project, id}));
-  return {};
+  return DeleteCloudObject<CloudNetworkPrivate>(
+      data, **client,
+      {.kind = kNetwork,
+       .path = path,
+       .id = id,
+       .project = project,
+       .pending = {"DELETING"},
+       .target = {"DELETED"},
+       .call_failed =
+           [&](const base::Status& error) {
+             return base::Status::Error(base::Format("calling %s:\n\t %q", {path, error.message()}));
+           },
+       .wait_failed =
+           [&](const base::Status& error) {
+             return base::Status::Error(
+                 base::Format("deleting for private network (%s): %s", {id, error.message()}));
+           },
+       .done_log = base::Format("[DEBUG] Deleted Public Cloud %s Private Network %s", {project, id})});
 }
 
 }  // namespace
@@ -267,7 +230,7 @@ framework::ResourceType ResourceCloudNetworkPrivate() {
   type.read = ReadCloudNetworkPrivate;
   type.update = UpdateCloudNetworkPrivate;
   type.delete_ = DeleteCloudNetworkPrivate;
-  type.import = ImportCloudNetworkPrivate;
+  type.import = ImportIdPieces("PROJECT/NETWORK", {"project_id"});
   return type;
 }
 

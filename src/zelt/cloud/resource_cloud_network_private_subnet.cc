@@ -54,17 +54,6 @@ base::Status ValidateSubnetNetwork(const Value& value,
       base::Format("%q is not a valid network value: %s", {key, parse_error}));
 }
 
-base::Status ImportCloudNetworkPrivateSubnet(ResourceData& data,
-                                                                const std::any&) {
-  base::Result<std::vector<std::string>> parts =
-      ParseImportId(data.Id(), "PROJECT/NETWORK/SUBNET");
-  if (!parts.ok()) return parts.status();
-  data.SetString("project_id", (*parts)[0]);
-  data.SetString("network_id", (*parts)[1]);
-  data.SetId((*parts)[2]);
-  return {};
-}
-
 base::Status CreateCloudNetworkPrivateSubnet(ResourceData& data,
                                                            const std::any& meta) {
   base::Result<apiclient::Client*> client = ClientOf(meta);
@@ -85,13 +74,17 @@ base::Status CreateCloudNetworkPrivateSubnet(ResourceData& data,
   const std::string path = ApiPath(kSubnetsPath, {params.ProjectId, params.NetworkId});
   CloudNetworkPrivateSubnet subnet;
   base::Status posted = PostNewObject(
-      **client, path, &params, &subnet, [&] { return NamesCloudObject(subnet.Id); }, "subnet",
-      base::Format("region %q, network %q, start %q and end %q",
-                   {params.Region, params.Network, params.Start, params.End}),
-      [&](const base::Status& error) {
-        return base::Status::Error(base::Format("calling %s with params %s:\n\t %q",
-                                                {path, Text(params), error.message()}));
-      });
+      **client, {.path = path,
+                 .body = &params,
+                 .answer = &subnet,
+                 .answer_names_it = [&] { return NamesCloudObject(subnet.Id); },
+                 .noun = "subnet",
+                 .like = base::Format("region %q, network %q, start %q and end %q",
+                                      {params.Region, params.Network, params.Start, params.End}),
+                 .failed = [&](const base::Status& error) {
+                   return base::Status::Error(base::Format("calling %s with params %s:\n\t %q",
+                                                           {path, Text(params), error.message()}));
+                 }});
   if (!posted.ok()) return posted;
 
   framework::Log(base::Format("[DEBUG] Created Private Network Subnet %s", {Text(subnet)}));
@@ -172,9 +165,7 @@ base::Status ReadCloudNetworkPrivateSubnet(ResourceData& data, const std::any& m
       {project, network, data.Id()}));
 
   const std::string path = ApiPath(kSubnetsPath, {project, network});
-  // Held apart from an empty list: an answer of null lists nothing, and
-  // must not pass for a network whose subnet is gone.
-  std::optional<std::vector<CloudNetworkPrivateSubnet>> subnets;
+  CloudNetworkPrivateSubnets subnets;
   base::Status got = (*client)->Get(path, &subnets);
   if (apiclient::HasAPICode(got, 404)) {
     // The network is gone, and its subnets with it.
@@ -272,7 +263,7 @@ framework::ResourceType ResourceCloudNetworkPrivateSubnet() {
   type.create = CreateCloudNetworkPrivateSubnet;
   type.read = ReadCloudNetworkPrivateSubnet;
   type.delete_ = DeleteCloudNetworkPrivateSubnet;
-  type.import = ImportCloudNetworkPrivateSubnet;
+  type.import = ImportIdPieces("PROJECT/NETWORK/SUBNET", {"project_id", "network_id"});
   return type;
 }
 

@@ -44,32 +44,8 @@ Value OpenstackRcValue(const std::map<std::string, std::string>& rc) {
   return Value::Map(std::move(entries));
 }
 
-base::Status ImportCloudUser(ResourceData& data, const std::any&) {
-  base::Result<std::vector<std::string>> parts = ParseImportId(data.Id(), "PROJECT/USER", {1});
-  if (!parts.ok()) return parts.status();
-  data.SetString("project_id", (*parts)[0]);
-  data.SetId((*parts)[1]);
-  return {};
-}
-
-// Refresh functions for the state waiter: the user's status; for the
-// deletion, "deleted" once the API answers 404.
-framework::RefreshFunc PollCloudUser(apiclient::Client* c,
-                                                    const std::string& project_id,
-                                                    const std::string& user_id) {
-  return PollCloudObject<CloudUser>(c, UserPath(project_id, user_id),
-                                                  user_id, "user",
-                                                  "[DEBUG] Pending User: %s");
-}
-
-framework::RefreshFunc PollCloudUserDeletion(apiclient::Client* c,
-                                                    const std::string& project_id,
-                                                    const std::string& user_id) {
-  return PollCloudObject<CloudUser>(
-      c, UserPath(project_id, user_id), user_id, "user",
-      "[DEBUG] Pending User: %s", "deleted",
-      base::Format("[DEBUG] user id %s on project %s deleted", {user_id, project_id}));
-}
+// How the user's create and delete name it.
+constexpr CloudObjectKind kUser = {"user", "User"};
 
 // The password only `with_password`: reads never change it.
 void CopyCloudUser(ResourceData& data, const CloudUser& user,
@@ -126,26 +102,26 @@ base::Status CreateCloudUser(ResourceData& data, const std::any& meta) {
   framework::Log(base::Format("[DEBUG] Will create public cloud user: %s", {Text(params)}));
 
   const std::string path = ApiPath("/cloud/project/%s/user", {params.ProjectId});
+  const std::string params_text = Text(params);
   CloudUser user;
-  base::Status posted = PostNewObject(
-      **client, path, &params, &user, [&] { return user.Id > 0; }, "user",
-      base::Format("description %q", {params.Description}), [&](const base::Status& error) {
-        return base::Status::Error(base::Format("calling Post %s with params %s:\n\t %q",
-                                                {path, Text(params), error.message()}));
-      });
-  if (!posted.ok()) return posted;
-  framework::Log(base::Format("[DEBUG] Waiting for User %s:", {Text(user)}));
+  base::Status created = CreateCloudObject(
+      data, **client,
+      {.kind = kUser,
+       .path = path,
+       .body = &params,
+       .body_text = params_text,
+       .like = base::Format("description %q", {params.Description}),
+       .failed =
+           [&](const base::Status& error) {
+             return base::Status::Error(base::Format("calling Post %s with params %s:\n\t %q",
+                                                     {path, params_text, error.message()}));
+           },
+       .pending = {"creating"},
+       .target = {"ok"}},
+      &user);
+  if (!created.ok()) return created;
 
-  const std::string id = std::to_string(user.Id);
-  data.SetId(id);  // the user exists from here on
-  base::Result<std::any> ready = WaitForCloudState(
-      {"creating"}, {"ok"}, PollCloudUser(*client, params.ProjectId, id));
-  if (!ready.ok()) {
-    return base::Status::Error(base::Format("waiting for user (%s): %s",
-                                            {Text(params), ready.status().message()}));
-  }
-  framework::Log(base::Format("[DEBUG] Created User %s", {Text(user)}));
-
+  const std::string id = data.Id();
   std::map<std::string, std::string> rc;
   base::Status creds = GetOpenstackRc(params.ProjectId, id, *client, &rc);
   if (!creds.ok()) {
@@ -205,31 +181,28 @@ base::Status DeleteCloudUser(ResourceData& data, const std::any& meta) {
       base::Format("[DEBUG] Will delete public cloud user %s from project: %s", {id, project}));
 
   const std::string path = UserPath(project, id);
-  base::Status deleted = (*client)->Delete(path, nullptr);
-  if (apiclient::HasAPICode(deleted, 404)) {
-    // Already gone: nothing to wait for.
-    framework::Log(base::Format("[DEBUG] user id %s on project %s deleted", {id, project}));
-    data.SetId("");
-    return {};
-  }
-  if (!deleted.ok()) {
-    return base::Status::Error(
-        base::Format("calling Delete %s:\n\t %q", {path, deleted.message()}));
-  }
-  framework::Log(
-      base::Format("[DEBUG] Deleting Public Cloud User %s from project %s:", {id, project}));
-
-  base::Result<std::any> gone = WaitForCloudState(
-      {"deleting"}, {"deleted"}, PollCloudUserDeletion(*client, project, id));
-  if (!gone.ok()) {
-    return base::Status::Error(
-        base::Format("Deleting Public Cloud user %s from project %s", {id, project}));
-  }
-
-  framework::Log(
-      base::Format("[DEBUG] Deleted Public Cloud User %s from project %s", {id, project}));
-  data.SetId("");
-  return {};
+  return DeleteCloudObject<CloudUser>(
+      data, **client,
+      {.kind = kUser,
+       .path = path,
+       .id = id,
+       .project = project,
+       .pending = {"deleting"},
+       .target = {"deleted"},
+       .call_failed =
+           [&](const base::Status& error) {
+             return base::Status::Error(
+                 base::Format("calling Delete %s:\n\t %q", {path, error.message()}));
+           },
+       .wait_failed =
+           [&](const base::Status&) {
+             return base::Status::Error(
+                 base::Format("Deleting Public Cloud user %s from project %s", {id, project}));
+           },
+       .waiting_log =
+           base::Format("[DEBUG] Deleting Public Cloud User %s from project %s:", {id, project}),
+       .done_log =
+           base::Format("[DEBUG] Deleted Public Cloud User %s from project %s", {id, project})});
 }
 
 }  // namespace
@@ -262,7 +235,7 @@ framework::ResourceType ResourceCloudUser() {
   type.create = CreateCloudUser;
   type.read = ReadCloudUser;
   type.delete_ = DeleteCloudUser;
-  type.import = ImportCloudUser;
+  type.import = ImportIdPieces("PROJECT/USER", {"project_id"}, {1});
   return type;
 }
 

@@ -81,6 +81,12 @@ struct DomainZone {
   }
 };
 
+// Every record above and every other shape an answer of the family is decoded
+// into, for the records' tests and the fuzz target of answers: a new record
+// joins this list. std::vector<int32_t>: the ids of a zone's records.
+using DnsRecords = apiclient::RecordList<DomainZoneRecord, DomainZoneRedirection, DomainZone,
+                                         std::vector<int32_t>>;
+
 }  // namespace zelt
 
 #endif  // ZELT_ZELT_DNS_RECORDS_H_

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "apiclient/error.h"
@@ -14,6 +15,7 @@
 #include "base/text.h"
 #include "framework/log.h"
 #include "framework/resource.h"
+#include "zelt/attribute_fields.h"
 #include "zelt/call_outcome.h"
 #include "zelt/config.h"
 #include "zelt/dns/zone.h"
@@ -122,6 +124,15 @@ base::Result<std::optional<DomainZoneRecord>> FindCreatedRecord(
   return std::optional<DomainZoneRecord>();
 }
 
+// The record's attributes in the API's record, each read back as the API
+// reports it. A value the user changed to empty goes out too: left out, the
+// API would keep the old one and every plan would show the change again.
+constexpr auto kRecordFields = std::tuple(
+    Bind("target", &DomainZoneRecord::Target).ReadAlways(),
+    Bind("ttl", &DomainZoneRecord::Ttl).ClearedAsEmpty().ReadAlways(),
+    Bind("fieldtype", &DomainZoneRecord::FieldType).ReadAlways(),
+    Bind("subdomain", &DomainZoneRecord::SubDomain).ClearedAsEmpty().ReadAlways());
+
 base::Status ReadDomainZoneRecord(ResourceData& data, const std::any& meta);
 
 base::Status CreateDomainZoneRecord(ResourceData& data, const std::any& meta) {
@@ -129,11 +140,7 @@ base::Status CreateDomainZoneRecord(ResourceData& data, const std::any& meta) {
   if (!client.ok()) return client.status();
 
   const std::string zone = data.GetString("zone");
-  DomainZoneRecord sent;
-  sent.FieldType = data.GetString("fieldtype");
-  sent.SubDomain = data.GetString("subdomain");
-  sent.Target = data.GetString("target");
-  sent.Ttl = static_cast<int32_t>(data.GetInt("ttl"));
+  const auto sent = RecordFrom<DomainZoneRecord>(data, kRecordFields);
   framework::Log(base::Format("[DEBUG] ZELT Record create configuration: %s",
                               {apiclient::record::Literal(sent)}));
 
@@ -196,10 +203,7 @@ base::Status ReadDomainZoneRecord(ResourceData& data, const std::any& meta) {
   base::Status same = CheckAnswerNamesObject(data, record->Id, record->Zone, "record",
                                              ApiPath(kRecordPath, {zone, id}));
   if (!same.ok()) return same;
-  data.SetString("fieldtype", record->FieldType);
-  data.SetString("subdomain", record->SubDomain);
-  data.SetInt("ttl", record->Ttl);
-  data.SetString("target", record->Target);
+  CopyFields(data, *record, kRecordFields);
   return {};
 }
 
@@ -207,23 +211,12 @@ base::Status UpdateDomainZoneRecord(ResourceData& data, const std::any& meta) {
   base::Result<apiclient::Client*> client = ClientOf(meta);
   if (!client.ok()) return client.status();
 
-  // What is present is sent; "id" and "zone" never are.
-  DomainZoneRecord sent;
-  if (auto [value, present] = data.GetOk("subdomain"); present) sent.SubDomain = value.as_string();
-  if (auto [value, present] = data.GetOk("fieldtype"); present) sent.FieldType = value.as_string();
-  if (auto [value, present] = data.GetOk("target"); present) sent.Target = value.as_string();
-  if (auto [value, present] = data.GetOk("ttl"); present) {
-    sent.Ttl = static_cast<int32_t>(value.as_int());
-  }
-  // A value the user changed to empty goes out too: left out, the API would
-  // keep the old one and every plan would show the change again.
-  apiclient::record::EncodeOptions encoding;
-  if (data.HasChange("subdomain")) encoding.send_empty.push_back("subDomain");
-  if (data.HasChange("ttl")) encoding.send_empty.push_back("ttl");
+  // "id" and "zone" are never sent.
+  const auto sent = RecordFrom<DomainZoneRecord>(data, kRecordFields);
   framework::Log(base::Format("[DEBUG] ZELT Record update configuration: %s",
                               {apiclient::record::Literal(sent)}));
 
-  const nlohmann::ordered_json body = apiclient::record::ToJson(sent, encoding);
+  const nlohmann::ordered_json body = apiclient::record::ToJson(sent, ClearedKeys(data, kRecordFields));
   base::Status put = (*client)->Put(ApiPath(kRecordPath, {data.GetString("zone"), data.Id()}),
                                     &body, nullptr);
   if (!put.ok()) {
@@ -269,7 +262,7 @@ framework::ResourceType ResourceDomainZoneRecord() {
   type.delete_ = [](ResourceData& data, const std::any& meta) {
     return DeleteFromZone(data, meta, "record");
   };
-  type.import = ImportIdDotZone;
+  type.import = ImportIdDotZone();
   type.config_checks = {{{"fieldtype", "target"}, "target", CheckAddressTarget}};
   return type;
 }

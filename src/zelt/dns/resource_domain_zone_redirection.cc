@@ -3,6 +3,7 @@
 // keywords). Every change is followed by the zone refresh (dns.h).
 #include <any>
 #include <string>
+#include <tuple>
 #include <utility>
 
 #include "apiclient/record.h"
@@ -10,6 +11,7 @@
 #include "base/text.h"
 #include "framework/log.h"
 #include "framework/resource.h"
+#include "zelt/attribute_fields.h"
 #include "zelt/call_outcome.h"
 #include "zelt/config.h"
 #include "zelt/dns/zone.h"
@@ -38,19 +40,24 @@ base::Status MaybeCreatedError(std::string_view zone, const DomainZoneRedirectio
       {cause, zone, sent.SubDomain, sent.Target, zone}));
 }
 
+// The redirection's attributes in the API's redirection, each read back as
+// the API reports it. "target" and "type" are left out when empty, unless
+// the user changed them to empty: the API then says what it thinks of that.
+constexpr auto kRedirectionFields = std::tuple(
+    Bind("type", &DomainZoneRedirection::Type).ClearedAsEmpty().ReadAlways(),
+    Bind("subdomain", &DomainZoneRedirection::SubDomain).ReadAlways(),
+    Bind("target", &DomainZoneRedirection::Target).ClearedAsEmpty().ReadAlways(),
+    Bind("description", &DomainZoneRedirection::Description).ReadAlways(),
+    Bind("keywords", &DomainZoneRedirection::Keywords).ReadAlways(),
+    Bind("title", &DomainZoneRedirection::Title).ReadAlways());
+
 base::Status ReadDomainZoneRedirection(ResourceData& data, const std::any& meta);
 
 base::Status CreateDomainZoneRedirection(ResourceData& data, const std::any& meta) {
   base::Result<apiclient::Client*> client = ClientOf(meta);
   if (!client.ok()) return client.status();
 
-  DomainZoneRedirection sent;
-  sent.Type = data.GetString("type");
-  sent.SubDomain = data.GetString("subdomain");
-  sent.Target = data.GetString("target");
-  sent.Description = data.GetString("description");
-  sent.Keywords = data.GetString("keywords");
-  sent.Title = data.GetString("title");
+  const auto sent = RecordFrom<DomainZoneRedirection>(data, kRedirectionFields);
   framework::Log(
       base::Format("[DEBUG] ZELT Redirection create configuration: %s", {apiclient::record::Literal(sent)}));
 
@@ -94,12 +101,7 @@ base::Status ReadDomainZoneRedirection(ResourceData& data, const std::any& meta)
   // The answer must be the redirection asked for; the stored zone stays.
   base::Status same = CheckAnswerNamesObject(data, redirection.Id, redirection.Zone, "redirection", path);
   if (!same.ok()) return same;
-  data.SetString("type", redirection.Type);
-  data.SetString("subdomain", redirection.SubDomain);
-  data.SetString("description", redirection.Description);
-  data.SetString("target", redirection.Target);
-  data.SetString("keywords", redirection.Keywords);
-  data.SetString("title", redirection.Title);
+  CopyFields(data, redirection, kRedirectionFields);
   return {};
 }
 
@@ -108,24 +110,11 @@ base::Status UpdateDomainZoneRedirection(ResourceData& data, const std::any& met
   if (!client.ok()) return client.status();
 
   // An absent attribute is sent as an empty text; "id" and "zone" never are.
-  DomainZoneRedirection sent;
-  for (auto [key, field] : {std::pair{"subdomain", &sent.SubDomain},
-                            std::pair{"type", &sent.Type},
-                            std::pair{"target", &sent.Target},
-                            std::pair{"description", &sent.Description},
-                            std::pair{"keywords", &sent.Keywords},
-                            std::pair{"title", &sent.Title}}) {
-    if (auto [value, present] = data.GetOk(key); present) *field = value.as_string();
-  }
-  // "target" and "type" are left out when empty, unless the user changed
-  // them to empty: the API then says what it thinks of that.
-  apiclient::record::EncodeOptions encoding;
-  if (data.HasChange("target")) encoding.send_empty.push_back("target");
-  if (data.HasChange("type")) encoding.send_empty.push_back("type");
+  const auto sent = RecordFrom<DomainZoneRedirection>(data, kRedirectionFields);
   framework::Log(
       base::Format("[DEBUG] ZELT Redirection update configuration: %s", {apiclient::record::Literal(sent)}));
 
-  const nlohmann::ordered_json body = apiclient::record::ToJson(sent, encoding);
+  const nlohmann::ordered_json body = apiclient::record::ToJson(sent, ClearedKeys(data, kRedirectionFields));
   base::Status put = (*client)->Put(RedirectionPath(data), &body, nullptr);
   if (!put.ok()) {
     return base::Status::Error(
@@ -167,7 +156,7 @@ framework::ResourceType ResourceDomainZoneRedirection() {
   type.delete_ = [](ResourceData& data, const std::any& meta) {
     return DeleteFromZone(data, meta, "redirection");
   };
-  type.import = ImportIdDotZone;
+  type.import = ImportIdDotZone();
   return type;
 }
 

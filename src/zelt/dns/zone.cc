@@ -118,28 +118,35 @@ base::Status CheckAnswerNamesObject(const framework::ResourceData& data, int64_t
   return CheckAnswerId(zone, answered_zone, "zone", path);
 }
 
-base::Status ImportIdDotZone(framework::ResourceData& data, const std::any&) {
-  const std::string given = data.Id();
-  const size_t dot = given.find('.');
-  if (dot == std::string::npos) {
-    return base::Status::Error("Import Id is not ZELT_ID.zone formatted");
-  }
-  const std::string id = given.substr(0, dot);
-  const std::string zone = given.substr(dot + 1);
-  if (id.empty() || id.find_first_not_of("0123456789") != std::string::npos || id[0] == '0') {
-    return base::Status::Error(
-        base::Format("Import Id %q is not ZELT_ID.zone formatted: ZELT_ID must be the decimal "
-                     "id the API gave, not %q",
-                     {given, id}));
-  }
-  if (zone.empty()) {
-    return base::Status::Error(base::Format(
-        "Import Id %q is not ZELT_ID.zone formatted: the zone after the first \".\" is empty",
-        {given}));
-  }
-  data.SetString("zone", zone);
-  data.SetId(id);
-  return {};
+SplittingImporter ImportIdDotZone() {
+  SplittingImporter importer;
+  importer.import = [](framework::ResourceData& data, const std::any&) -> base::Status {
+    const std::string given = data.Id();
+    const size_t dot = given.find('.');
+    if (dot == std::string::npos) {
+      return base::Status::Error("Import Id is not ZELT_ID.zone formatted");
+    }
+    const std::string id = given.substr(0, dot);
+    const std::string zone = given.substr(dot + 1);
+    if (id.empty() || id.find_first_not_of("0123456789") != std::string::npos || id[0] == '0') {
+      return base::Status::Error(
+          base::Format("Import Id %q is not ZELT_ID.zone formatted: ZELT_ID must be the decimal "
+                       "id the API gave, not %q",
+                       {given, id}));
+    }
+    if (zone.empty()) {
+      return base::Status::Error(base::Format(
+          "Import Id %q is not ZELT_ID.zone formatted: the zone after the first \".\" is empty",
+          {given}));
+    }
+    data.SetString("zone", zone);
+    data.SetId(id);
+    return {};
+  };
+  importer.join = [](const framework::Value& state) {
+    return StateText(state, "id") + "." + StateText(state, "zone");
+  };
+  return importer;
 }
 
 }  // namespace zelt

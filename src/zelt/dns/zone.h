@@ -19,6 +19,7 @@
 #include "base/status.h"
 #include "framework/resource_data.h"
 #include "zelt/dns/records.h"
+#include "zelt/import_id.h"
 
 namespace zelt {
 
@@ -64,7 +65,7 @@ base::Status CheckAnswerNamesObject(const framework::ResourceData& data, int64_t
 // 4213 of zone sub.example.org). The id must be a decimal number without
 // leading zeros (the API's form) and the zone must not be empty; without a "." at all it fails with
 // "Import Id is not ZELT_ID.zone formatted".
-base::Status ImportIdDotZone(framework::ResourceData& data, const std::any& meta);
+SplittingImporter ImportIdDotZone();
 
 }  // namespace zelt
 

@@ -26,6 +26,11 @@ struct IpReverseEntry {
   }
 };
 
+// Every record above and every other shape an answer of the family is decoded
+// into, for the records' tests and the fuzz target of answers: a new record
+// joins this list.
+using IpRecords = apiclient::RecordList<IpReverseEntry>;
+
 }  // namespace zelt
 
 #endif  // ZELT_ZELT_IP_RECORDS_H_

@@ -13,6 +13,7 @@
 #include "zelt/helpers.h"
 #include "zelt/ip_address.h"
 #include "zelt/path.h"
+#include "zelt/import_id.h"
 #include "zelt/ip/records.h"
 
 namespace zelt {
@@ -240,7 +241,9 @@ framework::ResourceType ResourceIpReverse() {
   type.read = ReadIpReverse;
   type.update = UpdateIpReverse;
   type.delete_ = DeleteIpReverse;
-  type.import = ImportBlockAddress;
+  type.import = SplittingImporter{ImportBlockAddress, [](const framework::Value& state) {
+    return StateText(state, "ip") + "_" + StateText(state, "ipreverse");
+  }};
   type.config_checks = {{{"ip", "ipreverse"}, "ipreverse", CheckAddressOfBlock}};
   return type;
 }

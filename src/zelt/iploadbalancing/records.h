@@ -278,6 +278,23 @@ struct IpLoadbalancingTask {
   }
 };
 
+// Every record above and every other shape an answer of the family is decoded
+// into, for the records' tests and the fuzz target of answers: a new record
+// joins this list. std::vector<std::string>: the names of the services;
+// std::vector<int64_t>: the ids of a service's tasks.
+using IpLoadbalancingRecords = apiclient::RecordList<IpLoadbalancingOrderableZone, IpLoadbalancing,
+                                                     IpLoadbalancingTcpFarmProbe,
+                                                     IpLoadbalancingTcpFarm,
+                                                     IpLoadbalancingTcpFarmServer,
+                                                     IpLoadbalancingTcpFrontend,
+                                                     IpLoadbalancingHttpRouteAction,
+                                                     IpLoadbalancingHttpRoute,
+                                                     IpLoadbalancingHttpRouteRule,
+                                                     IpLoadbalancingPendingChange,
+                                                     IpLoadbalancingPendingChanges,
+                                                     IpLoadbalancingTask, std::vector<std::string>,
+                                                     std::vector<int64_t>>;
+
 }  // namespace zelt
 
 #endif  // ZELT_ZELT_IPLOADBALANCING_RECORDS_H_

@@ -3,13 +3,13 @@
 // optionally on a frontend. Its conditions are separate objects, its rules
 // (zelt_iploadbalancing_http_route_rule).
 #include <string>
+#include <tuple>
 
 #include "apiclient/record.h"
 #include "apiclient/zelt.h"
 #include "base/text.h"
 #include "framework/resource.h"
-#include "zelt/call_outcome.h"
-#include "zelt/config.h"
+#include "zelt/attribute_fields.h"
 #include "zelt/helpers.h"
 #include "zelt/iploadbalancing/service_object.h"
 #include "zelt/iploadbalancing/records.h"
@@ -36,35 +36,33 @@ IpLoadbalancingHttpRouteAction ActionOf(const ResourceData& data) {
   return action;
 }
 
+// The route's attributes in the API's route but the action (a block of its
+// own). A value the user removed would be left out of the body, and the API
+// keeps what it has for a key left out: null clears it.
+constexpr auto kRouteFields = std::tuple(
+    Bind("display_name", &IpLoadbalancingHttpRoute::DisplayName).ClearedAsNull(),
+    Bind("frontend_id", &IpLoadbalancingHttpRoute::FrontendID).ClearedAsNull().ReadAlways(),
+    Bind("weight", &IpLoadbalancingHttpRoute::Weight).ClearedAsNull());
+
 // The body of a create or an update.
 IpLoadbalancingHttpRoute RouteBody(const ResourceData& data) {
-  const IpLoadbalancingHttpRouteAction action = ActionOf(data);
-  IpLoadbalancingHttpRoute route;
-  route.DisplayName = data.GetString("display_name");
-  route.FrontendID = static_cast<int32_t>(data.GetInt("frontend_id"));
-  route.Weight = static_cast<int32_t>(data.GetInt("weight"));
-  route.Action = action;
+  IpLoadbalancingHttpRoute route = RecordFrom<IpLoadbalancingHttpRoute>(data, kRouteFields);
+  route.Action = ActionOf(data);
   return route;
 }
 
 base::Status ReadIpLoadbalancingHttpRoute(ResourceData& data, const std::any& meta) {
-  base::Result<apiclient::Client*> client = ClientOf(meta);
-  if (!client.ok()) return client.status();
-
-  const std::string path = RoutePath(data);
   IpLoadbalancingHttpRoute route;
-  base::Status got = (*client)->Get(path, &route);
-  // A route deleted outside is planned anew; any other failure keeps it.
-  if (!got.ok()) return CheckDeleted(data, got, path,
-                                      base::Format("HTTP route %s of service %s", {data.Id(), data.GetString("service_name")}));
+  base::Result<bool> found = ReadServiceObject(
+      data, meta,
+      {.path = RoutePath(data),
+       .answer = &route,
+       .answered_id = &route.RouteID,
+       .noun = "route",
+       .object = base::Format("HTTP route %s of service %s", {data.Id(), data.GetString("service_name")})});
+  if (!found.ok() || !*found) return found.status();
 
-  if (base::Status same = CheckAnswerId(data.Id(), route.RouteID, "route", path); !same.ok()) {
-    return same;
-  }
-
-  SetReported(data, "weight", int64_t{route.Weight});
-  SetReported(data, "display_name", route.DisplayName);
-  data.SetInt("frontend_id", route.FrontendID);
+  CopyFields(data, route, kRouteFields);
   // The API holds one action: the first block. When that is the one it
   // reports, the blocks stay as written, so that others the user wrote
   // (and which were never sent) do not plan a change on every run.
@@ -79,35 +77,24 @@ base::Status ReadIpLoadbalancingHttpRoute(ResourceData& data, const std::any& me
 }
 
 base::Status CreateIpLoadbalancingHttpRoute(ResourceData& data, const std::any& meta) {
-  base::Result<apiclient::Client*> client = ClientOf(meta);
-  if (!client.ok()) return client.status();
-
   const IpLoadbalancingHttpRoute sent = RouteBody(data);
-  const std::string path = ServicePath(data, "/http/route");
   IpLoadbalancingHttpRoute created;
-  base::Status posted = PostNewObject(
-      **client, path, &sent, &created, [&] { return created.RouteID > 0; }, "route",
-      base::Format("display name %q and weight %d", {sent.DisplayName, sent.Weight}),
-      [&](const base::Status& error) { return CallingPostError(path, error); });
+  base::Status posted = CreateServiceObject(
+      data, meta,
+      {.path = ServicePath(data, "/http/route"),
+       .body = &sent,
+       .answer = &created,
+       .answered_id = &created.RouteID,
+       .noun = "route",
+       .like = base::Format("display name %q and weight %d", {sent.DisplayName, sent.Weight})});
   if (!posted.ok()) return posted;
-
-  data.SetId(std::to_string(created.RouteID));
   return ReadIpLoadbalancingHttpRoute(data, meta);
 }
 
 base::Status UpdateIpLoadbalancingHttpRoute(ResourceData& data, const std::any& meta) {
-  base::Result<apiclient::Client*> client = ClientOf(meta);
-  if (!client.ok()) return client.status();
-
-  // A value the user removed would be left out of the body, and the API
-  // keeps what it has for a key left out: null clears it.
-  const auto body = apiclient::record::ToJson(
-      RouteBody(data), {.send_null = ClearedKeys(data, {{"display_name", "displayName"},
-                                                        {"weight", "weight"},
-                                                        {"frontend_id", "frontendId"}})});
-  const std::string path = RoutePath(data);
-  base::Status put = (*client)->Put(path, &body, nullptr);
-  if (!put.ok()) return CallingError(path, put);
+  base::Status put = UpdateServiceObject(
+      meta, RoutePath(data), apiclient::record::ToJson(RouteBody(data), ClearedKeys(data, kRouteFields)));
+  if (!put.ok()) return put;
   // Taken, even should the read below fail.
   data.MarkApplied({"action", "display_name", "frontend_id", "weight"});
   return ReadIpLoadbalancingHttpRoute(data, meta);

@@ -2,13 +2,13 @@
 // zelt_iploadbalancing_http_route), a test of one field of a request. The
 // route is named by `route_id`, the route's id as text.
 #include <string>
+#include <tuple>
 
 #include "apiclient/record.h"
 #include "apiclient/zelt.h"
 #include "base/text.h"
 #include "framework/resource.h"
-#include "zelt/call_outcome.h"
-#include "zelt/config.h"
+#include "zelt/attribute_fields.h"
 #include "zelt/helpers.h"
 #include "zelt/iploadbalancing/service_object.h"
 #include "zelt/iploadbalancing/records.h"
@@ -27,72 +27,55 @@ std::string RulePath(const ResourceData& data) {
   return ServicePath(data, "/http/route/%s/rule/%s", {data.GetString("route_id"), data.Id()});
 }
 
-IpLoadbalancingHttpRouteRule RuleBody(const ResourceData& data) {
-  IpLoadbalancingHttpRouteRule rule;
-  rule.DisplayName = data.GetString("display_name");
-  rule.Field = data.GetString("field");
-  rule.Match = data.GetString("match");
-  rule.Negate = data.GetBool("negate");
-  rule.Pattern = data.GetString("pattern");
-  rule.SubField = data.GetString("sub_field");
-  return rule;
-}
+// The rule's attributes in the API's rule, each read back as reported. The
+// API keeps what it has for a key left out of the body: a negation turned
+// off goes out as false, a removed text as null.
+constexpr auto kRuleFields = std::tuple(
+    Bind("display_name", &IpLoadbalancingHttpRouteRule::DisplayName).ClearedAsNull(),
+    Bind("field", &IpLoadbalancingHttpRouteRule::Field),
+    Bind("match", &IpLoadbalancingHttpRouteRule::Match),
+    Bind("negate", &IpLoadbalancingHttpRouteRule::Negate).ClearedAsEmpty(),
+    Bind("pattern", &IpLoadbalancingHttpRouteRule::Pattern).ClearedAsNull(),
+    Bind("sub_field", &IpLoadbalancingHttpRouteRule::SubField).ClearedAsNull());
 
 base::Status ReadIpLoadbalancingHttpRouteRule(ResourceData& data, const std::any& meta) {
-  base::Result<apiclient::Client*> client = ClientOf(meta);
-  if (!client.ok()) return client.status();
-
-  const std::string path = RulePath(data);
   IpLoadbalancingHttpRouteRule rule;
-  base::Status got = (*client)->Get(path, &rule);
-  // A rule deleted outside is planned anew; any other failure keeps it.
-  if (!got.ok()) return CheckDeleted(data, got, path,
-                                      base::Format("HTTP route rule %s of route %s of service %s", {data.Id(), data.GetString("route_id"), data.GetString("service_name")}));
-  if (base::Status same = CheckAnswerId(data.Id(), rule.RuleID, "rule", path); !same.ok()) {
-    return same;
-  }
+  base::Result<bool> found = ReadServiceObject(
+      data, meta,
+      {.path = RulePath(data),
+       .answer = &rule,
+       .answered_id = &rule.RuleID,
+       .noun = "rule",
+       .object = base::Format("HTTP route rule %s of route %s of service %s",
+                              {data.Id(), data.GetString("route_id"), data.GetString("service_name")})});
+  if (!found.ok() || !*found) return found.status();
   // Everything the API reports, so that a change made elsewhere (or an
   // import) shows in the plan.
-  SetReported(data, "display_name", rule.DisplayName);
-  SetReported(data, "field", rule.Field);
-  SetReported(data, "match", rule.Match);
-  SetReported(data, "negate", rule.Negate);
-  SetReported(data, "pattern", rule.Pattern);
-  SetReported(data, "sub_field", rule.SubField);
+  CopyFields(data, rule, kRuleFields);
   return {};
 }
 
 base::Status CreateIpLoadbalancingHttpRouteRule(ResourceData& data, const std::any& meta) {
-  base::Result<apiclient::Client*> client = ClientOf(meta);
-  if (!client.ok()) return client.status();
-
-  const IpLoadbalancingHttpRouteRule sent = RuleBody(data);
-  const std::string path = RulesPath(data);
+  const auto sent = RecordFrom<IpLoadbalancingHttpRouteRule>(data, kRuleFields);
   IpLoadbalancingHttpRouteRule created;
-  base::Status posted = PostNewObject(
-      **client, path, &sent, &created, [&] { return created.RuleID > 0; }, "rule",
-      base::Format("field %q, match %q and pattern %q", {sent.Field, sent.Match, sent.Pattern}),
-      [&](const base::Status& error) { return CallingPostError(path, error); });
+  base::Status posted = CreateServiceObject(
+      data, meta,
+      {.path = RulesPath(data),
+       .body = &sent,
+       .answer = &created,
+       .answered_id = &created.RuleID,
+       .noun = "rule",
+       .like = base::Format("field %q, match %q and pattern %q", {sent.Field, sent.Match, sent.Pattern})});
   if (!posted.ok()) return posted;
-
-  data.SetId(std::to_string(created.RuleID));
   return ReadIpLoadbalancingHttpRouteRule(data, meta);
 }
 
 base::Status UpdateIpLoadbalancingHttpRouteRule(ResourceData& data, const std::any& meta) {
-  base::Result<apiclient::Client*> client = ClientOf(meta);
-  if (!client.ok()) return client.status();
-
-  // The API keeps what it has for a key left out of the body: a negation
-  // turned off goes out as false, a removed text as null.
-  const auto body = apiclient::record::ToJson(
-      RuleBody(data), {.send_empty = ClearedKeys(data, {{"negate", "negate"}}),
-                       .send_null = ClearedKeys(data, {{"display_name", "displayName"},
-                                                       {"pattern", "pattern"},
-                                                       {"sub_field", "subField"}})});
-  const std::string path = RulePath(data);
-  base::Status put = (*client)->Put(path, &body, nullptr);
-  if (!put.ok()) return CallingError(path, put);
+  base::Status put = UpdateServiceObject(
+      meta, RulePath(data),
+      apiclient::record::ToJson(RecordFrom<IpLoadbalancingHttpRouteRule>(data, kRuleFields),
+                                ClearedKeys(data, kRuleFields)));
+  if (!put.ok()) return put;
   // Taken, even should the read below fail.
   data.MarkApplied({"display_name", "field", "match", "negate", "pattern", "sub_field"});
   return ReadIpLoadbalancingHttpRouteRule(data, meta);

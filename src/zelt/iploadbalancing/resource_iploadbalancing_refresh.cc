@@ -4,7 +4,6 @@
 // refresh and waits until that task is done. It is a one-shot action kept
 // as a resource: read and delete make no call, and it runs again only when
 // a change of `service_name` or `keepers` replaces it.
-#include <chrono>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -14,6 +13,7 @@
 #include "base/text.h"
 #include "framework/resource.h"
 #include "framework/state_waiter.h"
+#include "zelt/api_wait.h"
 #include "zelt/config.h"
 #include "zelt/iploadbalancing/service_object.h"
 #include "zelt/iploadbalancing/records.h"
@@ -24,19 +24,6 @@ namespace {
 using framework::Attribute;
 using framework::RefreshResult;
 using framework::ResourceData;
-
-// Both waits poll the same way: 10 s before the first poll, then after 3 s,
-// 6 s and every 10 s, for at most 10 minutes. With no pending states, any
-// state that is not the target keeps the wait going.
-base::Result<std::any> WaitFor(std::string target, framework::RefreshFunc refresh) {
-  framework::StateWait wait;
-  wait.target = {std::move(target)};
-  wait.refresh = std::move(refresh);
-  wait.timeout = std::chrono::minutes(10);
-  wait.delay = std::chrono::seconds(10);
-  wait.min_interval = std::chrono::seconds(3);
-  return framework::WaitForState(wait);
-}
 
 base::Status CallingGetError(std::string_view path, const base::Status& error) {
   return base::Status::Error(base::Format("calling GET %s :\n\t %s", {path, error.message()}));
@@ -79,7 +66,7 @@ base::Status CreateIpLoadbalancingRefresh(ResourceData& data, const std::any& me
   apiclient::Client& client = **found;
   const std::string service = data.GetString("service_name");
 
-  base::Result<std::any> idle = WaitFor("empty", [&] { return RefreshTasksState(client, data); });
+  base::Result<std::any> idle = WaitForApiState({}, {"empty"}, [&] { return RefreshTasksState(client, data); });
   if (!idle.ok()) {
     return base::Status::Error(base::Format("Error waiting for IPLoadbalancer tasks to finish: %s",
                                             {idle.status().message()}));
@@ -102,7 +89,7 @@ base::Status CreateIpLoadbalancingRefresh(ResourceData& data, const std::any& me
     }
 
     base::Result<std::any> done =
-        WaitFor("done", [&] { return RefreshTaskState(client, data, task.ID); });
+        WaitForApiState({}, {"done"}, [&] { return RefreshTaskState(client, data, task.ID); });
     if (!done.ok()) {
       return base::Status::Error(base::Format("Error waiting for IPLoadbalancer refresh: %s",
                                               {done.status().message()}));

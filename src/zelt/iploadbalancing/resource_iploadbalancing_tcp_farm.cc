@@ -2,13 +2,13 @@
 // service, with its balancing method and an optional health probe. Servers
 // and frontends refer to it by the id the API gives it.
 #include <string>
+#include <tuple>
 
 #include "apiclient/record.h"
 #include "apiclient/zelt.h"
 #include "base/text.h"
 #include "framework/resource.h"
-#include "zelt/call_outcome.h"
-#include "zelt/config.h"
+#include "zelt/attribute_fields.h"
 #include "zelt/helpers.h"
 #include "zelt/iploadbalancing/service_object.h"
 #include "zelt/iploadbalancing/records.h"
@@ -60,14 +60,20 @@ Value ProbeBlocks(const IpLoadbalancingTcpFarmProbe& probe) {
                                     {"type", Value::String(probe.Type)}})});
 }
 
-// Everything but the zone, which is fixed once the farm exists.
+// The farm's attributes in the API's farm but the zone (read apart) and the
+// probe (a block of its own). A value the user removed goes out as null,
+// which the API clears; left out, it would keep it.
+constexpr auto kFarmFields = std::tuple(
+    Bind("nexal_network_id", &IpLoadbalancingTcpFarm::NexalNetworkId).ClearedAsNull(),
+    Bind("port", &IpLoadbalancingTcpFarm::Port).ClearedAsNull(),
+    Bind("stickiness", &IpLoadbalancingTcpFarm::Stickiness).ClearedAsNull(),
+    Bind("balance", &IpLoadbalancingTcpFarm::Balance).ClearedAsNull(),
+    Bind("display_name", &IpLoadbalancingTcpFarm::DisplayName).ClearedAsNull());
+
+// Everything but the zone, which is fixed once the farm exists. A removed
+// probe is the empty probe.
 IpLoadbalancingTcpFarm MutableFields(const ResourceData& data) {
-  IpLoadbalancingTcpFarm farm;
-  farm.NexalNetworkId = static_cast<int32_t>(data.GetInt("nexal_network_id"));
-  farm.Port = static_cast<int32_t>(data.GetInt("port"));
-  farm.Stickiness = data.GetString("stickiness");
-  farm.Balance = data.GetString("balance");
-  farm.DisplayName = data.GetString("display_name");
+  IpLoadbalancingTcpFarm farm = RecordFrom<IpLoadbalancingTcpFarm>(data, kFarmFields);
   farm.Probe = ProbeOf(data);
   return farm;
 }
@@ -77,44 +83,35 @@ std::string FarmPath(const ResourceData& data) {
 }
 
 base::Status CreateIpLoadbalancingTcpFarm(ResourceData& data, const std::any& meta) {
-  base::Result<apiclient::Client*> client = ClientOf(meta);
-  if (!client.ok()) return client.status();
-
   IpLoadbalancingTcpFarm sent = MutableFields(data);
   sent.Zone = data.GetString("zone");
-  const std::string path = ServicePath(data, "/tcp/farm");
   IpLoadbalancingTcpFarm created;
-  base::Status posted = PostNewObject(
-      **client, path, &sent, &created, [&] { return created.FarmId > 0; }, "farm",
-      base::Format("zone %q, port %d and display name %q", {sent.Zone, sent.Port, sent.DisplayName}),
-      [&](const base::Status& error) { return CallingPostError(path, error); });
-  if (!posted.ok()) return posted;
-  data.SetId(std::to_string(created.FarmId));
-  return {};
+  return CreateServiceObject(
+      data, meta,
+      {.path = ServicePath(data, "/tcp/farm"),
+       .body = &sent,
+       .answer = &created,
+       .answered_id = &created.FarmId,
+       .noun = "farm",
+       .like = base::Format("zone %q, port %d and display name %q",
+                            {sent.Zone, sent.Port, sent.DisplayName})});
 }
 
+// Everything the API reports, so that a change made elsewhere (or an
+// import) shows in the plan.
 base::Status ReadIpLoadbalancingTcpFarm(ResourceData& data, const std::any& meta) {
-  base::Result<apiclient::Client*> client = ClientOf(meta);
-  if (!client.ok()) return client.status();
-
-  const std::string path = FarmPath(data);
   IpLoadbalancingTcpFarm farm;
-  base::Status got = (*client)->Get(path, &farm);
-  // A farm deleted outside is planned anew; any other failure keeps it.
-  if (!got.ok()) return CheckDeleted(data, got, path,
-                                      base::Format("TCP farm %s of service %s", {data.Id(), data.GetString("service_name")}));
-  if (base::Status same = CheckAnswerId(data.Id(), farm.FarmId, "farm", path); !same.ok()) {
-    return same;
-  }
+  base::Result<bool> found = ReadServiceObject(
+      data, meta,
+      {.path = FarmPath(data),
+       .answer = &farm,
+       .answered_id = &farm.FarmId,
+       .noun = "farm",
+       .object = base::Format("TCP farm %s of service %s", {data.Id(), data.GetString("service_name")})});
+  if (!found.ok() || !*found) return found.status();
 
-  // Everything the API reports, so that a change made elsewhere (or an
-  // import) shows in the plan.
   if (!farm.Zone.empty()) data.SetString("zone", farm.Zone);
-  SetReported(data, "display_name", farm.DisplayName);
-  SetReported(data, "balance", farm.Balance);
-  SetReported(data, "port", int64_t{farm.Port});
-  SetReported(data, "stickiness", farm.Stickiness);
-  SetReported(data, "nexal_network_id", int64_t{farm.NexalNetworkId});
+  CopyFields(data, farm, kFarmFields);
   // The API holds one probe: the first block. When that is the one it
   // reports, the blocks stay as written, so that others the user wrote
   // (and which were never sent) do not plan a change on every run.
@@ -126,21 +123,8 @@ base::Status ReadIpLoadbalancingTcpFarm(ResourceData& data, const std::any& meta
 }
 
 base::Status UpdateIpLoadbalancingTcpFarm(ResourceData& data, const std::any& meta) {
-  base::Result<apiclient::Client*> client = ClientOf(meta);
-  if (!client.ok()) return client.status();
-
-  const std::string path = FarmPath(data);
-  // A value the user removed goes out as null, which the API clears;
-  // left out, it would keep it. A removed probe is the empty probe.
-  const auto body = apiclient::record::ToJson(
-      MutableFields(data), {.send_null = ClearedKeys(data, {{"nexal_network_id", "nexalNetworkId"},
-                                                            {"port", "port"},
-                                                            {"stickiness", "stickiness"},
-                                                            {"balance", "balance"},
-                                                            {"display_name", "displayName"}})});
-  base::Status put = (*client)->Put(path, &body, nullptr);
-  if (!put.ok()) return CallingError(path, put);
-  return {};
+  return UpdateServiceObject(
+      meta, FarmPath(data), apiclient::record::ToJson(MutableFields(data), ClearedKeys(data, kFarmFields)));
 }
 
 base::Status DeleteIpLoadbalancingTcpFarm(ResourceData& data, const std::any& meta) {

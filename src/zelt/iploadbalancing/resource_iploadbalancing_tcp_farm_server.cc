@@ -1,13 +1,16 @@
 // zelt_iploadbalancing_tcp_farm_server: one back-end server of a TCP farm.
 // Its body uses optional fields, several of them sent as null when unset.
+#include <functional>
 #include <string>
+#include <tuple>
+#include <utility>
 
 #include "apiclient/error.h"
 #include "apiclient/zelt.h"
 #include "base/text.h"
 #include "framework/log.h"
 #include "framework/resource.h"
-#include "zelt/call_outcome.h"
+#include "zelt/attribute_fields.h"
 #include "zelt/config.h"
 #include "zelt/helpers.h"
 #include "zelt/iploadbalancing/service_object.h"
@@ -27,26 +30,20 @@ base::Status ValidateAddress(const Value& value, const std::string&) {
   return base::Status::Error(base::Format("Address %s is not an IPv4", {value.as_string()}));
 }
 
-std::optional<int32_t> IntField(const Value& value) {
-  std::optional<int64_t> number = OptionalInt(value);
-  if (!number) return std::nullopt;
-  return static_cast<int32_t>(*number);
-}
-
-IpLoadbalancingTcpFarmServer ServerFields(const ResourceData& data) {
-  IpLoadbalancingTcpFarmServer server;
-  server.DisplayName = OptionalString(data.Get("display_name"));
-  server.Address = OptionalString(data.Get("address"));
-  server.Port = IntField(data.Get("port"));
-  server.ProxyProtocolVersion = OptionalString(data.Get("proxy_protocol_version"));
-  server.Chain = OptionalString(data.Get("chain"));
-  server.Weight = IntField(data.Get("weight"));
-  server.Probe = OptionalBool(data.Get("probe"));
-  server.Ssl = OptionalBool(data.Get("ssl"));
-  server.Backup = OptionalBool(data.Get("backup"));
-  server.Status = OptionalString(data.Get("status"));
-  return server;
-}
+// The server's attributes in the API's server; its optional fields go out
+// as null when they hold no value. A removed display name goes out as null,
+// which the API clears; left out, it would keep it.
+constexpr auto kServerFields = std::tuple(
+    Bind("display_name", &IpLoadbalancingTcpFarmServer::DisplayName).ClearedAsNull(),
+    Bind("address", &IpLoadbalancingTcpFarmServer::Address).NotRead(),
+    Bind("port", &IpLoadbalancingTcpFarmServer::Port),
+    Bind("proxy_protocol_version", &IpLoadbalancingTcpFarmServer::ProxyProtocolVersion),
+    Bind("chain", &IpLoadbalancingTcpFarmServer::Chain),
+    Bind("weight", &IpLoadbalancingTcpFarmServer::Weight),
+    Bind("probe", &IpLoadbalancingTcpFarmServer::Probe),
+    Bind("ssl", &IpLoadbalancingTcpFarmServer::Ssl),
+    Bind("backup", &IpLoadbalancingTcpFarmServer::Backup),
+    Bind("status", &IpLoadbalancingTcpFarmServer::Status));
 
 std::string ServersPath(const ResourceData& data) {
   return ServicePath(data, "/tcp/farm/%s/server", {std::to_string(data.GetInt("farm_id"))});
@@ -57,29 +54,33 @@ std::string ServerPath(const ResourceData& data) {
                      {std::to_string(data.GetInt("farm_id")), data.Id()});
 }
 
-base::Status CallingWithFarmError(const ResourceData& data, std::string_view path,
-                                  const base::Status& error) {
-  return base::Status::Error(base::Format("calling %s with %d:\n\t %s",
-                                          {path, data.GetInt("farm_id"), error.message()}));
+// A server's failures name its farm.
+std::function<base::Status(const base::Status&)> CallingWithFarmError(const ResourceData& data,
+                                                                       std::string path) {
+  return [farm_id = data.GetInt("farm_id"), path = std::move(path)](const base::Status& error) {
+    return base::Status::Error(
+        base::Format("calling %s with %d:\n\t %s", {path, farm_id, error.message()}));
+  };
 }
 
 base::Status CreateIpLoadbalancingTcpFarmServer(ResourceData& data, const std::any& meta) {
-  base::Result<apiclient::Client*> client = ClientOf(meta);
-  if (!client.ok()) return client.status();
-
-  const IpLoadbalancingTcpFarmServer sent = ServerFields(data);
+  const IpLoadbalancingTcpFarmServer sent = RecordFrom<IpLoadbalancingTcpFarmServer>(data, kServerFields);
   const std::string path = ServersPath(data);
   IpLoadbalancingTcpFarmServer created;
-  base::Status posted = PostNewObject(
-      **client, path, &sent, &created, [&] { return created.ServerId > 0; }, "server",
-      base::Format("address %q and display name %q",
-                   {sent.Address.value_or(""), sent.DisplayName.value_or("")}),
-      [&](const base::Status& error) { return CallingWithFarmError(data, path, error); });
-  if (!posted.ok()) return posted;
-  data.SetId(std::to_string(created.ServerId));
-  return {};
+  return CreateServiceObject(
+      data, meta,
+      {.path = path,
+       .body = &sent,
+       .answer = &created,
+       .answered_id = &created.ServerId,
+       .noun = "server",
+       .like = base::Format("address %q and display name %q",
+                            {sent.Address.value_or(""), sent.DisplayName.value_or("")}),
+       .failed = CallingWithFarmError(data, path)});
 }
 
+// Unlike the other service objects, a server's read reports a failure in
+// its own words and logs the answer.
 base::Status ReadIpLoadbalancingTcpFarmServer(ResourceData& data, const std::any& meta) {
   base::Result<apiclient::Client*> client = ClientOf(meta);
   if (!client.ok()) return client.status();
@@ -105,39 +106,22 @@ base::Status ReadIpLoadbalancingTcpFarmServer(ResourceData& data, const std::any
   }
 
   // What the answer leaves out (null or missing) stays as recorded.
-  if (server.Probe) data.SetBool("probe", *server.Probe);
-  if (server.Ssl) data.SetBool("ssl", *server.Ssl);
-  if (server.Backup) data.SetBool("backup", *server.Backup);
+  CopyFields(data, server, kServerFields);
+  if (server.Cookie) data.SetString("cookie", *server.Cookie);
   // The address as written stays when the API spells it otherwise
   // (192.0.2.1 for ::ffff:192.0.2.1): a spelling is no new server.
   if (server.Address && !SameIpAddress(*server.Address, data.GetString("address"))) {
     data.SetString("address", *server.Address);
   }
-  if (server.DisplayName) data.SetString("display_name", *server.DisplayName);
-  if (server.Cookie) data.SetString("cookie", *server.Cookie);
-  if (server.Port) data.SetInt("port", *server.Port);
-  if (server.ProxyProtocolVersion) {
-    data.SetString("proxy_protocol_version", *server.ProxyProtocolVersion);
-  }
-  if (server.Chain) data.SetString("chain", *server.Chain);
-  if (server.Weight) data.SetInt("weight", *server.Weight);
-  if (server.Status) data.SetString("status", *server.Status);
   return {};
 }
 
 base::Status UpdateIpLoadbalancingTcpFarmServer(ResourceData& data, const std::any& meta) {
-  base::Result<apiclient::Client*> client = ClientOf(meta);
-  if (!client.ok()) return client.status();
-
   const std::string path = ServerPath(data);
-  // A removed display name goes out as null, which the API clears; left
-  // out, it would keep it.
   const auto body = apiclient::record::ToJson(
-      ServerFields(data), {.send_null = ClearedKeys(data, {{"display_name", "displayName"}})});
+      RecordFrom<IpLoadbalancingTcpFarmServer>(data, kServerFields), ClearedKeys(data, kServerFields));
   framework::Log(base::Format("[DEBUG] PUT %s : %v", {path, apiclient::json::Dump(body)}));
-  base::Status put = (*client)->Put(path, &body, nullptr);
-  if (!put.ok()) return CallingWithFarmError(data, path, put);
-  return {};
+  return UpdateServiceObject(meta, path, body, CallingWithFarmError(data, path));
 }
 
 base::Status DeleteIpLoadbalancingTcpFarmServer(ResourceData& data, const std::any& meta) {

@@ -2,12 +2,12 @@
 // service (port, zone, allowed and dedicated address blocks) with an
 // optional default farm.
 #include <string>
+#include <tuple>
 
 #include "apiclient/zelt.h"
 #include "base/text.h"
 #include "framework/resource.h"
-#include "zelt/call_outcome.h"
-#include "zelt/config.h"
+#include "zelt/attribute_fields.h"
 #include "zelt/helpers.h"
 #include "zelt/iploadbalancing/service_object.h"
 #include "zelt/iploadbalancing/records.h"
@@ -25,7 +25,7 @@ using framework::Value;
 // `dedicated_ipfo`, is reported.
 base::Status CheckAddressBlocks(const ResourceData& data) {
   for (const char* key : {"allowed_source", "dedicated_ipfo"}) {
-    for (const std::string& block : OptionalStringList(data, key).value_or(std::vector<std::string>{})) {
+    for (const std::string& block : data.GetStringList(key)) {
       base::Status valid = ValidateIpBlock(block);
       if (!valid.ok()) {
         return base::Status::Error(
@@ -73,105 +73,69 @@ base::Status ValidateFrontendPort(const Value& value, const std::string&) {
   }
 }
 
-std::optional<int32_t> PresentId(const ResourceData& data, const char* key) {
-  auto [value, present] = data.GetOk(key);
-  if (!present) return std::nullopt;  // 0 included: no farm has id 0
-  std::optional<int64_t> id = OptionalInt(value);
-  if (!id) return std::nullopt;
-  return static_cast<int32_t>(*id);
-}
-
-IpLoadbalancingTcpFrontend FrontendFields(const ResourceData& data) {
-  IpLoadbalancingTcpFrontend frontend;
-  frontend.Port = data.GetString("port");
-  frontend.Zone = data.GetString("zone");
-  frontend.AllowedSource = OptionalStringList(data, "allowed_source").value_or(std::vector<std::string>{});
-  frontend.DedicatedIpFo = OptionalStringList(data, "dedicated_ipfo").value_or(std::vector<std::string>{});
-  frontend.Disabled = OptionalBool(data.Get("disabled"));
-  frontend.Ssl = OptionalBool(data.Get("ssl"));
-  frontend.DisplayName = data.GetString("display_name");
-  frontend.DefaultFarmId = PresentId(data, "default_farm_id");
-  frontend.DefaultSslId = PresentId(data, "default_ssl_id");
-  return frontend;
-}
+// The frontend's attributes in the API's frontend. What the user cleared is
+// sent cleared: left out, the API would keep it (an allow-list that could
+// never be removed). Emptied blocks go out as [], a removed display name
+// and an id set to 0 as null; no farm or certificate has id 0.
+constexpr auto kFrontendFields = std::tuple(
+    Bind("port", &IpLoadbalancingTcpFrontend::Port).ReadAlways(),
+    Bind("zone", &IpLoadbalancingTcpFrontend::Zone).ReadAlways(),
+    Bind("allowed_source", &IpLoadbalancingTcpFrontend::AllowedSource).ClearedAsEmpty(),
+    Bind("dedicated_ipfo", &IpLoadbalancingTcpFrontend::DedicatedIpFo).ClearedAsEmpty(),
+    Bind("disabled", &IpLoadbalancingTcpFrontend::Disabled),
+    Bind("ssl", &IpLoadbalancingTcpFrontend::Ssl),
+    Bind("display_name", &IpLoadbalancingTcpFrontend::DisplayName).ClearedAsNull(),
+    Bind("default_farm_id", &IpLoadbalancingTcpFrontend::DefaultFarmId).ZeroIsNone().ClearedAsNull(),
+    Bind("default_ssl_id", &IpLoadbalancingTcpFrontend::DefaultSslId).ZeroIsNone().ClearedAsNull());
 
 std::string FrontendPath(const ResourceData& data) {
   return ServicePath(data, "/tcp/frontend/%s", {data.Id()});
 }
 
-// Copies an answer into `data`; the id is the caller's (the one asked for,
-// or the create's).
-void CopyTcpFrontend(const IpLoadbalancingTcpFrontend& frontend,
-                                    ResourceData& data) {
-  SetReported(data, "display_name", frontend.DisplayName);
-  data.SetString("port", frontend.Port);
-  data.SetString("zone", frontend.Zone);
-  data.SetStringSet("allowed_source", frontend.AllowedSource);
-  data.SetStringSet("dedicated_ipfo", frontend.DedicatedIpFo);
-  // What the answer leaves out (null or missing) stays as recorded.
-  if (frontend.DefaultFarmId) data.SetInt("default_farm_id", *frontend.DefaultFarmId);
-  if (frontend.DefaultSslId) data.SetInt("default_ssl_id", *frontend.DefaultSslId);
-  if (frontend.Disabled) data.SetBool("disabled", *frontend.Disabled);
-  if (frontend.Ssl) data.SetBool("ssl", *frontend.Ssl);
-}
-
 base::Status CreateIpLoadbalancingTcpFrontend(ResourceData& data, const std::any& meta) {
-  base::Result<apiclient::Client*> client = ClientOf(meta);
-  if (!client.ok()) return client.status();
   if (base::Status valid = CheckAddressBlocks(data); !valid.ok()) return valid;
 
-  const IpLoadbalancingTcpFrontend sent = FrontendFields(data);
+  const auto sent = RecordFrom<IpLoadbalancingTcpFrontend>(data, kFrontendFields);
   const std::string path = ServicePath(data, "/tcp/frontend");
   IpLoadbalancingTcpFrontend created;
-  base::Status posted = PostNewObject(
-      **client, path, &sent, &created, [&] { return created.FrontendId > 0; }, "frontend",
-      base::Format("zone %q, port %q and display name %q", {sent.Zone, sent.Port, sent.DisplayName}),
-      [&](const base::Status& error) {
-        return base::Status::Error(base::Format("calling POST %s:\n\t %s", {path, error.message()}));
-      });
+  base::Status posted = CreateServiceObject(
+      data, meta,
+      {.path = path,
+       .body = &sent,
+       .answer = &created,
+       .answered_id = &created.FrontendId,
+       .noun = "frontend",
+       .like = base::Format("zone %q, port %q and display name %q",
+                            {sent.Zone, sent.Port, sent.DisplayName}),
+       .failed = [path](const base::Status& error) {
+         return base::Status::Error(base::Format("calling POST %s:\n\t %s", {path, error.message()}));
+       }});
   if (!posted.ok()) return posted;
-  data.SetId(std::to_string(created.FrontendId));
-  CopyTcpFrontend(created, data);
+  // The id is the create's; the rest what the answer holds.
+  CopyFields(data, created, kFrontendFields);
   return {};
 }
 
 base::Status ReadIpLoadbalancingTcpFrontend(ResourceData& data, const std::any& meta) {
-  base::Result<apiclient::Client*> client = ClientOf(meta);
-  if (!client.ok()) return client.status();
-
-  const std::string path = FrontendPath(data);
   IpLoadbalancingTcpFrontend frontend;
-  base::Status got = (*client)->Get(path, &frontend);
-  // A frontend deleted outside is planned anew; any other failure keeps it.
-  if (!got.ok()) return CheckDeleted(data, got, path,
-                                      base::Format("TCP frontend %s of service %s", {data.Id(), data.GetString("service_name")}));
-  if (base::Status same = CheckAnswerId(data.Id(), frontend.FrontendId, "frontend", path);
-      !same.ok()) {
-    return same;
-  }
-  CopyTcpFrontend(frontend, data);
+  base::Result<bool> found = ReadServiceObject(
+      data, meta,
+      {.path = FrontendPath(data),
+       .answer = &frontend,
+       .answered_id = &frontend.FrontendId,
+       .noun = "frontend",
+       .object = base::Format("TCP frontend %s of service %s", {data.Id(), data.GetString("service_name")})});
+  if (!found.ok() || !*found) return found.status();
+  CopyFields(data, frontend, kFrontendFields);
   return {};
 }
 
 base::Status UpdateIpLoadbalancingTcpFrontend(ResourceData& data, const std::any& meta) {
-  base::Result<apiclient::Client*> client = ClientOf(meta);
-  if (!client.ok()) return client.status();
-
-  const std::string path = FrontendPath(data);
   if (base::Status valid = CheckAddressBlocks(data); !valid.ok()) return valid;
-  // What the user cleared is sent cleared: left out, the API would keep it
-  // (an allow-list that could never be removed). Emptied blocks go out as
-  // [], a removed display name and an id set to 0 as null.
-  const auto body = apiclient::record::ToJson(
-      FrontendFields(data),
-      {.send_empty = ClearedKeys(data, {{"allowed_source", "allowedSource"},
-                                        {"dedicated_ipfo", "dedicatedIpfo"}}),
-       .send_null = ClearedKeys(data, {{"display_name", "displayName"},
-                                       {"default_farm_id", "defaultFarmId"},
-                                       {"default_ssl_id", "defaultSslId"}})});
-  base::Status put = (*client)->Put(path, &body, nullptr);
-  if (!put.ok()) return CallingError(path, put);
-  return {};
+  return UpdateServiceObject(meta, FrontendPath(data),
+                             apiclient::record::ToJson(
+                                 RecordFrom<IpLoadbalancingTcpFrontend>(data, kFrontendFields),
+                                 ClearedKeys(data, kFrontendFields)));
 }
 
 base::Status DeleteIpLoadbalancingTcpFrontend(ResourceData& data, const std::any& meta) {

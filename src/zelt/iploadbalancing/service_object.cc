@@ -6,7 +6,9 @@
 #include "apiclient/error.h"
 #include "apiclient/zelt.h"
 #include "base/text.h"
+#include "zelt/call_outcome.h"
 #include "zelt/config.h"
+#include "zelt/helpers.h"
 #include "zelt/import_id.h"
 #include "zelt/path.h"
 
@@ -32,6 +34,51 @@ base::Status CallingError(std::string_view path, const base::Status& error) {
   return base::Status::Error(base::Format("calling %s:\n\t %s", {path, error.message()}));
 }
 
+base::Status CreateServiceObject(framework::ResourceData& data, const std::any& meta,
+                                 const ServiceObjectCreate& create) {
+  base::Result<apiclient::Client*> client = ClientOf(meta);
+  if (!client.ok()) return client.status();
+  base::Status posted = PostNewObject(
+      **client, {.path = create.path,
+                 .body = create.body,
+                 .answer = create.answer,
+                 .answer_names_it = [&] { return *create.answered_id > 0; },
+                 .noun = create.noun,
+                 .like = create.like,
+                 .failed = create.failed ? create.failed : [&](const base::Status& error) {
+                   return CallingPostError(create.path, error);
+                 }});
+  if (!posted.ok()) return posted;
+  data.SetId(std::to_string(*create.answered_id));
+  return {};
+}
+
+base::Result<bool> ReadServiceObject(framework::ResourceData& data, const std::any& meta,
+                                     const ServiceObjectRead& read) {
+  base::Result<apiclient::Client*> client = ClientOf(meta);
+  if (!client.ok()) return client.status();
+  base::Status got = (*client)->Get(read.path, read.answer);
+  // Deleted outside: planned anew. Any other failure keeps the object.
+  if (!got.ok()) {
+    base::Status checked = CheckDeleted(data, got, read.path, read.object);
+    if (!checked.ok()) return checked;
+    return false;
+  }
+  base::Status same = CheckAnswerId(data.Id(), *read.answered_id, read.noun, read.path);
+  if (!same.ok()) return same;
+  return true;
+}
+
+base::Status UpdateServiceObject(const std::any& meta, std::string_view path,
+                                 const nlohmann::ordered_json& body,
+                                 const std::function<base::Status(const base::Status&)>& failed) {
+  base::Result<apiclient::Client*> client = ClientOf(meta);
+  if (!client.ok()) return client.status();
+  base::Status put = (*client)->Put(path, &body, nullptr);
+  if (put.ok()) return {};
+  return failed ? failed(put) : CallingError(path, put);
+}
+
 base::Status DeleteServiceObject(const std::any& meta, std::string_view path,
                                  std::string_view failure) {
   base::Result<apiclient::Client*> client = ClientOf(meta);
@@ -45,31 +92,6 @@ std::optional<std::string> FirstBlock(const framework::ResourceData& data, std::
   const std::string prefix(key);
   if (data.GetInt(prefix + ".#") == 0) return std::nullopt;
   return prefix + ".0.";
-}
-
-std::vector<std::string_view> ClearedKeys(
-    const framework::ResourceData& data,
-    std::initializer_list<std::pair<std::string_view, std::string_view>> attribute_keys) {
-  std::vector<std::string_view> cleared;
-  for (const auto& [attribute, key] : attribute_keys) {
-    if (data.HasChange(attribute) && !data.GetOk(attribute).second) cleared.push_back(key);
-  }
-  return cleared;
-}
-
-void SetReported(framework::ResourceData& data, std::string_view key, std::string text) {
-  if (text.empty() && !data.GetOk(key).second) return;
-  data.SetString(key, std::move(text));
-}
-
-void SetReported(framework::ResourceData& data, std::string_view key, int64_t number) {
-  if (number == 0 && !data.GetOk(key).second) return;
-  data.SetInt(key, number);
-}
-
-void SetReported(framework::ResourceData& data, std::string_view key, bool flag) {
-  if (!flag && !data.GetOk(key).second) return;
-  data.SetBool(key, flag);
 }
 
 framework::ValidateFunc ValidatePortNumber() {
@@ -103,9 +125,10 @@ framework::ValidateFunc ValidateObjectIdText() {
   };
 }
 
-framework::ImportFunc ImportServiceObject(std::string form, std::vector<ImportPart> parents) {
-  return [form = std::move(form), parents = std::move(parents)](framework::ResourceData& data,
-                                                                const std::any&) -> base::Status {
+SplittingImporter ImportServiceObject(std::string form, std::vector<ImportPart> parents) {
+  SplittingImporter importer;
+  importer.import = [form = std::move(form), parents](framework::ResourceData& data,
+                                                      const std::any&) -> base::Status {
     // Every piece but the service is an id; ParseImportId skips the
     // positions a shorter form does not have.
     base::Result<std::vector<std::string>> pieces = ParseImportId(data.Id(), form, {1, 2});
@@ -127,6 +150,12 @@ framework::ImportFunc ImportServiceObject(std::string form, std::vector<ImportPa
     data.SetId(pieces->back());
     return {};
   };
+  importer.join = [parents](const framework::Value& state) {
+    std::string id = StateText(state, "service_name") + "/";
+    for (const ImportPart& parent : parents) id += StateText(state, parent.attribute) + "/";
+    return id + StateText(state, "id");
+  };
+  return importer;
 }
 
 }  // namespace zelt

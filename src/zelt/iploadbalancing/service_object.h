@@ -1,21 +1,24 @@
 // What the load balancer's types share: each names its service by
 // `service_name` and reaches its object under "/ipLoadbalancing/<service>";
-// most report a failed call in the same words; their updates send null
-// for what the user cleared, since the API leaves a key that is left out as
-// it was; their reads copy what the API reports; they check ports and ids
-// at plan time and import by "SERVICE/.../ID".
+// its create, read, update and delete make the calls below, which a type's
+// callbacks call with what is special about the type (its body, how it
+// copies the answer, its words for a failure). Reads keep the object on any
+// failure but a 404; updates send what the user cleared (attribute_fields.h);
+// a delete answered 404 is done. They check ports and ids at plan time and
+// import by "SERVICE/.../ID".
 //
-//   const std::string path = zelt::ServicePath(data, "/tcp/farm/%s", {data.Id()});
-//   base::Status got = client->Get(path, &farm);
-//   if (!got.ok()) return zelt::CheckDeleted(data, got, path, "TCP farm 7 of service lb-1");
-//   zelt::SetReported(data, "balance", farm.Balance);
-//   ...
-//   auto body = apiclient::record::ToJson(
-//       sent, {.send_null = zelt::ClearedKeys(data, {{"display_name", "displayName"}})});
+//   IpLoadbalancingTcpFarm farm;
+//   base::Result<bool> found = zelt::ReadServiceObject(data, meta, {
+//       .path = path, .answer = &farm, .answered_id = &farm.FarmId, .noun = "farm",
+//       .object = "TCP farm 7 of service lb-1"});
+//   if (!found.ok() || !*found) return found.status();
+//   zelt::CopyFields(data, farm, kFarmFields);
 #ifndef ZELT_ZELT_IPLOADBALANCING_SERVICE_OBJECT_H_
 #define ZELT_ZELT_IPLOADBALANCING_SERVICE_OBJECT_H_
 
 #include <any>
+#include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -23,10 +26,14 @@
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "apiclient/zelt.h"
 #include "base/status.h"
 #include "framework/resource.h"
 #include "framework/resource_data.h"
 #include "framework/schema.h"
+#include "zelt/import_id.h"
 
 namespace zelt {
 
@@ -43,6 +50,45 @@ base::Status CallingPostError(std::string_view path, const base::Status& error);
 // "calling <path>:\n\t <error>", how a failed update is reported.
 base::Status CallingError(std::string_view path, const base::Status& error);
 
+// The create of a service object: PostNewObject, whose answer must name the
+// new object by a positive id (`answered_id`, a field of `answer`), which
+// becomes the object's id. `failed` gives the type's words for a failure,
+// "calling POST <path> :\n\t <error>" (CallingPostError) when left empty.
+struct ServiceObjectCreate {
+  std::string path;
+  apiclient::RequestBody body;
+  apiclient::ResponseTarget answer;
+  const int32_t* answered_id;
+  std::string_view noun;
+  std::string like;
+  std::function<base::Status(const base::Status&)> failed = {};
+};
+base::Status CreateServiceObject(framework::ResourceData& data, const std::any& meta,
+                                 const ServiceObjectCreate& create);
+
+// The read of a service object: GET `path` into `answer`. True when the
+// answer is the object asked for; false, with the id cleared and the
+// removal logged (naming it `object`, "TCP farm 7 of service lb-1"), when
+// the API answers 404. Any other failure is "calling <path>:\n\t <error>",
+// and an answer that names no or another id (`answered_id`, CheckAnswerId
+// with `noun`) an error too: both keep the state as it was.
+struct ServiceObjectRead {
+  std::string path;
+  apiclient::ResponseTarget answer;
+  const int32_t* answered_id;
+  std::string_view noun;
+  std::string object;
+};
+base::Result<bool> ReadServiceObject(framework::ResourceData& data, const std::any& meta,
+                                     const ServiceObjectRead& read);
+
+// The update of a service object: PUT `body` to `path`, any answer ignored.
+// A failure is `failed(error)`, "calling <path>:\n\t <error>" (CallingError)
+// when left empty.
+base::Status UpdateServiceObject(
+    const std::any& meta, std::string_view path, const nlohmann::ordered_json& body,
+    const std::function<base::Status(const base::Status&)>& failed = {});
+
 // DELETE `path`, any answer ignored. An API error 404 means the object is
 // gone already, which is what was asked; any other failure becomes
 // `failure` formatted with the path and the error's text, e.g.
@@ -54,21 +100,6 @@ base::Status DeleteServiceObject(const std::any& meta, std::string_view path,
 // set's order, or none when the set is empty: the types that take one block
 // of a set use that one and ignore the rest.
 std::optional<std::string> FirstBlock(const framework::ResourceData& data, std::string_view key);
-
-// Of the given {attribute, JSON key} pairs, the JSON keys whose attribute
-// this update clears: it changed, and is now unset or its kind's zero value.
-// Meant for EncodeOptions::send_null, so that the API clears them too.
-std::vector<std::string_view> ClearedKeys(
-    const framework::ResourceData& data,
-    std::initializer_list<std::pair<std::string_view, std::string_view>> attribute_keys);
-
-// For reads: sets `key` to what the API reports, except a zero value
-// ("", 0, false) for an attribute that holds none, which stays null as a
-// configuration that leaves it out records it (so that `jsonencode` of the
-// object, a common refresh keeper, does not change with a read).
-void SetReported(framework::ResourceData& data, std::string_view key, std::string text);
-void SetReported(framework::ResourceData& data, std::string_view key, int64_t number);
-void SetReported(framework::ResourceData& data, std::string_view key, bool flag);
 
 // Plan-time checks of values the API refuses whatever else the object
 // holds, so that a plan fails on the attribute instead of an apply on the
@@ -93,7 +124,7 @@ struct ImportPart {
 // "SERVICE/FARM/SERVER"): the first piece fills `service_name`, the middle
 // ones `parents` in order, the last the id; every piece after the service
 // must be an id the API gave. The read that follows fills the rest.
-framework::ImportFunc ImportServiceObject(std::string form, std::vector<ImportPart> parents = {});
+SplittingImporter ImportServiceObject(std::string form, std::vector<ImportPart> parents = {});
 
 }  // namespace zelt
 

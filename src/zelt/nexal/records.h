@@ -65,6 +65,12 @@ struct NexalCloudProject {
   }
 };
 
+// Every record above and every other shape an answer of the family is decoded
+// into, for the records' tests and the fuzz target of answers: a new record
+// joins this list.
+using NexalRecords = apiclient::RecordList<NexalCloudProjectAttachBody, NexalTask,
+                                           NexalCloudProject>;
+
 }  // namespace zelt
 
 #endif  // ZELT_ZELT_NEXAL_RECORDS_H_

@@ -6,7 +6,6 @@
 // import id is "PROJECT/NEXAL_ID", the two values that name an attachment in
 // the API.
 #include <any>
-#include <chrono>
 #include <string>
 #include <vector>
 
@@ -18,6 +17,7 @@
 #include "framework/resource.h"
 #include "framework/state_waiter.h"
 #include "framework/value.h"
+#include "zelt/api_wait.h"
 #include "zelt/call_outcome.h"
 #include "zelt/config.h"
 #include "zelt/helpers.h"
@@ -89,17 +89,11 @@ framework::RefreshFunc PollNexalTask(apiclient::Client* client, std::string nexa
   };
 }
 
-// Attach and detach tasks alike: polled from 10 s on, then after 3 s, 6 s
-// and 10 s each, for 10 minutes at most.
+// Attach and detach tasks alike.
 base::Status WaitForTask(apiclient::Client* client, const std::string& nexal, int32_t task_id) {
-  framework::StateWait wait;
-  wait.pending = {"init", "todo", "doing"};
-  wait.target = {"completed"};
-  wait.refresh = PollNexalTask(client, nexal, task_id);
-  wait.timeout = std::chrono::minutes(10);
-  wait.delay = std::chrono::seconds(10);
-  wait.min_interval = std::chrono::seconds(3);
-  return framework::WaitForState(wait).status();
+  return WaitForApiState({"init", "todo", "doing"}, {"completed"},
+                         PollNexalTask(client, nexal, task_id))
+      .status();
 }
 
 base::Status WaitError(std::string_view nexal, std::string_view project,
@@ -247,7 +241,9 @@ framework::ResourceType ResourceNexalCloudProject() {
   type.create = CreateNexalCloudProject;
   type.read = ReadNexalCloudProject;
   type.delete_ = DeleteNexalCloudProject;
-  type.import = ImportNexalCloudProject;
+  type.import = SplittingImporter{ImportNexalCloudProject, [](const framework::Value& state) {
+    return StateText(state, "project_id") + "/" + StateText(state, "nexal_id");
+  }};
   return type;
 }
 
