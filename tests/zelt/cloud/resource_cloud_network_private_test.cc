@@ -170,46 +170,26 @@ TEST_F(CloudNetworkTest, RefusedCreateRecordsNothing) {
 // keeps what the host recorded, and so is an answer that names no network
 // or another one: recording its id would orphan the network.
 TEST_F(CloudNetworkTest, RefreshDropsOnlyWhatTheApiDoesNotKnow) {
-  struct Case {
-    std::string name;
-    Json fault;
-    std::string error;  // empty: dropped without an error; "{id}": the network's id
-  };
   auto answer = [](const std::string& body) { return Json{{"kind", "malformed"}, {"body", body}}; };
-  const std::string instead = "calling " + std::string(kNetworks) + "/{id}:\n\t the answer names ";
-  const std::vector<Case> cases = {
-      {"deleted outside", {{"kind", "status"}, {"status", 404}, {"message", "gone"}}, ""},
-      {"server error", {{"kind", "status"}, {"status", 500}, {"message", "boom"}},
-       "Error calling " + std::string(kNetworks) + "/{id}:\n\t \"Error 500: \\\"boom\\\"\""},
-      {"connection cut", {{"kind", "drop_before"}},
-       "Error calling " + std::string(kNetworks) + "/{id}:\n\t \""},
-      {"answer without the network", answer(R"({"status":"ACTIVE","name":"backend"})"),
-       instead + "no private network id instead of \"{id}\""},
-      {"answer of null", answer("null"), instead + "no private network id instead of \"{id}\""},
-      {"answer naming another network", answer(R"({"id":"a/b","status":"ACTIVE"})"),
-       instead + "private network \"a/b\" instead of \"{id}\""},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    ResetCloud();
-    std::string id;
-    auto f = WithActiveNetwork(&id);
-    const Json stored = f->state();
-    Json fault = c.fault;
-    fault["method"] = "GET";
-    fault["path"] = NetworkPath(id);
-    AddFault(fault);
-    auto refreshed = f->Refresh();
-    if (c.error.empty()) {
-      EXPECT_TRUE(refreshed.ok()) << refreshed.error();
-      EXPECT_TRUE(f->state().is_null());
-      EXPECT_TRUE(f->Logged("[WARN] ZELT Private network " + id +
-                            " of project p1 no longer exists: removed from the state"));
-    } else {
-      EXPECT_THAT(refreshed.error(), HasSubstr(WithId(c.error, id)));
-      EXPECT_EQ(f->state(), stored);
-    }
-  }
+  std::vector<ReadFault> rows = CommonReadFaults("Error calling {path}:\n\t ", /*quoted=*/true);
+  const std::string instead = "calling {path}:\n\t the answer names ";
+  rows.push_back({"answer without the network", answer(R"({"status":"ACTIVE","name":"backend"})"),
+                  instead + "no private network id instead of \"{id}\""});
+  rows.push_back({"answer of null", answer("null"), instead + "no private network id instead of \"{id}\""});
+  rows.push_back({"answer naming another network", answer(R"({"id":"a/b","status":"ACTIVE"})"),
+                  instead + "private network \"a/b\" instead of \"{id}\""});
+  ExpectReadFaults(
+      {.recorded =
+           [] {
+             ResetCloud();
+             std::string id;
+             return WithActiveNetwork(&id);
+           },
+       .path = [](const Json& state) { return NetworkPath(state["id"]); },
+       .removed = [](const Json& state) {
+         return "Private network " + state["id"].get<std::string>() + " of project p1";
+       }},
+      rows);
 }
 
 TEST_F(CloudNetworkTest, NameChangesInPlaceEverythingElseReplaces) {

@@ -132,40 +132,17 @@ TEST_F(DnsRedirectionTest, SubdomainOrZoneChangeReplacesOtherChangesPutAllSixKey
 // Only a 404 means the redirection is gone. Any other failure is an error,
 // so an outage never makes the host forget a redirection and create it again.
 TEST_F(DnsRedirectionTest, RefreshDropsOnlyWhatTheApiDoesNotKnow) {
-  auto on_read = [](Json fault) {
-    fault["method"] = "GET";
-    fault["path"] = "/domain/zone/example.org/redirection/5";
-    return fault;
-  };
-  struct Case {
-    std::string name;
-    Json fault;
-    std::string error;  // empty: dropped without an error
-  };
-  const std::vector<Case> cases = {
-      {"deleted outside", on_read({{"kind", "status"}, {"status", 404}, {"message", "gone"}}), ""},
-      {"server error", on_read({{"kind", "status"}, {"status", 500}, {"message", "boom"}}),
-       "calling /domain/zone/example.org/redirection/5:\n\t Error 500: \"boom\""},
-      {"credential refused", on_read({{"kind", "status"}, {"status", 403}, {"message", "no"}}),
-       "calling /domain/zone/example.org/redirection/5:\n\t Error 403: \"no\""},
-      {"connection cut", on_read({{"kind", "drop_before"}}),
-       "calling /domain/zone/example.org/redirection/5:\n\t "},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    ResetWithRedirection5();
-    AddFault(c.fault);
-    auto f = NewFixture();
-    f->SetState(Stored5());
-    auto refreshed = f->Refresh();
-    if (c.error.empty()) {
-      EXPECT_TRUE(refreshed.ok()) << refreshed.error();
-      EXPECT_TRUE(f->state().is_null());
-    } else {
-      EXPECT_THAT(refreshed.error(), HasSubstr(c.error));
-      EXPECT_EQ(f->state(), Stored5());
-    }
-  }
+  const std::string path = "/domain/zone/example.org/redirection/5";
+  ExpectReadFaults({.recorded =
+                        [] {
+                          ResetWithRedirection5();
+                          auto f = NewFixture();
+                          f->SetState(Stored5());
+                          return f;
+                        },
+                    .path = [&](const Json&) { return path; },
+                    .removed = [](const Json&) { return "Redirection 5 of zone example.org"; }},
+                   CommonReadFaults("calling " + path + ":\n\t "));
 }
 
 // A creation answered with id 0, or not answered at all, leaves a

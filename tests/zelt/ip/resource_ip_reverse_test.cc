@@ -178,44 +178,21 @@ TEST_F(IpReverseTest, OnlyTheNameChangesInPlace) {
 // not make the host forget an entry and create it again.
 TEST_F(IpReverseTest, RefreshDropsOnlyWhatTheApiDoesNotKnow) {
   const std::string path = "/ip/192.0.2.7%2F32/reverse/192.0.2.7";
-  struct Case {
-    std::string name;
-    Json fault;
-    std::string error;  // empty: dropped without an error
-  };
-  const std::vector<Case> cases = {
-      {"deleted outside", {{"kind", "status"}, {"status", 404}}, ""},
-      {"server error", {{"kind", "status"}, {"status", 500}, {"message", "boom"}},
-       "calling " + path + ":\n\t Error 500: \"boom\""},
-      {"credential refused", {{"kind", "status"}, {"status", 403}, {"message", "no"}},
-       "calling " + path + ":\n\t Error 403: \"no\""},
-      // An answer for another entry is no news of this one.
-      {"answer for another address",
-       {{"kind", "malformed"}, {"body", R"({"ipReverse":"192.0.2.8","reverse":"www.example.com."})"}},
-       "calling " + path + ":\n\t the answer names address \"192.0.2.8\" instead of \"192.0.2.7\""},
-      {"answer without the address", {{"kind", "malformed"}, {"body", R"({"reverse":"x."})"}},
-       "calling " + path + ":\n\t the answer names no address id instead of \"192.0.2.7\""},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    SetUp();
-    auto f = WithWww();
-    const Json stored = f->state();
-    Json fault = c.fault;
-    fault["method"] = "GET";
-    fault["path"] = path;
-    AddFault(fault);
-    auto refreshed = f->Refresh();
-    if (c.error.empty()) {
-      EXPECT_TRUE(refreshed.ok()) << refreshed.error();
-      EXPECT_TRUE(f->state().is_null());
-      EXPECT_TRUE(f->Logged("[WARN] ZELT IP Reverse 192.0.2.7/32_192.0.2.7 no longer exists: "
-                            "removed from the state"));
-    } else {
-      EXPECT_EQ(refreshed.error(), c.error);
-      EXPECT_EQ(f->state(), stored);
-    }
-  }
+  std::vector<ReadFault> rows = CommonReadFaults("calling " + path + ":\n\t ");
+  // An answer for another entry is no news of this one.
+  rows.push_back({"answer for another address",
+                  {{"kind", "malformed"}, {"body", R"({"ipReverse":"192.0.2.8","reverse":"www.example.com."})"}},
+                  "calling " + path + ":\n\t the answer names address \"192.0.2.8\" instead of \"192.0.2.7\""});
+  rows.push_back({"answer without the address", {{"kind", "malformed"}, {"body", R"({"reverse":"x."})"}},
+                  "calling " + path + ":\n\t the answer names no address id instead of \"192.0.2.7\""});
+  ExpectReadFaults({.recorded =
+                        [this] {
+                          SetUp();
+                          return WithWww();
+                        },
+                    .path = [&](const Json&) { return path; },
+                    .removed = [](const Json&) { return "IP Reverse 192.0.2.7/32_192.0.2.7"; }},
+                   rows);
 
   // A name changed outside is read back, and planned back.
   SetUp();

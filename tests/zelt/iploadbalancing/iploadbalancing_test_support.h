@@ -4,6 +4,7 @@
 #ifndef ZELT_TESTS_ZELT_IPLOADBALANCING_TEST_SUPPORT_H_
 #define ZELT_TESTS_ZELT_IPLOADBALANCING_TEST_SUPPORT_H_
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -84,6 +85,34 @@ class LbSimTest : public SimTest {
       }
     }
     return config;
+  }
+
+  // A row of a create table: a configuration and the body its create sends.
+  struct CreateBody {
+    std::string name;
+    Json config;
+    std::string body;
+  };
+  // Each row on a service just made by `reset`: the create of `type` POSTs
+  // the row's body to `collection`, then makes no other call but, when the
+  // type reads back what it made (`reads_back`), one GET of the new object;
+  // `also` checks what more a row says of it; the next plan is empty.
+  static void ExpectCreateBodies(
+      const char* type, const std::string& collection, bool reads_back,
+      const std::vector<CreateBody>& rows, const std::function<void()>& reset,
+      const std::function<void(const CreateBody&, framework::Fixture&)>& also = {}) {
+    for (const CreateBody& row : rows) {
+      SCOPED_TRACE(row.name);
+      reset();
+      auto f = NewFixture(type);
+      auto created = f->Create(row.config);
+      ASSERT_TRUE(created.ok()) << created.error();
+      std::vector<std::string> expected = {"POST " + collection + " " + row.body};
+      if (reads_back) expected.push_back("GET " + collection + "/" + created.state["id"].get<std::string>());
+      EXPECT_EQ(Calls(), expected);
+      if (also) also(row, *f);
+      EXPECT_TRUE(PlansNothing(*f, row.config));
+    }
   }
 
   // Whether planning `config` against the recorded object changes nothing.

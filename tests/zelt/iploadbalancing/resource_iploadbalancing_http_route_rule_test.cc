@@ -40,31 +40,16 @@ class HttpRouteRuleTest : public testing::LbSimTest {
   static inline std::string route_;
 };
 
+// A create reads back the rule it made, only to see that it exists.
 TEST_F(HttpRouteRuleTest, CreateSendsWhatIsSetAndOnlyChecksTheRuleExists) {
-  struct Case {
-    std::string name;
-    Json set;  // beyond service_name, route_id, field and match
-    std::string body;
-  };
-  const std::vector<Case> cases = {
-      {"what is required", {{"match", "exists"}}, R"({"field":"host","match":"exists"})"},
-      {"negate false is left out", {{"match", "in"}, {"negate", false}},
+  ResetWithRoute();  // the route has the same id after every reset
+  ExpectCreateBodies(testing::kRuleType, Rules(), /*reads_back=*/true, {
+      {"what is required", Config({{"match", "exists"}}), R"({"field":"host","match":"exists"})"},
+      {"negate false is left out", Config({{"match", "in"}, {"negate", false}}),
        R"({"field":"host","match":"in"})"},
-      {"everything", Everything(),
+      {"everything", Config(Everything()),
        R"({"displayName":"api","field":"host","match":"is","negate":true,"pattern":"api.example.net","subField":"x"})"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    ResetWithRoute();
-    auto f = NewFixture(testing::kRuleType);
-    const Json config = Config(c.set);
-    auto created = f->Create(config);
-    ASSERT_TRUE(created.ok()) << created.error();
-    const std::string id = created.state["id"];
-    EXPECT_THAT(Calls(),
-                ElementsAre("POST " + Rules() + " " + c.body, "GET " + Rules() + "/" + id));
-    EXPECT_TRUE(PlansNothing(*f, config));
-  }
+  }, ResetWithRoute);
 }
 
 TEST_F(HttpRouteRuleTest, UpdatesSendWhatTheUserCleared) {

@@ -33,55 +33,34 @@ class HttpRouteTest : public testing::LbSimTest {
 };
 
 TEST_F(HttpRouteTest, CreateSendsTheActionAndWhatIsSetThenReadsBack) {
-  struct Case {
-    std::string name;
-    std::function<Json(const std::string& farm, const std::string& frontend)> config;
-    std::function<std::string(const std::string& farm, const std::string& frontend)> body;
-  };
-  const std::vector<Case> cases = {
-      {"only the action type",
-       [](auto&, auto&) { return Config(Json::array({{{"type", "reject"}}})); },
-       [](auto&, auto&) { return R"({"action":{"type":"reject"}})"; }},
-      {"a redirection with its status",
-       [](auto&, auto&) {
-         return Config(Json::array(
-             {{{"type", "redirect"}, {"target", "https://example.net/"}, {"status", 301}}}));
-       },
-       [](auto&, auto&) {
-         return R"({"action":{"target":"https://example.net/","status":301,"type":"redirect"}})";
-       }},
-      {"everything, to a farm",
-       [](auto& farm, auto& frontend) {
-         return Config(Json::array({{{"type", "farm"}, {"target", farm}}}),
-                       {{"display_name", "web"},
-                        {"weight", 3},
-                        {"frontend_id", std::stoi(frontend)}});
-       },
-       [](auto& farm, auto& frontend) {
-         return R"({"weight":3,"action":{"target":")" + farm +
-                R"(","type":"farm"},"displayName":"web","frontendId":)" + frontend + "}";
-       }},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+  // The farm and the frontend have the same ids after every reset.
+  std::string farm, frontend;
+  auto reset = [&] {
     ResetService();
-    const std::string farm = MadeId("/tcp/farm", {{"zone", "gra"}}, "farmId");
-    const std::string frontend = MakeFrontend();
-    auto f = NewFixture(testing::kRouteType);
-    const Json config = c.config(farm, frontend);
-    auto created = f->Create(config);
-    ASSERT_TRUE(created.ok()) << created.error();
-    const std::string id = created.state["id"];
-    EXPECT_THAT(Calls(), ElementsAre("POST " + kRoutes + " " + c.body(farm, frontend),
-                                     "GET " + kRoutes + "/" + id));
+    farm = MadeId("/tcp/farm", {{"zone", "gra"}}, "farmId");
+    frontend = MakeFrontend();
+    ClearJournal();
+  };
+  reset();
+  ExpectCreateBodies(testing::kRouteType, kRoutes, /*reads_back=*/true, {
+      {"only the action type", Config(Json::array({{{"type", "reject"}}})),
+       R"({"action":{"type":"reject"}})"},
+      {"a redirection with its status",
+       Config(Json::array({{{"type", "redirect"}, {"target", "https://example.net/"}, {"status", 301}}})),
+       R"({"action":{"target":"https://example.net/","status":301,"type":"redirect"}})"},
+      {"everything, to a farm",
+       Config(Json::array({{{"type", "farm"}, {"target", farm}}}),
+              {{"display_name", "web"}, {"weight", 3}, {"frontend_id", std::stoi(frontend)}}),
+       R"({"weight":3,"action":{"target":")" + farm + R"(","type":"farm"},"displayName":"web","frontendId":)" +
+           frontend + "}"},
+  }, reset, [](const CreateBody& row, framework::Fixture& f) {
     // What the service reports, also for the computed frontend the
     // configuration left out; the zero it reports for a weight or name left
     // out stays null, as the configuration has it.
-    EXPECT_EQ(created.state["frontend_id"], config.value("frontend_id", 0));
-    EXPECT_EQ(created.state["weight"], config.value("weight", Json()));
-    EXPECT_EQ(created.state["display_name"], config.value("display_name", Json()));
-    EXPECT_TRUE(PlansNothing(*f, config));
-  }
+    EXPECT_EQ(f.state()["frontend_id"], row.config.value("frontend_id", 0));
+    EXPECT_EQ(f.state()["weight"], row.config.value("weight", Json()));
+    EXPECT_EQ(f.state()["display_name"], row.config.value("display_name", Json()));
+  });
 }
 
 TEST_F(HttpRouteTest, OnlyTheFirstActionInTheSetsOrderIsSent) {
@@ -180,40 +159,19 @@ TEST_F(HttpRouteTest, AnotherServiceReplacesTheRoute) {
 // Only a 404 means the route is gone. Any other failure is an error, so an
 // outage never makes the host forget a route and create it again.
 TEST_F(HttpRouteTest, RefreshDropsOnlyWhatTheApiDoesNotKnow) {
-  struct Case {
-    std::string name;
-    Json fault;  // null: the route is deleted by another client
-    bool dropped;
-    std::string error;  // after "calling <route path>:\n\t "
-  };
-  const std::vector<Case> cases = {
-      {"deleted outside", nullptr, true, ""},
-      {"server error", Fails("GET", "/http/route/*"), false, "Error 500: \"boom\""},
-      {"connection cut",
-       {{"kind", "drop_before"}, {"method", "GET"}, {"path", "/ipLoadbalancing/lb-1/http/route/*"}},
-       false, ""},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    ResetService();
-    auto f = NewFixture(testing::kRouteType);
-    ASSERT_TRUE(f->Create(Config(Reject())).ok());
-    const Json stored = f->state();
-    const std::string path = kRoutes + "/" + stored["id"].get<std::string>();
-    if (c.fault.is_null()) {
-      ASSERT_EQ(Api("DELETE", path).status, 200);
-    } else {
-      AddFault(c.fault);
-    }
-    auto refreshed = f->Refresh();
-    if (c.dropped) {
-      EXPECT_TRUE(refreshed.ok()) << refreshed.error();
-      EXPECT_TRUE(f->state().is_null());
-    } else {
-      EXPECT_THAT(refreshed.error(), HasSubstr("calling " + path + ":\n\t " + c.error));
-      EXPECT_EQ(f->state(), stored);
-    }
-  }
+  ExpectReadFaults({.recorded =
+                        [] {
+                          ResetService();
+                          auto f = NewFixture(testing::kRouteType);
+                          EXPECT_TRUE(f->Create(Config(Reject())).ok());
+                          return f;
+                        },
+                    .path = [](const Json& state) { return kRoutes + "/" + state["id"].get<std::string>(); },
+                    .removed =
+                        [](const Json& state) {
+                          return "HTTP route " + state["id"].get<std::string>() + " of service lb-1";
+                        }},
+                   CommonReadFaults("calling {path}:\n\t "));
 }
 
 TEST_F(HttpRouteTest, FailuresKeepTrackOfTheRoute) {

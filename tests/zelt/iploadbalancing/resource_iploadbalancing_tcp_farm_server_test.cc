@@ -42,32 +42,19 @@ class TcpFarmServerTest : public testing::LbSimTest {
   int64_t farm_id_ = 0;
 };
 
+// No read follows a create: the id is all the answer gives.
 TEST_F(TcpFarmServerTest, CreateSendsNullsAndLeavesOutAnEmptyName) {
-  struct Case {
-    std::string name;
-    Json config;
-    std::string body;
-  };
-  const std::vector<Case> cases = {
+  ExpectCreateBodies(kServerType, ServersPath(), /*reads_back=*/false, {
       {"only what is required", Minimal(),
        R"({"address":"192.0.2.10","port":0,"proxyProtocolVersion":null,"chain":null,"weight":1,)"
        R"("probe":false,"ssl":false,"backup":false,"status":"active"})"},
       {"everything", Full(),
        R"({"displayName":"web-1","address":"192.0.2.10","port":80,"proxyProtocolVersion":"v2",)"
        R"("chain":"chain-1","weight":5,"probe":true,"ssl":true,"backup":true,"status":"inactive"})"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    SetUp();
-    auto f = NewFixture(kServerType);
-    auto created = f->Create(c.config);
-    ASSERT_TRUE(created.ok()) << created.error();
-    // No read follows: the id is all the answer gives.
-    EXPECT_THAT(Calls("/ipLoadbalancing"), ElementsAre("POST " + ServersPath() + " " + c.body));
-    EXPECT_EQ(Api("GET", PathOf(created.state)).status, 200);
-    ASSERT_TRUE(f->Refresh().ok());
-    EXPECT_TRUE(PlansNothing(*f, c.config));
-  }
+  }, [this] { SetUp(); }, [this](const CreateBody&, framework::Fixture& f) {
+    EXPECT_EQ(Api("GET", PathOf(f.state())).status, 200);
+    ASSERT_TRUE(f.Refresh().ok());
+  });
 }
 
 TEST_F(TcpFarmServerTest, ValuesOutsideTheirRangeAreRefusedBeforeAnyCall) {

@@ -37,15 +37,11 @@ class TcpFarmTest : public testing::LbSimTest {
   static int64_t IdOf(const Json& state) { return std::stoll(state["id"].get<std::string>()); }
 };
 
+// No read follows a create: the id is all the answer gives.
 TEST_F(TcpFarmTest, CreateSendsWhatIsSetAndAlwaysAProbe) {
-  struct Case {
-    std::string name;
-    Json config;
-    std::string body;
-  };
   Json two_probes = Web();
   two_probes["probe"].push_back({{"type", "tcp"}});
-  const std::vector<Case> cases = {
+  ExpectCreateBodies(kFarmType, "/ipLoadbalancing/lb-1/tcp/farm", /*reads_back=*/false, {
       {"only the zone", {{"service_name", "lb-1"}, {"zone", "gra"}}, R"({"zone":"gra","probe":{}})"},
       // The interval left out is the default, 30.
       {"everything", Web(),
@@ -55,18 +51,9 @@ TEST_F(TcpFarmTest, CreateSendsWhatIsSetAndAlwaysAProbe) {
       {"zeroes are left out",
        {{"service_name", "lb-1"}, {"zone", "gra"}, {"port", 0}, {"display_name", ""}},
        R"({"zone":"gra","probe":{}})"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    SetUp();
-    auto f = NewFixture(kFarmType);
-    auto created = f->Create(c.config);
-    ASSERT_TRUE(created.ok()) << created.error();
-    // No read follows: the id is all the answer gives.
-    EXPECT_THAT(Calls("/ipLoadbalancing"), ElementsAre("POST /ipLoadbalancing/lb-1/tcp/farm " + c.body));
-    EXPECT_EQ(SimFarm(IdOf(created.state))["farmId"], IdOf(created.state));
-    EXPECT_TRUE(PlansNothing(*f, c.config));
-  }
+  }, [this] { SetUp(); }, [](const CreateBody&, framework::Fixture& f) {
+    EXPECT_EQ(SimFarm(IdOf(f.state()))["farmId"], IdOf(f.state()));
+  });
 
   // Of two probe blocks only the first in the set's order is sent.
   SetUp();

@@ -1,4 +1,5 @@
 // zelt_iploadbalancing_tcp_frontend against zelt-sim, driven like the host drives it.
+#include <map>
 #include <string>
 #include <vector>
 
@@ -40,41 +41,29 @@ class TcpFrontendTest : public testing::LbSimTest {
 };
 
 TEST_F(TcpFrontendTest, CreateSendsWhatIsSetAndRecordsTheAnswer) {
-  struct Case {
-    std::string name;
-    Json config;
-    std::string body;
-    Json recorded;  // some of the attributes recorded afterwards
-  };
   Json zero_farm = Minimal();
   zero_farm["default_farm_id"] = 0;
-  const std::vector<Case> cases = {
-      {"only what is required", Minimal(),
-       R"({"port":"80","zone":"gra","disabled":false,"ssl":false})",
+  // Some of the attributes each row records afterwards.
+  const std::map<std::string, Json> recorded = {
+      {"only what is required",
        {{"allowed_source", Json::array()}, {"dedicated_ipfo", Json::array()}, {"disabled", false}}},
-      {"farm 0 is no farm", zero_farm, R"({"port":"80","zone":"gra","disabled":false,"ssl":false})",
-       {{"default_farm_id", 0}}},
+      {"farm 0 is no farm", {{"default_farm_id", 0}}},
+      {"everything", {{"default_farm_id", farm_id_}, {"display_name", "public"}, {"ssl", true}}},
+  };
+  ExpectCreateBodies(kFrontendType, "/ipLoadbalancing/lb-1/tcp/frontend", /*reads_back=*/false, {
+      {"only what is required", Minimal(), R"({"port":"80","zone":"gra","disabled":false,"ssl":false})"},
+      {"farm 0 is no farm", zero_farm, R"({"port":"80","zone":"gra","disabled":false,"ssl":false})"},
       // The blocks go out in the set's order.
       {"everything", Full(),
        R"({"port":"80","zone":"gra","allowedSource":["192.0.2.0/24","198.51.100.0/24"],)"
        R"("dedicatedIpfo":["203.0.113.8/29"],"defaultFarmId":)" + std::to_string(farm_id_) +
-           R"(,"defaultSslId":4,"disabled":true,"ssl":true,"displayName":"public"})",
-       {{"default_farm_id", farm_id_}, {"display_name", "public"}, {"ssl", true}}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    SetUp();
-    auto f = NewFixture(kFrontendType);
-    auto created = f->Create(c.config);
-    ASSERT_TRUE(created.ok()) << created.error();
-    EXPECT_THAT(Calls("/ipLoadbalancing"),
-                ElementsAre("POST /ipLoadbalancing/lb-1/tcp/frontend " + c.body));
+           R"(,"defaultSslId":4,"disabled":true,"ssl":true,"displayName":"public"})"},
+  }, [this] { SetUp(); }, [&](const CreateBody& row, framework::Fixture& f) {
     // The id and every attribute come from the answer.
-    EXPECT_EQ(Api("GET", PathOf(created.state)).json()["frontendId"],
-              std::stoll(created.state["id"].get<std::string>()));
-    for (const auto& [key, value] : c.recorded.items()) EXPECT_EQ(created.state[key], value) << key;
-    EXPECT_TRUE(PlansNothing(*f, c.config));
-  }
+    EXPECT_EQ(Api("GET", PathOf(f.state())).json()["frontendId"],
+              std::stoll(f.state()["id"].get<std::string>()));
+    for (const auto& [key, value] : recorded.at(row.name).items()) EXPECT_EQ(f.state()[key], value) << key;
+  });
 }
 
 // The blocks are checked when applied, in the set's order, the allowed

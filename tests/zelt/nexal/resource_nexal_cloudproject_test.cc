@@ -204,34 +204,13 @@ TEST_F(NexalAttachmentTest, TaskGoneAtTheFirstPollCountsAsCompleted) {
 }
 
 // Only a 404 means the attachment is gone; any other failure keeps it, so
-// an outage never makes the host attach again.
+// an outage never makes the host attach again. The read passes the API's
+// error on as it came.
 TEST_F(NexalAttachmentTest, RefreshDropsOnlyWhatTheApiDoesNotKnow) {
-  struct Case {
-    std::string name;
-    Json attached;
-    Json fault;
-    std::string error;  // empty: dropped without an error
-  };
-  const std::vector<Case> cases = {
-      {"detached outside", Json::array(), nullptr, ""},
-      {"server error", {"p1"},
-       Fault("status", "GET", "/nexal/pn-1/cloudProject/p1", {{"status", 500}, {"message", "boom"}}),
-       "Error 500: \"boom\""},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto f = StoredFixture(c.attached, c.fault);
-    auto refreshed = f->Refresh();
-    if (c.error.empty()) {
-      EXPECT_TRUE(refreshed.ok()) << refreshed.error();
-      EXPECT_TRUE(f->state().is_null());
-      EXPECT_TRUE(f->Logged("[WARN] ZELT Attachment of project p1 to Nexal pn-1 no longer exists: "
-                            "removed from the state"));
-    } else {
-      EXPECT_EQ(refreshed.error(), c.error);
-      EXPECT_EQ(f->state(), Stored());
-    }
-  }
+  ExpectReadFaults({.recorded = [] { return StoredFixture({"p1"}); },
+                    .path = [](const Json&) { return "/nexal/pn-1/cloudProject/p1"; },
+                    .removed = [](const Json&) { return "Attachment of project p1 to Nexal pn-1"; }},
+                   CommonReadFaults(""));
 }
 
 TEST_F(NexalAttachmentTest, DetachOutcomes) {
