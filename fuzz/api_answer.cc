@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
 #include <vector>
 
@@ -33,8 +34,35 @@ apiclient::Client& TheClient() {
   return *client;
 }
 
-// `body` as a 200 answer into a fresh T; what decodes encodes to a body that
-// decodes to the same again, as a request made from it would.
+// Whether the client can write T as a body: every type but the points in
+// time of answers, which are only ever read.
+template <class T>
+constexpr bool Encodable();
+template <class Fields>
+struct FieldsEncodable;
+template <class... F>
+struct FieldsEncodable<std::tuple<F...>> {
+  static constexpr bool value = (Encodable<typename F::Type>() && ...);
+};
+template <class T>
+constexpr bool Encodable() {
+  if constexpr (std::is_arithmetic_v<T> || std::is_same_v<T, std::string> ||
+                json::detail::kIsRawJson<T>) {
+    return true;
+  } else if constexpr (json::detail::IsVector<T>::value || json::detail::IsOptional<T>::value) {
+    return Encodable<typename T::value_type>();
+  } else if constexpr (json::detail::IsStringMap<T>::value) {
+    return Encodable<typename T::mapped_type>();
+  } else if constexpr (json::detail::kIsRecord<T>) {
+    return FieldsEncodable<decltype(T::Fields())>::value;
+  } else {
+    return requires(const T& value) { ToJson(value); };  // a leaf type's own writer
+  }
+}
+
+// `body` as a 200 answer into a fresh T; what decodes and can be written
+// encodes to a body that decodes to the same again, as a request made from
+// it would.
 template <class T>
 void DecodeInto(std::string_view body, const fuzz::InputTexts& texts) {
   const std::string name = apiclient::record::detail::TypeName<T>();
@@ -47,12 +75,14 @@ void DecodeInto(std::string_view body, const fuzz::InputTexts& texts) {
     fuzz::ExpectNoValueQuoted(status.message(), texts);
     return;
   }
-  const std::string sent = json::Marshal(decoded);
-  T again{};
-  const base::Status resent = json::Unmarshal(sent, &again);
-  const std::string detail = name + ": " + sent;
-  fuzz::Expect(resent.ok(), "an encoded record decodes", detail + "\n" + resent.message());
-  fuzz::Expect(json::Marshal(again) == sent, "decode(encode(record)) == record", detail);
+  if constexpr (Encodable<T>()) {
+    const std::string sent = json::Marshal(decoded);
+    T again{};
+    const base::Status resent = json::Unmarshal(sent, &again);
+    const std::string detail = name + ": " + sent;
+    fuzz::Expect(resent.ok(), "an encoded record decodes", detail + "\n" + resent.message());
+    fuzz::Expect(json::Marshal(again) == sent, "decode(encode(record)) == record", detail);
+  }
 }
 
 void DecodeError(std::string_view body, bool parses) {
