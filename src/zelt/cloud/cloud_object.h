@@ -87,15 +87,16 @@ struct CloudObjectKind {
 // answer names, then wait while the object is in a `pending` state until it
 // reaches a `target` one. With the id recorded, a wait that fails leaves a
 // tainted object that the next apply replaces, rather than an object nobody
-// knows about. The wait's failure reads
-// "waiting for <noun> (<body_text>): <error>".
+// knows about. A failed call reads as `call_failed` says, with the path,
+// the body's text form and the error: "calling %s with params %s:\n\t %q";
+// a failed wait "waiting for <noun> (<body_text>): <error>".
 struct CloudObjectCreate {
   CloudObjectKind kind;
   std::string path;
   apiclient::RequestBody body;
   std::string body_text;  // the body's text form
   std::string like;       // what to look for in the list (MaybeCreatedError)
-  std::function<base::Status(const base::Status&)> failed;  // the type's words for a failed call
+  std::string_view call_failed;
   std::vector<std::string> pending;
   std::vector<std::string> target;
 };
@@ -109,7 +110,10 @@ base::Status CreateCloudObject(framework::ResourceData& data, apiclient::Client&
                .answer_names_it = [&] { return NamesCloudObject(CloudIdText(answer->Id)); },
                .noun = create.kind.noun,
                .like = create.like,
-               .failed = create.failed});
+               .failed = [&](const base::Status& error) {
+                 return base::Status::Error(base::Format(
+                     create.call_failed, {create.path, create.body_text, error.message()}));
+               }});
   if (!posted.ok()) return posted;
   const std::string answered = apiclient::record::Text(*answer);
   framework::Log(base::Format("[DEBUG] Waiting for %s %s:", {create.kind.title, answered}));
@@ -135,7 +139,8 @@ base::Status CreateCloudObject(framework::ResourceData& data, apiclient::Client&
 // object is polled while it is in a `pending` state until it answers 404
 // (reported as the `target` state). Either way "[DEBUG] <noun> id <id> on
 // project <project> deleted" is logged when it is found gone; a refused
-// DELETE is `call_failed(error)`, a failed wait `wait_failed(error)`. Around
+// DELETE reads as `call_failed` says with the path and the error
+// ("calling %s:\n\t %q"), a failed wait is `wait_failed(error)`. Around
 // the wait it logs `waiting_log` (when not empty) and `done_log`, and on
 // success the id is cleared.
 struct CloudObjectDelete {
@@ -145,7 +150,7 @@ struct CloudObjectDelete {
   std::string project;
   std::vector<std::string> pending;
   std::vector<std::string> target;
-  std::function<base::Status(const base::Status&)> call_failed;
+  std::string_view call_failed;
   std::function<base::Status(const base::Status&)> wait_failed;
   std::string waiting_log = {};
   std::string done_log;
@@ -161,7 +166,9 @@ base::Status DeleteCloudObject(framework::ResourceData& data, apiclient::Client&
     data.SetId("");
     return {};
   }
-  if (!deleted.ok()) return del.call_failed(deleted);
+  if (!deleted.ok()) {
+    return base::Status::Error(base::Format(del.call_failed, {del.path, deleted.message()}));
+  }
   if (!del.waiting_log.empty()) framework::Log(del.waiting_log);
 
   base::Result<std::any> gone = WaitForApiState(

@@ -67,20 +67,15 @@ base::Status CreateCloudNetworkPrivate(ResourceData& data, const std::any& meta)
   framework::Log(base::Format("[DEBUG] Will create public cloud private network: %s", {Text(params)}));
 
   const std::string path = ApiPath("/cloud/project/%s/network/private", {params.ProjectId});
-  const std::string params_text = Text(params);
   CloudNetworkPrivate network;
   return CreateCloudObject(
       data, **client,
       {.kind = kNetwork,
        .path = path,
        .body = &params,
-       .body_text = params_text,
+       .body_text = Text(params),
        .like = base::Format("name %q", {params.Name}),
-       .failed =
-           [&](const base::Status& error) {
-             return base::Status::Error(base::Format("calling %s with params %s:\n\t %q",
-                                                     {path, params_text, error.message()}));
-           },
+       .call_failed = "calling %s with params %s:\n\t %q",
        .pending = {"BUILDING"},
        .target = {"ACTIVE"}},
       &network);
@@ -176,10 +171,7 @@ base::Status DeleteCloudNetworkPrivate(ResourceData& data, const std::any& meta)
        .project = project,
        .pending = {"DELETING"},
        .target = {"DELETED"},
-       .call_failed =
-           [&](const base::Status& error) {
-             return base::Status::Error(base::Format("calling %s:\n\t %q", {path, error.message()}));
-           },
+       .call_failed = "calling %s:\n\t %q",
        .wait_failed =
            [&](const base::Status& error) {
              return base::Status::Error(

@@ -102,20 +102,15 @@ base::Status CreateCloudUser(ResourceData& data, const std::any& meta) {
   framework::Log(base::Format("[DEBUG] Will create public cloud user: %s", {Text(params)}));
 
   const std::string path = ApiPath("/cloud/project/%s/user", {params.ProjectId});
-  const std::string params_text = Text(params);
   CloudUser user;
   base::Status created = CreateCloudObject(
       data, **client,
       {.kind = kUser,
        .path = path,
        .body = &params,
-       .body_text = params_text,
+       .body_text = Text(params),
        .like = base::Format("description %q", {params.Description}),
-       .failed =
-           [&](const base::Status& error) {
-             return base::Status::Error(base::Format("calling Post %s with params %s:\n\t %q",
-                                                     {path, params_text, error.message()}));
-           },
+       .call_failed = "calling Post %s with params %s:\n\t %q",
        .pending = {"creating"},
        .target = {"ok"}},
       &user);
@@ -189,11 +184,7 @@ base::Status DeleteCloudUser(ResourceData& data, const std::any& meta) {
        .project = project,
        .pending = {"deleting"},
        .target = {"deleted"},
-       .call_failed =
-           [&](const base::Status& error) {
-             return base::Status::Error(
-                 base::Format("calling Delete %s:\n\t %q", {path, error.message()}));
-           },
+       .call_failed = "calling Delete %s:\n\t %q",
        .wait_failed =
            [&](const base::Status&) {
              return base::Status::Error(

@@ -208,24 +208,13 @@ base::Status ReadDomainZoneRecord(ResourceData& data, const std::any& meta) {
 }
 
 base::Status UpdateDomainZoneRecord(ResourceData& data, const std::any& meta) {
-  base::Result<apiclient::Client*> client = ClientOf(meta);
-  if (!client.ok()) return client.status();
-
   // "id" and "zone" are never sent.
   const auto sent = RecordFrom<DomainZoneRecord>(data, kRecordFields);
-  framework::Log(base::Format("[DEBUG] ZELT Record update configuration: %s",
-                              {apiclient::record::Literal(sent)}));
-
-  const nlohmann::ordered_json body = apiclient::record::ToJson(sent, ClearedKeys(data, kRecordFields));
-  base::Status put = (*client)->Put(ApiPath(kRecordPath, {data.GetString("zone"), data.Id()}),
-                                    &body, nullptr);
-  if (!put.ok()) {
-    return base::Status::Error(base::Format("Failed to update ZELT Record: %s", {put.message()}));
-  }
+  base::Status put = UpdateInZone(data, meta, "record", apiclient::record::Literal(sent),
+                                  apiclient::record::ToJson(sent, ClearedKeys(data, kRecordFields)));
+  if (!put.ok()) return put;
   // The API took the body: a failing read-back must not plan it again.
   data.MarkApplied({"target", "ttl", "fieldtype", "subdomain"});
-
-  RefreshZoneOrWarn(data, meta, "record update");
   return ReadDomainZoneRecord(data, meta);
 }
 

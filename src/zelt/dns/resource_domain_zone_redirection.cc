@@ -106,24 +106,13 @@ base::Status ReadDomainZoneRedirection(ResourceData& data, const std::any& meta)
 }
 
 base::Status UpdateDomainZoneRedirection(ResourceData& data, const std::any& meta) {
-  base::Result<apiclient::Client*> client = ClientOf(meta);
-  if (!client.ok()) return client.status();
-
   // An absent attribute is sent as an empty text; "id" and "zone" never are.
   const auto sent = RecordFrom<DomainZoneRedirection>(data, kRedirectionFields);
-  framework::Log(
-      base::Format("[DEBUG] ZELT Redirection update configuration: %s", {apiclient::record::Literal(sent)}));
-
-  const nlohmann::ordered_json body = apiclient::record::ToJson(sent, ClearedKeys(data, kRedirectionFields));
-  base::Status put = (*client)->Put(RedirectionPath(data), &body, nullptr);
-  if (!put.ok()) {
-    return base::Status::Error(
-        base::Format("Failed to update ZELT Redirection: %s", {put.message()}));
-  }
+  base::Status put = UpdateInZone(data, meta, "redirection", apiclient::record::Literal(sent),
+                                  apiclient::record::ToJson(sent, ClearedKeys(data, kRedirectionFields)));
+  if (!put.ok()) return put;
   // The API took the body: a failing read-back must not plan it again.
   data.MarkApplied({"target", "subdomain", "type", "description", "keywords", "title"});
-
-  RefreshZoneOrWarn(data, meta, "redirection update");
   return ReadDomainZoneRedirection(data, meta);
 }
 

@@ -21,6 +21,13 @@ namespace {
 // How long a record the API has just created may stay invisible.
 constexpr auto kNewRecordTimeout = std::chrono::minutes(1);
 
+// "Record" for "record", as messages name a kind.
+std::string KindTitle(std::string_view kind) {
+  std::string title(kind);
+  title[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(title[0])));
+  return title;
+}
+
 }  // namespace
 
 base::Status RefreshZone(const framework::ResourceData& data, const std::any& meta) {
@@ -83,8 +90,7 @@ base::Status DeleteFromZone(const framework::ResourceData& data, const std::any&
   base::Result<apiclient::Client*> client = ClientOf(meta);
   if (!client.ok()) return client.status();
 
-  std::string noun(kind);  // "Record" in messages
-  noun[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(noun[0])));
+  const std::string noun = KindTitle(kind);
   const std::string zone = data.GetString("zone");
   framework::Log(base::Format("[INFO] Deleting ZELT %s: %s.%s, %s",
                               {noun, zone, data.GetString("subdomain"), data.Id()}));
@@ -100,6 +106,23 @@ base::Status DeleteFromZone(const framework::ResourceData& data, const std::any&
   }
 
   RefreshZoneOrWarn(data, meta, std::string(kind) + " deletion");
+  return {};
+}
+
+base::Status UpdateInZone(const framework::ResourceData& data, const std::any& meta,
+                          std::string_view kind, std::string_view literal,
+                          const nlohmann::ordered_json& body) {
+  base::Result<apiclient::Client*> client = ClientOf(meta);
+  if (!client.ok()) return client.status();
+
+  const std::string title = KindTitle(kind);
+  framework::Log(base::Format("[DEBUG] ZELT %s update configuration: %s", {title, literal}));
+  base::Status put = (*client)->Put(
+      ApiPath("/domain/zone/%s/%s/%s", {data.GetString("zone"), kind, data.Id()}), &body, nullptr);
+  if (!put.ok()) {
+    return base::Status::Error(base::Format("Failed to update ZELT %s: %s", {title, put.message()}));
+  }
+  RefreshZoneOrWarn(data, meta, std::string(kind) + " update");
   return {};
 }
 

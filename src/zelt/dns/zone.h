@@ -13,7 +13,10 @@
 #define ZELT_ZELT_DNS_ZONE_H_
 
 #include <any>
+#include <string>
 #include <string_view>
+
+#include <nlohmann/json.hpp>
 
 #include "apiclient/zelt.h"
 #include "base/status.h"
@@ -50,6 +53,15 @@ base::Result<DomainZoneRecord> GetZoneRecord(apiclient::Client& client,
 // "Error deleting ZELT <Kind>: <error>"; then the zone is refreshed.
 base::Status DeleteFromZone(const framework::ResourceData& data, const std::any& meta,
                             std::string_view kind);
+
+// The update of a zone's records and redirections, whose object sits at
+// "/domain/zone/<zone>/<kind>/<id>": logs "[DEBUG] ZELT <Kind> update
+// configuration: <literal>" (the sent record's), PUTs `body` there, failing
+// with "Failed to update ZELT <Kind>: <error>", then refreshes the zone (a
+// failure there only warns).
+base::Status UpdateInZone(const framework::ResourceData& data, const std::any& meta,
+                          std::string_view kind, std::string_view literal,
+                          const nlohmann::ordered_json& body);
 
 // For reads of a zone's records and redirections: the answer must name the
 // object asked for, the id of `data` (CheckAnswerId), in its zone. A zone
