@@ -7,7 +7,7 @@
 // std::shared_ptr<const zelt::Config>. Reach it with ConfigFromMeta, or its
 // client with ClientOf:
 //
-//   base::Status resourceFooRead(framework::ResourceData& d, const std::any& meta) {
+//   base::Status ReadFoo(framework::ResourceData& d, const std::any& meta) {
 //     auto client = zelt::ClientOf(meta);
 //     if (!client.ok()) return client.status();
 //     ...
