@@ -1,13 +1,15 @@
 // API answers as the client decodes them: the body as a 200 answer into
-// every record the API answers with, and as a 404 answer into the client's
-// APIError. A record that is also sent re-encodes to a body that decodes to
-// the same record; a failed decode names no string of the body; an error
-// answer always keeps its status code and query id.
+// every record and answer shape of the provider's list (zelt/records.h) and
+// of the client, and as a 404 answer into the client's APIError. What
+// decodes re-encodes to a body that decodes to the same; a failed decode
+// names no string of the body; an error answer always keeps its status code
+// and query id.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
 #include <vector>
 
@@ -15,23 +17,16 @@
 #include "apiclient/json.h"
 #include "apiclient/zelt.h"
 #include "fuzz_support.h"
-#include "zelt/cloud_types.h"
-#include "zelt/iploadbalancing_types.h"
-#include "zelt/nexal_types.h"
-#include "zelt/paymentmean_types.h"
-#include "zelt/types.h"
+#include "zelt/records.h"
 
 namespace {
 
 namespace json = apiclient::json;
 
-// What Encode can write: records with their own ToJson, and the plain values
-// (lists of them included) the client also decodes answers into.
-template <class T>
-struct Sendable : std::bool_constant<requires(const T& record) { ToJson(record); } ||
-                                     std::is_arithmetic_v<T> || std::is_same_v<T, std::string>> {};
-template <class T>
-struct Sendable<std::vector<T>> : Sendable<T> {};
+// The client's own answers; the provider's come from zelt::ProviderRecords,
+// the one list of what its calls exchange.
+using ClientAnswers = apiclient::RecordList<int64_t,  // /auth/time
+                                            apiclient::AccessRule, apiclient::CkValidationState>;
 
 apiclient::Client& TheClient() {
   static const std::shared_ptr<apiclient::Client> client =
@@ -39,59 +34,56 @@ apiclient::Client& TheClient() {
   return *client;
 }
 
-template <class Record>
-void DecodeInto(std::string_view record, std::string_view body, const fuzz::InputTexts& texts) {
+// Whether the client can write T as a body: every type but the points in
+// time of answers, which are only ever read.
+template <class T>
+constexpr bool Encodable();
+template <class Fields>
+struct FieldsEncodable;
+template <class... F>
+struct FieldsEncodable<std::tuple<F...>> {
+  static constexpr bool value = (Encodable<typename F::Type>() && ...);
+};
+template <class T>
+constexpr bool Encodable() {
+  if constexpr (std::is_arithmetic_v<T> || std::is_same_v<T, std::string> ||
+                json::detail::kIsRawJson<T>) {
+    return true;
+  } else if constexpr (json::detail::IsVector<T>::value || json::detail::IsOptional<T>::value) {
+    return Encodable<typename T::value_type>();
+  } else if constexpr (json::detail::IsStringMap<T>::value) {
+    return Encodable<typename T::mapped_type>();
+  } else if constexpr (json::detail::kIsRecord<T>) {
+    return FieldsEncodable<decltype(T::Fields())>::value;
+  } else {
+    return requires(const T& value) { ToJson(value); };  // a leaf type's own writer
+  }
+}
+
+// `body` as a 200 answer into a fresh T; what decodes and can be written
+// encodes to a body that decodes to the same again, as a request made from
+// it would.
+template <class T>
+void DecodeInto(std::string_view body, const fuzz::InputTexts& texts) {
+  const std::string name = apiclient::record::detail::TypeName<T>();
   base::HttpResponse response;
   response.status_code = 200;
   response.body = std::string(body);
-  Record decoded{};
+  T decoded{};
   const base::Status status = TheClient().UnmarshalResponse(response, &decoded);
   if (!status.ok()) {
     fuzz::ExpectNoValueQuoted(status.message(), texts);
     return;
   }
-  if constexpr (Sendable<Record>::value) {
+  if constexpr (Encodable<T>()) {
     const std::string sent = json::Marshal(decoded);
-    Record again{};
+    T again{};
     const base::Status resent = json::Unmarshal(sent, &again);
-    const std::string detail = std::string(record) + ": " + sent;
+    const std::string detail = name + ": " + sent;
     fuzz::Expect(resent.ok(), "an encoded record decodes", detail + "\n" + resent.message());
     fuzz::Expect(json::Marshal(again) == sent, "decode(encode(record)) == record", detail);
   }
 }
-
-struct Row {
-  const char* record;
-  void (*decode)(std::string_view record, std::string_view body, const fuzz::InputTexts& texts);
-};
-
-// Every record an answer is decoded into: a new record is one more line.
-const Row kRecords[] = {
-    {"int64 (/auth/time)", &DecodeInto<int64_t>},
-    {"[]int64 (lists of ids)", &DecodeInto<std::vector<int64_t>>},
-    {"AccessRule", &DecodeInto<apiclient::AccessRule>},
-    {"CkValidationState", &DecodeInto<apiclient::CkValidationState>},
-    {"ZeltAuthCurrentCredential", &DecodeInto<zelt::ZeltAuthCurrentCredential>},
-    {"ZeltDomainZoneRecord", &DecodeInto<zelt::ZeltDomainZoneRecord>},
-    {"ZeltDomainZoneRedirection", &DecodeInto<zelt::ZeltDomainZoneRedirection>},
-    {"DomainZone", &DecodeInto<zelt::DomainZone>},
-    {"IPLoadbalancingRouteHTTP", &DecodeInto<zelt::IPLoadbalancingRouteHTTP>},
-    {"IPLoadbalancingRouteHTTPRule", &DecodeInto<zelt::IPLoadbalancingRouteHTTPRule>},
-    {"IPLoadbalancingRefreshPendings", &DecodeInto<zelt::IPLoadbalancingRefreshPendings>},
-    {"IPLoadbalancingRefreshTask", &DecodeInto<zelt::IPLoadbalancingRefreshTask>},
-    {"[]int32 (payment-mean ids)", &DecodeInto<std::vector<int32_t>>},
-    {"NexalAttachTaskResponse", &DecodeInto<zelt::NexalAttachTaskResponse>},
-    {"attachResponse", &DecodeInto<zelt::attachResponse>},
-    {"BankAccount", &DecodeInto<zelt::BankAccount>},
-    {"CreditCard", &DecodeInto<zelt::CreditCard>},
-    {"PublicCloudPrivateNetworkResponse", &DecodeInto<zelt::PublicCloudPrivateNetworkResponse>},
-    {"[]PublicCloudPrivateNetworksResponse (subnets)",
-     &DecodeInto<std::vector<zelt::PublicCloudPrivateNetworksResponse>>},
-    {"PublicCloudUserResponse", &DecodeInto<zelt::PublicCloudUserResponse>},
-    {"PublicCloudUserOpenstackRC", &DecodeInto<zelt::PublicCloudUserOpenstackRC>},
-    {"PublicCloudRegionResponse", &DecodeInto<zelt::PublicCloudRegionResponse>},
-    {"[]string (region names)", &DecodeInto<std::vector<std::string>>},
-};
 
 void DecodeError(std::string_view body, bool parses) {
   base::HttpResponse response;
@@ -113,7 +105,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view body(reinterpret_cast<const char*>(data), size);
   const base::Result<nlohmann::json> parsed = json::Parse(body);
   const fuzz::InputTexts texts = parsed.ok() ? fuzz::TextsOf(*parsed) : fuzz::TokensOf(body);
-  for (const Row& row : kRecords) row.decode(row.record, body, texts);
+  const auto decode = [&](auto* tag) { DecodeInto<std::remove_pointer_t<decltype(tag)>>(body, texts); };
+  apiclient::ForEachListed<ClientAnswers>(decode);
+  apiclient::ForEachListed<zelt::ProviderRecords>(decode);
   DecodeError(body, parsed.ok());
   return 0;
 }

@@ -1,8 +1,8 @@
 // The import ids users type, imported through the engine as the host does,
 // by every resource type that has an importer: each id is imported (one
 // object, with an id) or refused with an error, never both. Types whose
-// importer splits the id say how its parts join again: they then make
-// exactly the id given.
+// importer cuts the id (zelt::SplittingImporter) say how its parts join
+// again: they then make exactly the id given.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -10,6 +10,7 @@
 
 #include "framework/engine.h"
 #include "fuzz_support.h"
+#include "zelt/import_id.h"
 #include "zelt/provider.h"
 
 namespace {
@@ -21,36 +22,19 @@ std::string Text(const Value& state, const char* name) {
   return field.kind() == Value::Kind::kString ? field.as_string() : std::string();
 }
 
-struct Row {
-  const char* type;
-  std::string (*join)(const Value& state);
-};
-
-// The importers that split their id: a new one is one more line.
-const Row kSplitIds[] = {
-    {"zelt_domain_zone_record", [](const Value& s) { return Text(s, "id") + "." + Text(s, "zone"); }},
-    {"zelt_cloud_network_private", [](const Value& s) { return Text(s, "project_id") + "/" + Text(s, "id"); }},
-    {"zelt_publiccloud_private_network",
-     [](const Value& s) { return Text(s, "project_id") + "/" + Text(s, "id"); }},
-    {"zelt_cloud_network_private_subnet",
-     [](const Value& s) { return Text(s, "project_id") + "/" + Text(s, "network_id") + "/" + Text(s, "id"); }},
-    {"zelt_publiccloud_private_network_subnet",
-     [](const Value& s) { return Text(s, "project_id") + "/" + Text(s, "network_id") + "/" + Text(s, "id"); }},
-    {"zelt_cloud_user", [](const Value& s) { return Text(s, "project_id") + "/" + Text(s, "id"); }},
-    {"zelt_publiccloud_user", [](const Value& s) { return Text(s, "project_id") + "/" + Text(s, "id"); }},
-};
-
 const framework::Engine& TheEngine() {
   static const framework::Engine engine(zelt::Provider());
-  static const bool rows_name_importers = [] {
-    for (const Row& row : kSplitIds) {
-      auto it = engine.definition().resources.find(row.type);
-      fuzz::Expect(it != engine.definition().resources.end() && it->second.import,
-                   "each row names a type with an importer", row.type);
+  // The join check below finds the importers through the engine's
+  // definition; should it stop finding them, it would pass untried.
+  static const bool finds_splitting_importers = [] {
+    bool found = false;
+    for (const auto& [type, resource] : engine.definition().resources) {
+      found = found || resource.import.target<zelt::SplittingImporter>() != nullptr;
     }
-    return true;
+    fuzz::Expect(found, "the engine keeps the importers that cut ids", "");
+    return found;
   }();
-  (void)rows_name_importers;
+  (void)finds_splitting_importers;
   return engine;
 }
 
@@ -66,8 +50,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (refused) continue;
     const Value& state = result.imported.front().state;
     fuzz::Expect(!Text(state, "id").empty(), "an imported object has an id", type);
-    for (const Row& row : kSplitIds) {
-      if (type == row.type) fuzz::Expect(row.join(state) == id, "the parts join to the id given", type);
+    // A type whose importer cuts the id says how the parts join again.
+    if (const auto* splitting = resource.import.target<zelt::SplittingImporter>()) {
+      fuzz::Expect(splitting->join(state) == id, "the parts join to the id given", type);
     }
   }
   return 0;

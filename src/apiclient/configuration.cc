@@ -18,7 +18,7 @@ std::optional<std::vector<std::string>> files_for_testing;  // guarded by files_
 
 }  // namespace
 
-std::string currentUserHome() {
+std::string CurrentUserHome() {
   long size = sysconf(_SC_GETPW_R_SIZE_MAX);
   std::vector<char> buffer(size > 0 ? static_cast<size_t>(size) : 16384);
   passwd entry{};
@@ -32,7 +32,7 @@ std::string currentUserHome() {
   return home != nullptr ? home : "";
 }
 
-void appendConfigurationFile(IniFile* config, const std::string& path) {
+void AppendConfigurationFile(IniFile* config, const std::string& path) {
   std::FILE* probe = std::fopen(path.c_str(), "r");
   if (probe == nullptr) return;
   std::fclose(probe);
@@ -41,7 +41,7 @@ void appendConfigurationFile(IniFile* config, const std::string& path) {
   (void)config->Append(path);
 }
 
-std::string getConfigValue(const IniFile& config, std::string_view section,
+std::string GetConfigValue(const IniFile& config, std::string_view section,
                            std::string_view name, std::string_view def) {
   std::string variable = "ZELT_";
   for (char c : name) variable.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
@@ -57,7 +57,7 @@ std::vector<std::string> ConfigurationFiles() {
     std::lock_guard<std::mutex> lock(files_mutex);
     if (files_for_testing) return *files_for_testing;
   }
-  return {"/etc/zelt.conf", currentUserHome() + "/.zelt.conf", "./zelt.conf"};
+  return {"/etc/zelt.conf", CurrentUserHome() + "/.zelt.conf", "./zelt.conf"};
 }
 
 void SetConfigurationFilesForTesting(std::vector<std::string> files) {

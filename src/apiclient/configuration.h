@@ -13,14 +13,14 @@
 namespace apiclient {
 
 // The home directory from the account database, else $HOME (even empty).
-std::string currentUserHome();
+std::string CurrentUserHome();
 
 // Adds `path` to `config` when the file can be opened; otherwise nothing.
-void appendConfigurationFile(IniFile* config, const std::string& path);
+void AppendConfigurationFile(IniFile* config, const std::string& path);
 
 // "ZELT_<NAME>" when set and not empty, else the key of `section` (even
 // empty), else `def`.
-std::string getConfigValue(const IniFile& config, std::string_view section,
+std::string GetConfigValue(const IniFile& config, std::string_view section,
                            std::string_view name, std::string_view def);
 
 // The files NewClient reads, in order.

@@ -3,16 +3,18 @@
 // order and omission rules), lenient decoding of answers, the typed literal
 // of log lines (%#v) and the text form of messages (%s, %v).
 //
-//   struct ZeltDomainZoneRecord {
+//   struct DomainZoneRecord {
 //     int32_t Id = 0;
 //     std::string Target;
 //     std::string SubDomain;
 //
+//     // The name literals and decoding errors show: a text users and their
+//     // log filters know, so it stays as it is when the C++ name changes.
 //     static constexpr std::string_view kTypeName = "zelt.ZeltDomainZoneRecord";
 //     // Optional; without it the text form is Go's default, "{1 x www}".
 //     static constexpr std::string_view kTextForm = "record[id: {Id}, target: {Target}]";
 //     static constexpr auto Fields() {
-//       using R = ZeltDomainZoneRecord;
+//       using R = DomainZoneRecord;
 //       return std::tuple(apiclient::Field("Id", "id", &R::Id).OmitEmpty(),
 //                         apiclient::Field("Target", "target", &R::Target),
 //                         apiclient::Field("SubDomain", "subDomain", &R::SubDomain).OmitEmpty());
@@ -328,6 +330,36 @@ base::Status CheckTextForm() {
 }
 
 }  // namespace record
+
+// A list of the types a family of calls exchanges with the API: records,
+// and the other shapes answers are decoded into (lists of ids, ...). Tests
+// and fuzz targets walk such lists instead of naming the types again.
+//
+//   using DnsRecords = RecordList<DomainZoneRecord, std::vector<int32_t>>;
+//   using All = JoinedRecordLists<DnsRecords, CloudRecords>;
+//   ForEachListed<All>([](auto* tag) { using T = std::remove_pointer_t<decltype(tag)>; ... });
+template <class... T>
+struct RecordList {};
+
+namespace list_detail {
+template <class... Lists>
+struct Join;
+template <class List>
+struct Join<List> {
+  using type = List;
+};
+template <class... A, class... B, class... Rest>
+struct Join<RecordList<A...>, RecordList<B...>, Rest...> : Join<RecordList<A..., B...>, Rest...> {};
+}  // namespace list_detail
+
+template <class... Lists>
+using JoinedRecordLists = typename list_detail::Join<Lists...>::type;
+
+// Calls `f` with a null T* for each T of the list, in order.
+template <class List, class F>
+void ForEachListed(F&& f) {
+  [&]<class... T>(RecordList<T...>*) { (f(static_cast<T*>(nullptr)), ...); }(static_cast<List*>(nullptr));
+}
 
 namespace json::detail {
 template <class R>

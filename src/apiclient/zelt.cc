@@ -97,36 +97,36 @@ void SetSignatureEndpoint(SignatureEndpointFunc func) {
       func ? std::make_shared<const SignatureEndpointFunc>(std::move(func)) : nullptr;
 }
 
-base::Result<std::shared_ptr<Client>> NewClient(std::string endpoint, std::string appKey,
-                                                std::string appSecret, std::string consumerKey) {
+base::Result<std::shared_ptr<Client>> NewClient(std::string endpoint, std::string app_key,
+                                                std::string app_secret, std::string consumer_key) {
   auto client = std::make_shared<Client>();
-  client->AppKey = std::move(appKey);
-  client->AppSecret = std::move(appSecret);
-  client->ConsumerKey = std::move(consumerKey);
-  if (base::Status s = client->loadConfig(endpoint); !s.ok()) return s;
+  client->AppKey = std::move(app_key);
+  client->AppSecret = std::move(app_secret);
+  client->ConsumerKey = std::move(consumer_key);
+  if (base::Status s = client->LoadConfig(endpoint); !s.ok()) return s;
   return client;
 }
 
-base::Status Client::loadConfig(const std::string& endpointName) {
+base::Status Client::LoadConfig(const std::string& endpoint_name) {
   IniFile config;
-  for (const std::string& path : ConfigurationFiles()) appendConfigurationFile(&config, path);
+  for (const std::string& path : ConfigurationFiles()) AppendConfigurationFile(&config, path);
 
   const std::string name =
-      !endpointName.empty() ? endpointName
-                            : getConfigValue(config, "default", "endpoint", kDefaultEndpoint);
-  if (AppKey.empty()) AppKey = getConfigValue(config, name, "application_key", "");
-  if (AppSecret.empty()) AppSecret = getConfigValue(config, name, "application_secret", "");
-  if (ConsumerKey.empty()) ConsumerKey = getConfigValue(config, name, "consumer_key", "");
+      !endpoint_name.empty() ? endpoint_name
+                            : GetConfigValue(config, "default", "endpoint", kDefaultEndpoint);
+  if (AppKey.empty()) AppKey = GetConfigValue(config, name, "application_key", "");
+  if (AppSecret.empty()) AppSecret = GetConfigValue(config, name, "application_secret", "");
+  if (ConsumerKey.empty()) ConsumerKey = GetConfigValue(config, name, "consumer_key", "");
 
   if (name.find('/') != std::string::npos) {
-    endpoint = name;
+    endpoint_ = name;
   } else if (const auto it = Endpoints.find(name); it != Endpoints.end()) {
-    endpoint = it->second;
+    endpoint_ = it->second;
   } else {
-    endpoint.clear();
+    endpoint_.clear();
   }
 
-  if (endpoint.empty()) {
+  if (endpoint_.empty()) {
     return base::Status::Error("unknown endpoint '" + name +
                                "', consider checking 'Endpoints' list of using an URL");
   }
@@ -204,14 +204,14 @@ base::Status Client::DeleteUnAuthWithContext(const Context* ctx, std::string_vie
 }
 
 base::Status Client::CallAPI(std::string_view method, std::string_view path, RequestBody body,
-                             ResponseTarget result, bool needAuth) {
-  return CallAPIWithContext(&Context::Background(), method, path, body, result, needAuth);
+                             ResponseTarget result, bool need_auth) {
+  return CallAPIWithContext(&Context::Background(), method, path, body, result, need_auth);
 }
 
 base::Status Client::CallAPIWithContext(const Context* ctx, std::string_view method,
                                         std::string_view path, RequestBody body,
-                                        ResponseTarget result, bool needAuth) {
-  base::Result<base::HttpRequest> request = NewRequest(method, path, body, needAuth);
+                                        ResponseTarget result, bool need_auth) {
+  base::Result<base::HttpRequest> request = NewRequest(method, path, body, need_auth);
   if (!request.ok()) return request.status();
   if (ctx == nullptr) return base::Status::Error("nil context");
   request->cancelled = ctx->flag();
@@ -221,7 +221,7 @@ base::Status Client::CallAPIWithContext(const Context* ctx, std::string_view met
 }
 
 base::Result<base::HttpRequest> Client::NewRequest(std::string_view method, std::string_view path,
-                                                   RequestBody body, bool needAuth) {
+                                                   RequestBody body, bool need_auth) {
   base::HttpRequest request;
   if (body.present()) {
     try {
@@ -231,7 +231,7 @@ base::Result<base::HttpRequest> Client::NewRequest(std::string_view method, std:
     }
   }
 
-  request.url = endpoint;
+  request.url = endpoint_;
   request.url.append(path);
   if (!IsValidMethod(method)) {
     return base::Status::Error("net/http: invalid method \"" + std::string(method) + "\"");
@@ -247,7 +247,7 @@ base::Result<base::HttpRequest> Client::NewRequest(std::string_view method, std:
   request.headers.emplace_back("X-Zelt-Application", AppKey);
   request.headers.emplace_back("Accept", "application/json");
 
-  if (needAuth) {
+  if (need_auth) {
     base::Result<std::chrono::nanoseconds> delta = TimeDelta();
     if (!delta.ok()) return delta.status();
     const int64_t timestamp =
@@ -314,13 +314,13 @@ base::Status Client::UnmarshalResponse(const base::HttpResponse& response, Respo
 
 // --- Clock ------------------------------------------------------------------
 
-base::Status Client::Ping() { return getTime().status(); }
+base::Status Client::Ping() { return FetchApiTime().status(); }
 
-base::Result<std::chrono::system_clock::time_point> Client::Time() { return getTime(); }
+base::Result<std::chrono::system_clock::time_point> Client::Time() { return FetchApiTime(); }
 
-base::Result<std::chrono::nanoseconds> Client::TimeDelta() { return getTimeDelta(); }
+base::Result<std::chrono::nanoseconds> Client::TimeDelta() { return ComputeTimeDelta(); }
 
-base::Result<std::chrono::system_clock::time_point> Client::getTime() {
+base::Result<std::chrono::system_clock::time_point> Client::FetchApiTime() {
   int64_t seconds = 0;
   if (base::Status s = GetUnAuth("/auth/time", &seconds); !s.ok()) return s;
   // A point in time holds 64-bit nanoseconds (to 2262). Half of that range
@@ -334,17 +334,17 @@ base::Result<std::chrono::system_clock::time_point> Client::getTime() {
   return std::chrono::system_clock::time_point(std::chrono::seconds(seconds));
 }
 
-base::Result<std::chrono::nanoseconds> Client::getTimeDelta() {
+base::Result<std::chrono::nanoseconds> Client::ComputeTimeDelta() {
   // The offset is written before the flag is released, so a reader that
   // acquires the flag also sees the offset.
-  if (timeDeltaDone.load(std::memory_order_acquire)) return timeDelta;
-  std::lock_guard<std::mutex> lock(timeDeltaMutex);
-  if (timeDeltaDone.load(std::memory_order_relaxed)) return timeDelta;
-  base::Result<std::chrono::system_clock::time_point> api_time = getTime();
+  if (time_delta_done_.load(std::memory_order_acquire)) return time_delta_;
+  std::lock_guard<std::mutex> lock(time_delta_mutex_);
+  if (time_delta_done_.load(std::memory_order_relaxed)) return time_delta_;
+  base::Result<std::chrono::system_clock::time_point> api_time = FetchApiTime();
   if (!api_time.ok()) return api_time.status();
-  timeDelta = GetClock()->Now() - api_time.value();
-  timeDeltaDone.store(true, std::memory_order_release);
-  return timeDelta;
+  time_delta_ = GetClock()->Now() - api_time.value();
+  time_delta_done_.store(true, std::memory_order_release);
+  return time_delta_;
 }
 
 }  // namespace apiclient

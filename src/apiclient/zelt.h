@@ -2,7 +2,7 @@
 //
 //   auto client = apiclient::NewClient("zelt-eu", app_key, app_secret, consumer_key);
 //   if (!client.ok()) return client.status();
-//   ZeltDomainZoneRecord created;
+//   DomainZoneRecord created;
 //   base::Status s = (*client)->Post("/domain/zone/example.com/record", &record, &created);
 //   if (apiclient::HasAPICode(s, 404)) { ... }   // the APIError is the payload
 //
@@ -121,23 +121,23 @@ class Client {
   std::string ConsumerKey;  // replaced by a successful CkRequest::Do
 
  private:
-  std::string endpoint;  // root URL that request paths are appended to
+  std::string endpoint_;  // root URL that request paths are appended to
 
  public:
   HttpClient Client;
   std::shared_ptr<apiclient::Logger> Logger;  // none by default
 
  private:
-  std::mutex timeDeltaMutex;
-  std::atomic<bool> timeDeltaDone{false};
-  std::chrono::nanoseconds timeDelta{0};  // local clock minus API clock
+  std::mutex time_delta_mutex_;
+  std::atomic<bool> time_delta_done_{false};
+  std::chrono::nanoseconds time_delta_{0};  // local clock minus API clock
 
  public:
   // Bounds each whole exchange, from connecting to the last body byte.
   std::chrono::nanoseconds Timeout{std::chrono::seconds(180)};
 
   // The root URL requests go to.
-  const std::string& RootURL() const { return endpoint; }
+  const std::string& RootURL() const { return endpoint_; }
 
   // Signed calls.
   base::Status Get(std::string_view path, ResponseTarget result);
@@ -171,14 +171,14 @@ class Client {
   // Any method; a body may go with any of them (GET included) and is then
   // serialised, sent and signed as for POST.
   base::Status CallAPI(std::string_view method, std::string_view path, RequestBody body,
-                       ResponseTarget result, bool needAuth);
+                       ResponseTarget result, bool need_auth);
   base::Status CallAPIWithContext(const Context* ctx, std::string_view method,
                                   std::string_view path, RequestBody body,
-                                  ResponseTarget result, bool needAuth);
+                                  ResponseTarget result, bool need_auth);
 
   // The building blocks of a call: prepare (and sign), send, decode.
   base::Result<base::HttpRequest> NewRequest(std::string_view method, std::string_view path,
-                                             RequestBody body, bool needAuth);
+                                             RequestBody body, bool need_auth);
   base::Result<base::HttpResponse> Do(const base::HttpRequest& request);
   base::Status UnmarshalResponse(const base::HttpResponse& response, ResponseTarget result);
 
@@ -195,17 +195,17 @@ class Client {
  private:
   friend base::Result<std::shared_ptr<class Client>> NewClient(std::string, std::string,
                                                                std::string, std::string);
-  base::Status loadConfig(const std::string& endpointName);
-  base::Result<std::chrono::system_clock::time_point> getTime();
-  base::Result<std::chrono::nanoseconds> getTimeDelta();
+  base::Status LoadConfig(const std::string& endpoint_name);
+  base::Result<std::chrono::system_clock::time_point> FetchApiTime();
+  base::Result<std::chrono::nanoseconds> ComputeTimeDelta();
 };
 
 // A ready client, or the first configuration error. Empty arguments are
 // filled from ZELT_* environment variables and the configuration files
 // "/etc/zelt.conf", "~/.zelt.conf" and "./zelt.conf"; the endpoint is a
 // name of Endpoints or a root URL, "zelt-eu" by default. No network access.
-base::Result<std::shared_ptr<Client>> NewClient(std::string endpoint, std::string appKey,
-                                                std::string appSecret, std::string consumerKey);
+base::Result<std::shared_ptr<Client>> NewClient(std::string endpoint, std::string app_key,
+                                                std::string app_secret, std::string consumer_key);
 
 // The clock of request timestamps and clock offsets; nullptr restores the
 // system clock. Thread-safe.

@@ -9,7 +9,7 @@ ChangeOutcome SendChange(apiclient::Client& client, std::string_view method,
                          std::string_view path, apiclient::RequestBody body,
                          apiclient::ResponseTarget result) {
   // Nothing has left the process when the request cannot even be made.
-  base::Result<base::HttpRequest> request = client.NewRequest(method, path, body, /*needAuth=*/true);
+  base::Result<base::HttpRequest> request = client.NewRequest(method, path, body, /*need_auth=*/true);
   if (!request.ok()) return {request.status(), false};
   base::Result<base::HttpResponse> response = client.Do(*request);
   if (!response.ok()) return {response.status(), true};
@@ -25,18 +25,15 @@ base::Status MaybeCreatedError(const base::Status& failure, std::string_view nou
       {failure.message(), noun, like, list_path}));
 }
 
-base::Status PostNewObject(apiclient::Client& client, std::string_view path,
-                           apiclient::RequestBody sent, apiclient::ResponseTarget created,
-                           const std::function<bool()>& has_id, std::string_view noun,
-                           std::string_view like,
-                           const std::function<base::Status(const base::Status&)>& failed) {
-  ChangeOutcome posted = SendChange(client, "POST", path, sent, created);
-  if (!posted.status.ok() && !posted.outcome_unknown) return failed(posted.status);
-  if (posted.status.ok() && has_id()) return {};
+base::Status PostNewObject(apiclient::Client& client, const NewObjectPost& post) {
+  ChangeOutcome posted = SendChange(client, "POST", post.path, post.body, post.answer);
+  if (!posted.status.ok() && !posted.outcome_unknown) return post.failed(posted.status);
+  if (posted.status.ok() && post.answer_names_it()) return {};
   const base::Status failure =
-      posted.status.ok() ? base::Status::Error(base::Format("the answer holds no %s id", {noun}))
-                         : posted.status;
-  return MaybeCreatedError(failed(failure), noun, path, like);
+      posted.status.ok()
+          ? base::Status::Error(base::Format("the answer holds no %s id", {post.noun}))
+          : posted.status;
+  return MaybeCreatedError(post.failed(failure), post.noun, post.path, post.like);
 }
 
 }  // namespace zelt

@@ -43,20 +43,28 @@ base::Status MaybeCreatedError(const base::Status& failure, std::string_view nou
                                std::string_view list_path, std::string_view like);
 
 // The create call of a type whose objects cannot be told apart from their
-// like (no lookup adopts them): POST `sent` to `path`, its answer into
-// `created`, `has_id` telling whether that answer names the new object. A
-// refusal is `failed(error)`; so is an outcome left unknown or an answer
-// without the id, followed by MaybeCreatedError's advice to look for one
-// with `like` in the list at `path`.
+// like (no lookup adopts them).
+struct NewObjectPost {
+  std::string_view path;  // where the POST goes, and the list to look in
+  apiclient::RequestBody body;
+  apiclient::ResponseTarget answer;
+  std::function<bool()> answer_names_it;  // whether the decoded answer names the object
+  std::string_view noun;                  // "farm": "the answer holds no farm id"
+  std::string like;                       // what to look for: "zone \"gra\""
+  std::function<base::Status(const base::Status&)> failed;  // the type's words for a failure
+};
+
+// POST `post.body` to `post.path`, its answer into `post.answer`. A refusal
+// is `failed(error)`; so is an outcome left unknown or an answer that does
+// not name the object, followed by MaybeCreatedError's advice to look for
+// one with `like` in the list at `path`.
 //
-//   base::Status posted = PostNewObject(
-//       client, path, &sent, &created, [&] { return created.FarmId != 0; }, "farm",
-//       "zone \"gra\"", [&](const base::Status& e) { return CallingPostError(path, e); });
-base::Status PostNewObject(apiclient::Client& client, std::string_view path,
-                           apiclient::RequestBody sent, apiclient::ResponseTarget created,
-                           const std::function<bool()>& has_id, std::string_view noun,
-                           std::string_view like,
-                           const std::function<base::Status(const base::Status&)>& failed);
+//   base::Status posted = PostNewObject(client, {
+//       .path = path, .body = &sent, .answer = &created,
+//       .answer_names_it = [&] { return created.FarmId > 0; }, .noun = "farm",
+//       .like = "zone \"gra\"",
+//       .failed = [&](const base::Status& e) { return CallingPostError(path, e); }});
+base::Status PostNewObject(apiclient::Client& client, const NewObjectPost& post);
 
 }  // namespace zelt
 

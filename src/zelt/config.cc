@@ -14,7 +14,7 @@
 #include "base/text.h"
 #include "framework/log.h"
 #include "framework/logging_transport.h"
-#include "zelt/types.h"
+#include "zelt/current_credential.h"
 
 namespace zelt {
 namespace {
@@ -58,7 +58,7 @@ base::Result<std::string> HomeDirectory() {
 
 }  // namespace
 
-base::Status Config::loadUserConfigFile() {
+base::Status Config::LoadUserConfigFile() {
   base::Result<std::string> home = HomeDirectory();
   if (!home.ok()) {
     return base::Status::Error(base::Format("Failed to expand config path %q: %s",
@@ -91,12 +91,12 @@ const framework::LogMasks& ProviderLogMasks() {
   return masks;
 }
 
-base::Result<std::shared_ptr<apiclient::Client>> clientDefault(const Config& config) {
+base::Result<std::shared_ptr<apiclient::Client>> ClientFromConfig(const Config& config) {
   return apiclient::NewClient(config.Endpoint, config.ApplicationKey, config.ApplicationSecret,
                               config.ConsumerKey);
 }
 
-base::Status Config::loadAndValidate() {
+base::Status Config::LoadAndValidate() {
   if (!IsZeltEndpoint(Endpoint)) {
     std::map<std::string, std::string> table(apiclient::Endpoints.begin(),
                                              apiclient::Endpoints.end());
@@ -104,7 +104,7 @@ base::Status Config::loadAndValidate() {
                                " endpoints\n");
   }
 
-  base::Result<std::shared_ptr<apiclient::Client>> client = clientDefault(*this);
+  base::Result<std::shared_ptr<apiclient::Client>> client = ClientFromConfig(*this);
   if (!client.ok()) {
     return base::Status::Error(
         base::Format("Error getting zelt client: %q\n", {client.status().message()}));
@@ -113,7 +113,7 @@ base::Status Config::loadAndValidate() {
   if (c.Client.Transport == nullptr) c.Client.Transport = NewDefaultTransport();
   c.Client.Transport = framework::NewLoggingTransport("ZELT", c.Client.Transport, ProviderLogMasks());
 
-  ZeltAuthCurrentCredential credential;
+  AuthCurrentCredential credential;
   base::Status check = c.Get("/auth/currentCredential", &credential);
   if (!check.ok()) {
     return base::Status::Error(

@@ -1,13 +1,13 @@
 // Config: the provider value. The configure callback (provider.h) fills it
 // from the provider settings, their environment variables and "~/.zelt.conf",
-// then loadAndValidate builds and proves the API client. After that it is
+// then LoadAndValidate builds and proves the API client. After that it is
 // never changed and is shared, read-only, by every callback.
 //
 // Callbacks receive it as `meta`: a std::any holding a
 // std::shared_ptr<const zelt::Config>. Reach it with ConfigFromMeta, or its
 // client with ClientOf:
 //
-//   base::Status resourceFooRead(framework::ResourceData& d, const std::any& meta) {
+//   base::Status ReadFoo(framework::ResourceData& d, const std::any& meta) {
 //     auto client = zelt::ClientOf(meta);
 //     if (!client.ok()) return client.status();
 //     ...
@@ -29,23 +29,23 @@ struct Config {
   std::string ApplicationKey;
   std::string ApplicationSecret;
   std::string ConsumerKey;
-  // Set only when loadAndValidate succeeds; safe for concurrent calls.
+  // Set only when LoadAndValidate succeeds; safe for concurrent calls.
   std::shared_ptr<apiclient::Client> ZELTClient;
 
   // When the user's "~/.zelt.conf" exists (HOME, else the account
   // database's home directory), takes the three credentials from its section
   // named after Endpoint; a missing section or an unreadable file is an
   // error. Without the file nothing changes.
-  base::Status loadUserConfigFile();
+  base::Status LoadUserConfigFile();
 
-  // Allows only the three Zelt endpoints, builds the client (clientDefault),
+  // Allows only the three Zelt endpoints, builds the client (ClientFromConfig),
   // gives it a logging libcurl transport and proves the credentials with a
   // signed GET of "/auth/currentCredential".
-  base::Status loadAndValidate();
+  base::Status LoadAndValidate();
 };
 
 // NewClient with the four fields, in order; its result unchanged.
-base::Result<std::shared_ptr<apiclient::Client>> clientDefault(const Config& config);
+base::Result<std::shared_ptr<apiclient::Client>> ClientFromConfig(const Config& config);
 
 // What the provider's API log hides: the credentials the client sends and
 // the secrets API bodies carry.

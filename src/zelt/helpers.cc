@@ -17,29 +17,29 @@ base::Status Invalid(std::string_view format, std::string_view value) {
 
 }  // namespace
 
-base::Status validateIpBlock(std::string_view value) {
+base::Status ValidateIpBlock(std::string_view value) {
   if (ParseIpBlock(value)) return {};
   return Invalid("Value %s is not a valid IP block", value);
 }
 
-base::Status validateIp(std::string_view value) {
+base::Status ValidateIp(std::string_view value) {
   if (ParseIpAddress(value)) return {};
   return Invalid("Value %s is not a valid IP", value);
 }
 
-base::Status validateIpV4(std::string_view value) {
+base::Status ValidateIpV4(std::string_view value) {
   std::optional<IpAddress> address = ParseIpAddress(value);
   if (address && address->HasIpv4Form()) return {};
   return Invalid("Value %s is not a valid IPv4", value);
 }
 
-base::Status validateIpV6(std::string_view value) {
+base::Status ValidateIpV6(std::string_view value) {
   std::optional<IpAddress> address = ParseIpAddress(value);
   if (address && !address->HasIpv4Form()) return {};
   return Invalid("Value %s is not a valid IPv6", value);
 }
 
-base::Status validateStringEnum(std::string_view value, const std::vector<std::string>& allowed) {
+base::Status ValidateStringEnum(std::string_view value, const std::vector<std::string>& allowed) {
   if (std::find(allowed.begin(), allowed.end(), value) != allowed.end()) return {};
   return base::Status::Error(base::Format("Value %s is not among valid values (%s)",
                                           {value, base::FormatList(allowed)}));
@@ -53,7 +53,7 @@ framework::ValidateFunc ValidateWith(TextValidator validator) {
 
 framework::ValidateFunc ValidateEnum(std::vector<std::string> allowed) {
   return ValidateWith([allowed = std::move(allowed)](std::string_view value) {
-    return validateStringEnum(value, allowed);
+    return ValidateStringEnum(value, allowed);
   });
 }
 
@@ -88,24 +88,39 @@ base::Status CheckAnswerId(std::string_view asked, int64_t answered, std::string
   return CheckAnswerId(asked, answered == 0 ? std::string() : std::to_string(answered), noun, path);
 }
 
-std::optional<std::vector<std::string>> stringsFromSchema(const framework::ResourceData& data,
+std::optional<std::vector<std::string>> OptionalStringList(const framework::ResourceData& data,
                                                           std::string_view key) {
   std::vector<std::string> items = data.GetStringList(key);
   if (items.empty()) return std::nullopt;
   return items;
 }
 
-std::optional<bool> getNilBoolPointer(const framework::Value& value) {
+void SetReported(framework::ResourceData& data, std::string_view key, std::string text) {
+  if (text.empty() && !data.GetOk(key).second) return;
+  data.SetString(key, std::move(text));
+}
+
+void SetReported(framework::ResourceData& data, std::string_view key, int64_t number) {
+  if (number == 0 && !data.GetOk(key).second) return;
+  data.SetInt(key, number);
+}
+
+void SetReported(framework::ResourceData& data, std::string_view key, bool flag) {
+  if (!flag && !data.GetOk(key).second) return;
+  data.SetBool(key, flag);
+}
+
+std::optional<bool> OptionalBool(const framework::Value& value) {
   if (value.kind() != framework::Value::Kind::kBool) return std::nullopt;
   return value.as_bool();
 }
 
-std::optional<int64_t> getNilIntPointer(const framework::Value& value) {
+std::optional<int64_t> OptionalInt(const framework::Value& value) {
   if (value.kind() != framework::Value::Kind::kInt) return std::nullopt;
   return value.as_int();
 }
 
-std::optional<std::string> getNilStringPointer(const framework::Value& value) {
+std::optional<std::string> OptionalString(const framework::Value& value) {
   if (value.kind() != framework::Value::Kind::kString || value.as_string().empty()) {
     return std::nullopt;
   }

@@ -2,7 +2,7 @@
 // validators, the "404 means gone" test of read callbacks, and conversions
 // from resource data to optional request fields.
 //
-//   {"address", Attribute::String().Required().Validate(zelt::ValidateWith(zelt::validateIp))},
+//   {"address", Attribute::String().Required().Validate(zelt::ValidateWith(zelt::ValidateIp))},
 //   {"mode", Attribute::String().Optional().Validate(zelt::ValidateEnum({"tcp", "udp"}))},
 //
 //   base::Status err = client->Get(path, &record);
@@ -25,18 +25,18 @@
 namespace zelt {
 
 // Each returns OK or the error "Value <text> is not a valid ...".
-base::Status validateIpBlock(std::string_view value);  // "192.0.2.0/24", "fd12:34::/64"
-base::Status validateIp(std::string_view value);       // either form
-base::Status validateIpV4(std::string_view value);     // IPv4-mapped IPv6 passes
-base::Status validateIpV6(std::string_view value);     // IPv4-mapped IPv6 fails
+base::Status ValidateIpBlock(std::string_view value);  // "192.0.2.0/24", "fd12:34::/64"
+base::Status ValidateIp(std::string_view value);       // either form
+base::Status ValidateIpV4(std::string_view value);     // IPv4-mapped IPv6 passes
+base::Status ValidateIpV6(std::string_view value);     // IPv4-mapped IPv6 fails
 // Exact, case-sensitive match against one of `allowed`.
-base::Status validateStringEnum(std::string_view value, const std::vector<std::string>& allowed);
+base::Status ValidateStringEnum(std::string_view value, const std::vector<std::string>& allowed);
 
 // An attribute validator that hands the attribute's text to `validator` and
 // reports its error, if any, as the attribute's only error.
 using TextValidator = std::function<base::Status(std::string_view value)>;
 framework::ValidateFunc ValidateWith(TextValidator validator);
-// ValidateWith(validateStringEnum) for a fixed list.
+// ValidateWith(ValidateStringEnum) for a fixed list.
 framework::ValidateFunc ValidateEnum(std::vector<std::string> allowed);
 
 // For read callbacks after a failed API call on `path`: an API error 404
@@ -64,15 +64,23 @@ base::Status CheckAnswerId(std::string_view asked, int64_t answered, std::string
 
 // A set-of-strings attribute as a list in the set's order; no list when the
 // attribute is unset or its set is empty (no list is sent as JSON null).
-std::optional<std::vector<std::string>> stringsFromSchema(const framework::ResourceData& data,
+std::optional<std::vector<std::string>> OptionalStringList(const framework::ResourceData& data,
                                                           std::string_view key);
+
+// For reads: sets `key` to what the API reports, except a zero value
+// ("", 0, false) for an attribute that holds none, which stays null as a
+// configuration that leaves it out records it (so that `jsonencode` of the
+// object, a common refresh keeper, does not change with a read).
+void SetReported(framework::ResourceData& data, std::string_view key, std::string text);
+void SetReported(framework::ResourceData& data, std::string_view key, int64_t number);
+void SetReported(framework::ResourceData& data, std::string_view key, bool flag);
 
 // Optional request fields from values read out of resource data. A null,
 // unknown or differently kinded value gives no value. false and 0 give present
 // values; the empty text gives no value.
-std::optional<bool> getNilBoolPointer(const framework::Value& value);
-std::optional<int64_t> getNilIntPointer(const framework::Value& value);
-std::optional<std::string> getNilStringPointer(const framework::Value& value);
+std::optional<bool> OptionalBool(const framework::Value& value);
+std::optional<int64_t> OptionalInt(const framework::Value& value);
+std::optional<std::string> OptionalString(const framework::Value& value);
 
 }  // namespace zelt
 

@@ -26,7 +26,7 @@ bool IsApiId(std::string_view piece) {
 }  // namespace
 
 base::Result<std::vector<std::string>> ParseImportId(std::string_view id, std::string_view form,
-                                                     std::initializer_list<size_t> numeric) {
+                                                     const std::vector<size_t>& numeric) {
   const std::vector<std::string> names = SplitAll(form);
   std::vector<std::string> pieces = SplitAll(id);
   auto refuse = [&](const std::string& why) {
@@ -50,16 +50,30 @@ base::Result<std::vector<std::string>> ParseImportId(std::string_view id, std::s
   return pieces;
 }
 
-std::optional<std::vector<std::string>> SplitImportId(std::string_view id, size_t parts) {
-  std::vector<std::string> pieces;
-  while (pieces.size() + 1 < parts) {
-    const size_t slash = id.find('/');
-    if (slash == std::string_view::npos) return std::nullopt;
-    pieces.emplace_back(id.substr(0, slash));
-    id.remove_prefix(slash + 1);
-  }
-  pieces.emplace_back(id);
-  return pieces;
+SplittingImporter ImportIdPieces(std::string form, std::vector<std::string> attributes,
+                                 std::vector<size_t> numeric) {
+  SplittingImporter importer;
+  importer.import = [form, attributes, numeric](framework::ResourceData& data,
+                                                const std::any&) -> base::Status {
+    base::Result<std::vector<std::string>> pieces = ParseImportId(data.Id(), form, numeric);
+    if (!pieces.ok()) return pieces.status();
+    for (size_t i = 0; i < attributes.size(); ++i) data.SetString(attributes[i], (*pieces)[i]);
+    data.SetId(pieces->back());
+    return {};
+  };
+  importer.join = [attributes](const framework::Value& state) {
+    std::string id;
+    for (const std::string& attribute : attributes) id += StateText(state, attribute) + "/";
+    return id + StateText(state, "id");
+  };
+  return importer;
+}
+
+std::string StateText(const framework::Value& state, std::string_view name) {
+  const framework::Value& value = state.field(std::string(name));
+  if (value.kind() == framework::Value::Kind::kString) return value.as_string();
+  if (value.kind() == framework::Value::Kind::kInt) return std::to_string(value.as_int());
+  return std::string();
 }
 
 }  // namespace zelt

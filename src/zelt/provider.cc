@@ -5,9 +5,31 @@
 #include <utility>
 
 #include "zelt/functions/functions.h"
-#include "zelt/type_constructors.h"
 
 namespace zelt {
+
+// The constructors of the types, each defined in the file named after the
+// type it builds (src/zelt/<family>/resource_NAME.cc, data_source_NAME.cc).
+framework::DataSourceType DataSourceCloudRegion();
+framework::DataSourceType DataSourceCloudRegions();
+framework::DataSourceType DataSourceDomainZone();
+framework::DataSourceType DataSourceIpLoadbalancing();
+framework::DataSourceType DataSourceMePaymentMeanBankAccount();
+framework::DataSourceType DataSourceMePaymentMeanCreditCard();
+framework::ResourceType ResourceCloudNetworkPrivate();
+framework::ResourceType ResourceCloudNetworkPrivateSubnet();
+framework::ResourceType ResourceCloudUser();
+framework::ResourceType ResourceDomainZoneRecord();
+framework::ResourceType ResourceDomainZoneRedirection();
+framework::ResourceType ResourceIpLoadbalancingHttpRoute();
+framework::ResourceType ResourceIpLoadbalancingHttpRouteRule();
+framework::ResourceType ResourceIpLoadbalancingRefresh();
+framework::ResourceType ResourceIpLoadbalancingTcpFarm();
+framework::ResourceType ResourceIpLoadbalancingTcpFarmServer();
+framework::ResourceType ResourceIpLoadbalancingTcpFrontend();
+framework::ResourceType ResourceIpReverse();
+framework::ResourceType ResourceNexalCloudProject();
+
 namespace {
 
 // Filled at start-up; Provider() looks each setting's description up here.
@@ -49,52 +71,42 @@ framework::SchemaMap Settings() {
   return settings;
 }
 
-// One row per type name: {name, ZELT_CONSTRUCTOR(constructor), deprecation
+// The registry: one row per type name, {name, constructor, deprecation
 // message}. An alias repeats its main type's constructor with a message.
-#define ZELT_CONSTRUCTOR(constructor) #constructor, &constructor
-
 const std::vector<RegistryRow<framework::DataSourceType>> kDataSources = {
-    {"zelt_cloud_region", ZELT_CONSTRUCTOR(dataSourcePublicCloudRegion), ""},
-    {"zelt_cloud_regions", ZELT_CONSTRUCTOR(dataSourcePublicCloudRegions), ""},
-    {"zelt_domain_zone", ZELT_CONSTRUCTOR(dataSourceDomainZone), ""},
-    {"zelt_iploadbalancing", ZELT_CONSTRUCTOR(dataSourceIpLoadbalancing), ""},
-    {"zelt_me_paymentmean_bankaccount", ZELT_CONSTRUCTOR(dataSourceMePaymentmeanBankaccount), ""},
-    {"zelt_me_paymentmean_creditcard", ZELT_CONSTRUCTOR(dataSourceMePaymentmeanCreditcard), ""},
-    {"zelt_publiccloud_region", ZELT_CONSTRUCTOR(dataSourcePublicCloudRegion),
-     "Use zelt_cloud_region data source instead"},
-    {"zelt_publiccloud_regions", ZELT_CONSTRUCTOR(dataSourcePublicCloudRegions),
+    {"zelt_cloud_region", DataSourceCloudRegion, ""},
+    {"zelt_cloud_regions", DataSourceCloudRegions, ""},
+    {"zelt_domain_zone", DataSourceDomainZone, ""},
+    {"zelt_iploadbalancing", DataSourceIpLoadbalancing, ""},
+    {"zelt_me_paymentmean_bankaccount", DataSourceMePaymentMeanBankAccount, ""},
+    {"zelt_me_paymentmean_creditcard", DataSourceMePaymentMeanCreditCard, ""},
+    {"zelt_publiccloud_region", DataSourceCloudRegion, "Use zelt_cloud_region data source instead"},
+    {"zelt_publiccloud_regions", DataSourceCloudRegions,
      "Use zelt_cloud_regions data source instead"},
 };
 
 const std::vector<RegistryRow<framework::ResourceType>> kResources = {
-    {"zelt_iploadbalancing_tcp_farm", ZELT_CONSTRUCTOR(resourceIpLoadbalancingTcpFarm), ""},
-    {"zelt_iploadbalancing_tcp_farm_server", ZELT_CONSTRUCTOR(resourceIpLoadbalancingTcpFarmServer),
-     ""},
-    {"zelt_iploadbalancing_tcp_frontend", ZELT_CONSTRUCTOR(resourceIpLoadbalancingTcpFrontend), ""},
-    {"zelt_iploadbalancing_http_route", ZELT_CONSTRUCTOR(resourceIPLoadbalancingRouteHTTP), ""},
-    {"zelt_iploadbalancing_http_route_rule", ZELT_CONSTRUCTOR(resourceIPLoadbalancingRouteHTTPRule),
-     ""},
-    {"zelt_iploadbalancing_refresh", ZELT_CONSTRUCTOR(resourceIPLoadbalancingRefresh), ""},
-    {"zelt_domain_zone_record", ZELT_CONSTRUCTOR(resourceZeltDomainZoneRecord), ""},
-    {"zelt_domain_zone_redirection", ZELT_CONSTRUCTOR(resourceZeltDomainZoneRedirection), ""},
-    {"zelt_ip_reverse", ZELT_CONSTRUCTOR(resourceZeltIpReverse), ""},
-    {"zelt_nexal_cloudproject", ZELT_CONSTRUCTOR(resourceNexalPublicCloudAttachment), ""},
-    {"zelt_nexal_publiccloud_attachment", ZELT_CONSTRUCTOR(resourceNexalPublicCloudAttachment),
+    {"zelt_iploadbalancing_tcp_farm", ResourceIpLoadbalancingTcpFarm, ""},
+    {"zelt_iploadbalancing_tcp_farm_server", ResourceIpLoadbalancingTcpFarmServer, ""},
+    {"zelt_iploadbalancing_tcp_frontend", ResourceIpLoadbalancingTcpFrontend, ""},
+    {"zelt_iploadbalancing_http_route", ResourceIpLoadbalancingHttpRoute, ""},
+    {"zelt_iploadbalancing_http_route_rule", ResourceIpLoadbalancingHttpRouteRule, ""},
+    {"zelt_iploadbalancing_refresh", ResourceIpLoadbalancingRefresh, ""},
+    {"zelt_domain_zone_record", ResourceDomainZoneRecord, ""},
+    {"zelt_domain_zone_redirection", ResourceDomainZoneRedirection, ""},
+    {"zelt_ip_reverse", ResourceIpReverse, ""},
+    {"zelt_nexal_cloudproject", ResourceNexalCloudProject, ""},
+    {"zelt_nexal_publiccloud_attachment", ResourceNexalCloudProject,
      "Use zelt_nexal_cloudproject resource instead"},
-    {"zelt_cloud_network_private", ZELT_CONSTRUCTOR(resourcePublicCloudPrivateNetwork), ""},
-    {"zelt_cloud_network_private_subnet", ZELT_CONSTRUCTOR(resourcePublicCloudPrivateNetworkSubnet),
-     ""},
-    {"zelt_cloud_user", ZELT_CONSTRUCTOR(resourcePublicCloudUser), ""},
-    {"zelt_publiccloud_private_network", ZELT_CONSTRUCTOR(resourcePublicCloudPrivateNetwork),
+    {"zelt_cloud_network_private", ResourceCloudNetworkPrivate, ""},
+    {"zelt_cloud_network_private_subnet", ResourceCloudNetworkPrivateSubnet, ""},
+    {"zelt_cloud_user", ResourceCloudUser, ""},
+    {"zelt_publiccloud_private_network", ResourceCloudNetworkPrivate,
      "Use zelt_cloud_network_private resource instead"},
-    {"zelt_publiccloud_private_network_subnet",
-     ZELT_CONSTRUCTOR(resourcePublicCloudPrivateNetworkSubnet),
+    {"zelt_publiccloud_private_network_subnet", ResourceCloudNetworkPrivateSubnet,
      "Use zelt_cloud_network_private_subnet resource instead"},
-    {"zelt_publiccloud_user", ZELT_CONSTRUCTOR(resourcePublicCloudUser),
-     "Use zelt_cloud_user resource instead"},
+    {"zelt_publiccloud_user", ResourceCloudUser, "Use zelt_cloud_user resource instead"},
 };
-
-#undef ZELT_CONSTRUCTOR
 
 template <typename Type>
 std::map<std::string, Type> Build(const std::vector<RegistryRow<Type>>& rows) {
@@ -102,7 +114,7 @@ std::map<std::string, Type> Build(const std::vector<RegistryRow<Type>>& rows) {
   for (const auto& row : rows) {
     Type type = row.constructor();
     if (!row.deprecation_message.empty()) {
-      type = deprecated(std::move(type), std::string(row.deprecation_message));
+      type = Deprecated(std::move(type), std::string(row.deprecation_message));
     }
     types.emplace(std::string(row.name), std::move(type));
   }
@@ -111,10 +123,10 @@ std::map<std::string, Type> Build(const std::vector<RegistryRow<Type>>& rows) {
 
 }  // namespace
 
-base::Result<Config> readProviderConfig(const framework::ResourceData& settings) {
+base::Result<Config> ReadProviderConfig(const framework::ResourceData& settings) {
   Config config;
   config.Endpoint = settings.GetString("endpoint");
-  if (base::Status loaded = config.loadUserConfigFile(); !loaded.ok()) return loaded;
+  if (base::Status loaded = config.LoadUserConfigFile(); !loaded.ok()) return loaded;
 
   // A setting given, in the configuration or its environment variable, wins
   // over the file; an empty one leaves the file's value.
@@ -127,20 +139,20 @@ base::Result<Config> readProviderConfig(const framework::ResourceData& settings)
   return config;
 }
 
-base::Result<std::any> configureProvider(framework::ResourceData& settings) {
-  base::Result<Config> config = readProviderConfig(settings);
+base::Result<std::any> ConfigureProvider(framework::ResourceData& settings) {
+  base::Result<Config> config = ReadProviderConfig(settings);
   if (!config.ok()) return config.status();
-  base::Status valid = config->loadAndValidate();
+  base::Status valid = config->LoadAndValidate();
   if (!valid.ok()) return valid;
   return std::any(std::shared_ptr<const Config>(std::make_shared<Config>(std::move(*config))));
 }
 
-framework::ResourceType deprecated(framework::ResourceType type, std::string message) {
+framework::ResourceType Deprecated(framework::ResourceType type, std::string message) {
   type.deprecation_message = std::move(message);
   return type;
 }
 
-framework::DataSourceType deprecated(framework::DataSourceType type, std::string message) {
+framework::DataSourceType Deprecated(framework::DataSourceType type, std::string message) {
   type.deprecation_message = std::move(message);
   return type;
 }
@@ -158,18 +170,14 @@ framework::ProviderDefinition Provider() {
   definition.settings = Settings();
   definition.data_sources = Build(kDataSources);
   definition.resources = Build(kResources);
-  definition.configure = configureProvider;
+  definition.configure = ConfigureProvider;
   definition.functions = Functions();
   // Moves: a `moved` block takes a deprecated resource name's state to its
   // main name whole (the two share a schema). Only from this provider, as
   // either registry names it.
   for (const auto& row : kResources) {
-    if (row.deprecation_message.empty()) continue;
-    for (const auto& main : kResources) {
-      if (main.constructor == row.constructor && main.deprecation_message.empty()) {
-        definition.moves.push_back({std::string(row.name), std::string(main.name)});
-      }
-    }
+    const std::string_view main = MainName(kResources, row);
+    if (main != row.name) definition.moves.push_back({std::string(row.name), std::string(main)});
   }
   definition.addresses = {"registry.terraform.io/zelt/zelt", "registry.opentofu.org/zelt/zelt"};
   return definition;

@@ -20,26 +20,37 @@ framework::ProviderDefinition Provider();
 
 // Builds the provider value from the provider settings: a
 // std::shared_ptr<const Config> inside the std::any.
-base::Result<std::any> configureProvider(framework::ResourceData& settings);
+base::Result<std::any> ConfigureProvider(framework::ResourceData& settings);
 
-// The first half of configureProvider: the Config as the settings, their
-// environment variables and "~/.zelt.conf" give it, before loadAndValidate.
-base::Result<Config> readProviderConfig(const framework::ResourceData& settings);
+// The first half of ConfigureProvider: the Config as the settings, their
+// environment variables and "~/.zelt.conf" give it, before LoadAndValidate.
+base::Result<Config> ReadProviderConfig(const framework::ResourceData& settings);
 
 // Sets a type's deprecation message, for alias names.
-framework::ResourceType deprecated(framework::ResourceType type, std::string message);
-framework::DataSourceType deprecated(framework::DataSourceType type, std::string message);
+framework::ResourceType Deprecated(framework::ResourceType type, std::string message);
+framework::DataSourceType Deprecated(framework::DataSourceType type, std::string message);
 
-// The registry rows behind Provider(); an empty message means a current name.
+// The registry rows behind Provider(), the one list of the provider's
+// types; an empty message means a current name.
 template <typename Type>
 struct RegistryRow {
   std::string_view name;
-  std::string_view constructor_name;
   Type (*constructor)();
   std::string_view deprecation_message;
 };
 const std::vector<RegistryRow<framework::ResourceType>>& ResourceRegistry();
 const std::vector<RegistryRow<framework::DataSourceType>>& DataSourceRegistry();
+
+// The current name `row` stands for: its own, or for an alias the name of
+// the current row that shares its constructor.
+template <typename Type>
+std::string_view MainName(const std::vector<RegistryRow<Type>>& rows, const RegistryRow<Type>& row) {
+  if (row.deprecation_message.empty()) return row.name;
+  for (const RegistryRow<Type>& main : rows) {
+    if (main.constructor == row.constructor && main.deprecation_message.empty()) return main.name;
+  }
+  return row.name;
+}
 
 }  // namespace zelt
 

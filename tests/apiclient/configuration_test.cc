@@ -157,7 +157,7 @@ TEST(ConfigurationSources, StandardFilesAndHome) {
   {
     // The account database comes first; HOME is only a fallback.
     ScopedEnv home("HOME", "/somewhere/else");
-    EXPECT_EQ(currentUserHome(), entry->pw_dir);
+    EXPECT_EQ(CurrentUserHome(), entry->pw_dir);
   }
   EXPECT_EQ(ConfigurationFiles(),
             (std::vector<std::string>{"/etc/zelt.conf", std::string(entry->pw_dir) + "/.zelt.conf",
@@ -166,10 +166,10 @@ TEST(ConfigurationSources, StandardFilesAndHome) {
 
 TEST(ConfigurationSources, MissingFileIsSkipped) {
   IniFile config;
-  appendConfigurationFile(&config, "/nonexistent/zelt.conf");
+  AppendConfigurationFile(&config, "/nonexistent/zelt.conf");
   EXPECT_FALSE(config.HasSection("zelt-eu"));
   ScopedEnv key("ZELT_CONSUMER_KEY", nullptr);
-  EXPECT_EQ(getConfigValue(config, "zelt-eu", "consumer_key", "fallback"), "fallback");
+  EXPECT_EQ(GetConfigValue(config, "zelt-eu", "consumer_key", "fallback"), "fallback");
 }
 
 }  // namespace

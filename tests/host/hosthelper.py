@@ -32,6 +32,7 @@ In pytest, the fixture zelt_workspace (conftest.py) makes workspaces for the
 real provider and the host version under test.
 """
 
+import functools
 import hashlib
 import importlib.util
 import json
@@ -55,39 +56,6 @@ provider "zelt" {
   endpoint = "zelt-eu"
 }
 """
-
-# Every type name of the provider, and the warning each deprecated name
-# gives ("" for the current names). The host suites check the host sees
-# exactly these.
-DATA_SOURCES = {
-    "zelt_cloud_region": "",
-    "zelt_cloud_regions": "",
-    "zelt_domain_zone": "",
-    "zelt_iploadbalancing": "",
-    "zelt_me_paymentmean_bankaccount": "",
-    "zelt_me_paymentmean_creditcard": "",
-    "zelt_publiccloud_region": "Use zelt_cloud_region data source instead",
-    "zelt_publiccloud_regions": "Use zelt_cloud_regions data source instead",
-}
-RESOURCES = {
-    "zelt_iploadbalancing_tcp_farm": "",
-    "zelt_iploadbalancing_tcp_farm_server": "",
-    "zelt_iploadbalancing_tcp_frontend": "",
-    "zelt_iploadbalancing_http_route": "",
-    "zelt_iploadbalancing_http_route_rule": "",
-    "zelt_iploadbalancing_refresh": "",
-    "zelt_domain_zone_record": "",
-    "zelt_domain_zone_redirection": "",
-    "zelt_ip_reverse": "",
-    "zelt_cloud_network_private": "",
-    "zelt_cloud_network_private_subnet": "",
-    "zelt_cloud_user": "",
-    "zelt_nexal_cloudproject": "",
-    "zelt_publiccloud_private_network": "Use zelt_cloud_network_private resource instead",
-    "zelt_publiccloud_private_network_subnet": "Use zelt_cloud_network_private_subnet resource instead",
-    "zelt_publiccloud_user": "Use zelt_cloud_user resource instead",
-    "zelt_nexal_publiccloud_attachment": "Use zelt_nexal_cloudproject resource instead",
-}
 
 HOST_VERSIONS = ("current", "old", "tofu")
 # The registry each host reads a short source address ("zelt/zelt") against.
@@ -128,6 +96,18 @@ class Result:
 
 class MissingTool(RuntimeError):
     """A binary or host the suite needs is not there."""
+
+
+@functools.lru_cache(maxsize=None)
+def declared_types():
+    """What the built provider declares (tests/host/provider_types.cc): its
+    description and settings, and each resource and data-source type by
+    name with its description, its deprecation message ("" for a current
+    name), the current name it is an alias of ("" likewise) and its
+    attributes. The suites take the provider's types from here, never from a
+    list of their own."""
+    binary = built_binary("ZELT_PROVIDER_TYPES", "zelt-provider-types")
+    return json.loads(subprocess.run([binary], capture_output=True, text=True, check=True).stdout)
 
 
 def built_binary(variable, what):

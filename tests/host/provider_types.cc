@@ -3,11 +3,15 @@
 //
 //   {"description": the provider's,
 //    "settings": {name: attribute, ...},
-//    "resources": {type: {"description": text, "deprecated": message, "attributes": {...}}, ...},
+//    "resources": {type: {"description": text, "deprecated": message, "alias_of": name,
+//                         "attributes": {...}}, ...},
 //    "data_sources": {...},
 //    "id": attribute}
 //
-// where "id" is the attribute the framework adds to every type.
+// where "id" is the attribute the framework adds to every type and
+// "alias_of" names the current type a deprecated name stands for (empty for
+// a current name): the suites take the provider's types from here, never
+// from a list of their own.
 //
 // An attribute is {"kind", "element" (a kind, or {"block": {...}}),
 // "required", "optional", "computed", "sensitive", "env_default", "env_fallback",
@@ -48,13 +52,17 @@ nlohmann::json Attributes(const framework::SchemaMap& schema) {
   return out;
 }
 
-template <typename Types>
-nlohmann::json TypesJson(const Types& types) {
+template <typename Type>
+nlohmann::json TypesJson(const std::map<std::string, Type>& types,
+                         const std::vector<zelt::RegistryRow<Type>>& rows) {
   nlohmann::json out = nlohmann::json::object();
-  for (const auto& [name, type] : types) {
-    out[name] = {{"description", type.description},
-                 {"deprecated", type.deprecation_message},
-                 {"attributes", Attributes(type.schema)}};
+  for (const auto& row : rows) {
+    const Type& type = types.at(std::string(row.name));
+    const std::string_view main = zelt::MainName(rows, row);
+    out[std::string(row.name)] = {{"description", type.description},
+                                  {"deprecated", type.deprecation_message},
+                                  {"alias_of", main == row.name ? "" : std::string(main)},
+                                  {"attributes", Attributes(type.schema)}};
   }
   return out;
 }
@@ -65,8 +73,8 @@ int main() {
   framework::ProviderDefinition definition = zelt::Provider();
   nlohmann::json out = {{"description", definition.description},
                         {"settings", Attributes(definition.settings)},
-                        {"resources", TypesJson(definition.resources)},
-                        {"data_sources", TypesJson(definition.data_sources)},
+                        {"resources", TypesJson(definition.resources, zelt::ResourceRegistry())},
+                        {"data_sources", TypesJson(definition.data_sources, zelt::DataSourceRegistry())},
                         {"id", AttributeJson(framework::IdAttribute())}};
   std::cout << out.dump() << "\n";
   return 0;

@@ -9,6 +9,7 @@ The simulator reaches each end state at the first poll (polls 0), and the
 waits of the modules run side by side, so the apply costs a few delays."""
 
 import json
+import re
 import shutil
 from pathlib import Path
 
@@ -66,6 +67,13 @@ def type_names(module):
     return names
 
 
+def managed_instances(module):
+    """How many resource instances (data sources apart) a module of
+    `show -json` records, its child modules included."""
+    count = sum(1 for r in module.get("resources", []) if r["mode"] == "managed")
+    return count + sum(managed_instances(child) for child in module.get("child_modules", []))
+
+
 def account_objects(sim):
     """What the configuration adds to the simulated account."""
     state = sim.control("GET", "/_sim/state")
@@ -90,13 +98,17 @@ def test_every_type_name_applies_plans_clean_and_destroys(sim_workspace, tmp_pat
         ws = sim_workspace(sim, fixtures["accounts"][0], name="examples/complete",
                            files={"deprecated_names.tf": DEPRECATED_NAMES})
         result = apply_ok(ws)
-        assert "24 added, 0 changed, 0 destroyed" in result.stdout
+        added = re.search(r"(\d+) added, 0 changed, 0 destroyed", result.stdout)
+        assert added, result.stdout[-2000:]
+        # Each object the configuration declares, made once.
+        assert int(added.group(1)) == managed_instances(ws.state()["values"]["root_module"])
         output = " ".join(result.output.split())
-        for name, message in {**hosthelper.DATA_SOURCES, **hosthelper.RESOURCES}.items():
-            if message:
-                assert message in output, name
+        declared = {**hosthelper.declared_types()["data_sources"], **hosthelper.declared_types()["resources"]}
+        for name, type_ in declared.items():
+            if type_["deprecated"]:
+                assert type_["deprecated"] in output, name
         recorded = type_names(ws.state()["values"]["root_module"])
-        assert recorded == set(hosthelper.DATA_SOURCES) | set(hosthelper.RESOURCES)
+        assert recorded == set(declared)
         assert sorted(sim.control("GET", "/_sim/state")["nexal"]["pn-demo"]["cloudProjects"]) == [
             "demo-project", "legacy-project"]
         outputs = json.loads(ws.run("output", "-json", check=True).stdout)

@@ -352,9 +352,9 @@ def test_every_type_has_a_row():
     """The matrix (with its search for secrets), the interrupted apply and
     the load run cover a type through its row: a type without one would
     pass them untried."""
-    resources, data_sources = typetable.declared_types()
-    assert {name for name, row in ROWS.items() if not row.data_source} == resources
-    assert {name for name, row in ROWS.items() if row.data_source} == data_sources
+    declared = hosthelper.declared_types()
+    assert {name for name, row in ROWS.items() if not row.data_source} == set(declared["resources"])
+    assert {name for name, row in ROWS.items() if row.data_source} == set(declared["data_sources"])
 
 
 def test_fault_matrix(zelt_workspace, tmp_path, tmp_path_factory, host_version):

@@ -4,7 +4,6 @@ configuration errors reach the user with their texts."""
 
 import json
 import ssl
-import subprocess
 import urllib.request
 
 import hosthelper
@@ -19,12 +18,6 @@ terraform {
 
 # The host's names for our primitive kinds.
 HOST_TYPE = {"string": "string", "int": "number", "bool": "bool"}
-
-
-def declared_types():
-    binary = hosthelper.built_binary("ZELT_PROVIDER_TYPES", "zelt-provider-types")
-    out = subprocess.run([binary], capture_output=True, text=True, check=True).stdout
-    return json.loads(out)
 
 
 def host_type(attribute):
@@ -84,7 +77,7 @@ def test_schema_lists_every_registered_type(zelt_workspace):
     result = ws.validate()
     assert result.returncode == 0, result.output
 
-    declared = declared_types()
+    declared = hosthelper.declared_types()
     schema = ws.schema()["provider_schemas"][ws.address("zelt/zelt")]
     settings = schema["provider"]["block"]
     assert settings.get("description") == declared["description"]
@@ -94,11 +87,6 @@ def test_schema_lists_every_registered_type(zelt_workspace):
     assert settings["attributes"]["consumer_key"].get("sensitive") is True
     # Every name of the provider, no other, and deprecated exactly where it
     # has a deprecation message.
-    for key, names in (("resource_schemas", hosthelper.RESOURCES), ("data_source_schemas", hosthelper.DATA_SOURCES)):
-        seen = schema.get(key, {})
-        assert set(seen) == set(names), key
-        assert {name for name in seen if seen[name]["block"].get("deprecated")} == \
-            {name for name, message in names.items() if message}, key
     for kind, key in (("resources", "resource_schemas"), ("data_sources", "data_source_schemas")):
         seen = schema.get(key, {})
         assert set(seen) == set(declared[kind])
@@ -133,7 +121,7 @@ def test_every_resource_and_data_source_validates(zelt_workspace):
     """A configuration naming every type with no attributes: the host knows
     every type by its name and reports exactly the required parts that are
     missing, as the definition declares them."""
-    declared = declared_types()
+    declared = hosthelper.declared_types()
     blocks = {f'resource "{name}" "x"': type_ for name, type_ in declared["resources"].items()}
     blocks.update({f'data "{name}" "x"': type_ for name, type_ in declared["data_sources"].items()})
     ws = zelt_workspace()

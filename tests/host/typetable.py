@@ -19,7 +19,6 @@ state holds" can be checked for any type. Adding a type is adding a row.
 import dataclasses
 import json
 import re
-import subprocess
 import time
 import urllib.error
 from dataclasses import dataclass, field
@@ -556,31 +555,24 @@ _ROWS += [
 ]
 
 
-def alias(type_name, of):
-    """A deprecated name: the same type under another name."""
-    return dataclasses.replace(next(row for row in _ROWS if row.type == of), type=type_name, alias_of=of)
+def registered_rows():
+    """The rows of the types the built provider registers: a current name's
+    own row, and for a deprecated alias its current name's row under the
+    alias (the provider says which names are aliases of which)."""
+    rows = {row.type: row for row in _ROWS}
+    declared = hosthelper.declared_types()
+    out = {}
+    for kind in ("resources", "data_sources"):
+        for name, type_ in declared[kind].items():
+            main = type_["alias_of"]
+            if main and main in rows:
+                out[name] = dataclasses.replace(rows[main], type=name, alias_of=main)
+            elif name in rows:
+                out[name] = rows[name]
+    return out
 
 
-_ROWS += [alias("zelt_nexal_publiccloud_attachment", "zelt_nexal_cloudproject"),
-          alias("zelt_publiccloud_private_network", "zelt_cloud_network_private"),
-          alias("zelt_publiccloud_private_network_subnet", "zelt_cloud_network_private_subnet"),
-          alias("zelt_publiccloud_user", "zelt_cloud_user"),
-          alias("zelt_publiccloud_region", "zelt_cloud_region"),
-          alias("zelt_publiccloud_regions", "zelt_cloud_regions")]
-
-
-def declared_types():
-    """The resource and data-source types the built provider registers."""
-    binary = hosthelper.built_binary("ZELT_PROVIDER_TYPES", "zelt-provider-types")
-    declared = json.loads(subprocess.run([binary], capture_output=True, text=True, check=True).stdout)
-    return set(declared["resources"]), set(declared["data_sources"])
-
-
-# The rows of the types this provider has; rows of types it does not have
-# yet wait for them.
-_RESOURCES, _DATA_SOURCES = declared_types()
-ROWS = {row.type: row for row in _ROWS
-        if row.type in (_DATA_SOURCES if row.data_source else _RESOURCES)}
+ROWS = registered_rows()
 
 
 def layout(counts, prefix):

@@ -93,7 +93,7 @@ class ConfigSourcesTest : public ::testing::Test {
     }
     framework::ResourceData data(&engine.definition().settings, framework::Value(),
                                  prepared.prepared_config);
-    return readProviderConfig(data);
+    return ReadProviderConfig(data);
   }
 
   fs::path dir_;
@@ -197,7 +197,7 @@ TEST_F(ConfigSourcesTest, OnlyTheThreeZeltEndpoints) {
     config.Endpoint = endpoint;
     config.ApplicationKey = "k";
     config.ApplicationSecret = "s";
-    EXPECT_EQ(config.loadAndValidate().message(),
+    EXPECT_EQ(config.LoadAndValidate().message(),
               endpoint + " must be one of " + literal + " endpoints\n");
     EXPECT_EQ(config.ZELTClient, nullptr);
   }
@@ -205,7 +205,7 @@ TEST_F(ConfigSourcesTest, OnlyTheThreeZeltEndpoints) {
   for (const std::string endpoint : {"zelt-eu", "zelt-ca", "zelt-us"}) {
     Config config;
     config.Endpoint = endpoint;
-    EXPECT_EQ(config.loadAndValidate().message(),
+    EXPECT_EQ(config.LoadAndValidate().message(),
               "Error getting zelt client: " + base::Quote(kMissingKey) + "\n");
   }
 }

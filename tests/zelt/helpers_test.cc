@@ -73,10 +73,10 @@ TEST(AddressValidatorsTest, AcceptAndRefuse) {
   };
   for (const AddressCase& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(validateIp(c.text).ok(), c.ip);
-    EXPECT_EQ(validateIpV4(c.text).ok(), c.ipv4);
-    EXPECT_EQ(validateIpV6(c.text).ok(), c.ipv6);
-    EXPECT_EQ(validateIpBlock(c.text).ok(), c.block);
+    EXPECT_EQ(ValidateIp(c.text).ok(), c.ip);
+    EXPECT_EQ(ValidateIpV4(c.text).ok(), c.ipv4);
+    EXPECT_EQ(ValidateIpV6(c.text).ok(), c.ipv6);
+    EXPECT_EQ(ValidateIpBlock(c.text).ok(), c.block);
   }
 }
 
@@ -100,21 +100,21 @@ TEST(CanonicalTextTest, OneSpellingPerAddress) {
 }
 
 TEST(ValidatorsTest, ErrorTextsCarryTheTestedText) {
-  EXPECT_EQ(validateIpBlock("192.0.2.0").message(), "Value 192.0.2.0 is not a valid IP block");
-  EXPECT_EQ(validateIp("").message(), "Value  is not a valid IP");
-  EXPECT_EQ(validateIpV4("fd12:34::1").message(), "Value fd12:34::1 is not a valid IPv4");
-  EXPECT_EQ(validateIpV6("::ffff:192.0.2.1").message(),
+  EXPECT_EQ(ValidateIpBlock("192.0.2.0").message(), "Value 192.0.2.0 is not a valid IP block");
+  EXPECT_EQ(ValidateIp("").message(), "Value  is not a valid IP");
+  EXPECT_EQ(ValidateIpV4("fd12:34::1").message(), "Value fd12:34::1 is not a valid IPv4");
+  EXPECT_EQ(ValidateIpV6("::ffff:192.0.2.1").message(),
             "Value ::ffff:192.0.2.1 is not a valid IPv6");
   const std::vector<std::string> allowed = {"first", "second"};
-  EXPECT_TRUE(validateStringEnum("second", allowed).ok());
-  EXPECT_EQ(validateStringEnum("Second", allowed).message(),
+  EXPECT_TRUE(ValidateStringEnum("second", allowed).ok());
+  EXPECT_EQ(ValidateStringEnum("Second", allowed).message(),
             "Value Second is not among valid values ([first second])");
-  EXPECT_FALSE(validateStringEnum("secon", allowed).ok());
-  EXPECT_FALSE(validateStringEnum("", allowed).ok());
+  EXPECT_FALSE(ValidateStringEnum("secon", allowed).ok());
+  EXPECT_FALSE(ValidateStringEnum("", allowed).ok());
 }
 
 TEST(ValidatorsTest, AttributeValidatorReportsTheValidatorsError) {
-  framework::ValidateFunc ip = ValidateWith(validateIp);
+  framework::ValidateFunc ip = ValidateWith(ValidateIp);
   EXPECT_TRUE(ip(framework::Value::String("::1"), "address").ok());
   EXPECT_EQ(ip(framework::Value::String("x"), "address").message(), "Value x is not a valid IP");
 
@@ -126,20 +126,20 @@ TEST(ValidatorsTest, AttributeValidatorReportsTheValidatorsError) {
 
 TEST(OptionalFieldsTest, ZeroValuesAndMissingValues) {
   using framework::Value;
-  EXPECT_EQ(getNilBoolPointer(Value::Bool(false)), std::optional<bool>(false));
-  EXPECT_EQ(getNilBoolPointer(Value::Bool(true)), std::optional<bool>(true));
-  EXPECT_EQ(getNilIntPointer(Value::Int(0)), std::optional<int64_t>(0));
-  EXPECT_EQ(getNilIntPointer(Value::Int(-7)), std::optional<int64_t>(-7));
-  EXPECT_EQ(getNilStringPointer(Value::String("")), std::nullopt);
-  EXPECT_EQ(getNilStringPointer(Value::String("x")), std::optional<std::string>("x"));
+  EXPECT_EQ(OptionalBool(Value::Bool(false)), std::optional<bool>(false));
+  EXPECT_EQ(OptionalBool(Value::Bool(true)), std::optional<bool>(true));
+  EXPECT_EQ(OptionalInt(Value::Int(0)), std::optional<int64_t>(0));
+  EXPECT_EQ(OptionalInt(Value::Int(-7)), std::optional<int64_t>(-7));
+  EXPECT_EQ(OptionalString(Value::String("")), std::nullopt);
+  EXPECT_EQ(OptionalString(Value::String("x")), std::optional<std::string>("x"));
   for (const Value& missing : {Value::Null(), Value::Unknown()}) {
-    EXPECT_EQ(getNilBoolPointer(missing), std::nullopt);
-    EXPECT_EQ(getNilIntPointer(missing), std::nullopt);
-    EXPECT_EQ(getNilStringPointer(missing), std::nullopt);
+    EXPECT_EQ(OptionalBool(missing), std::nullopt);
+    EXPECT_EQ(OptionalInt(missing), std::nullopt);
+    EXPECT_EQ(OptionalString(missing), std::nullopt);
   }
   // A value of another kind is no value rather than a misread one.
-  EXPECT_EQ(getNilIntPointer(Value::String("3")), std::nullopt);
-  EXPECT_EQ(getNilBoolPointer(Value::Int(1)), std::nullopt);
+  EXPECT_EQ(OptionalInt(Value::String("3")), std::nullopt);
+  EXPECT_EQ(OptionalBool(Value::Int(1)), std::nullopt);
 }
 
 TEST(CheckDeletedTest, NotFoundClearsTheIdOtherErrorsAreWrapped) {
@@ -208,15 +208,15 @@ TEST(StringsFromSchemaTest, NoListWhenUnsetOrEmpty) {
   const framework::SchemaMap schema = {
       {"names", framework::Attribute::SetOf(framework::AttributeKind::kString).Optional()}};
   framework::ResourceData unset(&schema, framework::Value(), framework::Value());
-  EXPECT_EQ(stringsFromSchema(unset, "names"), std::nullopt);
+  EXPECT_EQ(OptionalStringList(unset, "names"), std::nullopt);
 
   framework::ResourceData empty(&schema, framework::Value(), framework::Value());
   empty.SetStringSet("names", {});
-  EXPECT_EQ(stringsFromSchema(empty, "names"), std::nullopt);
+  EXPECT_EQ(OptionalStringList(empty, "names"), std::nullopt);
 
   framework::ResourceData two(&schema, framework::Value(), framework::Value());
   two.SetStringSet("names", {"b", "a", "b"});
-  std::optional<std::vector<std::string>> list = stringsFromSchema(two, "names");
+  std::optional<std::vector<std::string>> list = OptionalStringList(two, "names");
   ASSERT_TRUE(list.has_value());
   // The set's order: by the decimal text of each hash ("1908338681" for b
   // before "390611389" for a), not the order given.

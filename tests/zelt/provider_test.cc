@@ -54,147 +54,92 @@ TEST(ProviderSettingsTest, FourSettingsWithEnvironmentDefaults) {
   EXPECT_TRUE(provider.configure);
 }
 
-// The full registry: type name, constructor, deprecation message.
-struct ExpectedRow {
-  std::string name;
-  std::string constructor;
-  std::string deprecation;
-};
-
-const std::vector<ExpectedRow>& ExpectedDataSources() {
-  static const std::vector<ExpectedRow> rows = {
-      {"zelt_cloud_region", "dataSourcePublicCloudRegion", ""},
-      {"zelt_cloud_regions", "dataSourcePublicCloudRegions", ""},
-      {"zelt_domain_zone", "dataSourceDomainZone", ""},
-      {"zelt_iploadbalancing", "dataSourceIpLoadbalancing", ""},
-      {"zelt_me_paymentmean_bankaccount", "dataSourceMePaymentmeanBankaccount", ""},
-      {"zelt_me_paymentmean_creditcard", "dataSourceMePaymentmeanCreditcard", ""},
-      {"zelt_publiccloud_region", "dataSourcePublicCloudRegion",
-       "Use zelt_cloud_region data source instead"},
-      {"zelt_publiccloud_regions", "dataSourcePublicCloudRegions",
-       "Use zelt_cloud_regions data source instead"},
-  };
-  return rows;
-}
-
-const std::vector<ExpectedRow>& ExpectedResources() {
-  static const std::vector<ExpectedRow> rows = {
-      {"zelt_iploadbalancing_tcp_farm", "resourceIpLoadbalancingTcpFarm", ""},
-      {"zelt_iploadbalancing_tcp_farm_server", "resourceIpLoadbalancingTcpFarmServer", ""},
-      {"zelt_iploadbalancing_tcp_frontend", "resourceIpLoadbalancingTcpFrontend", ""},
-      {"zelt_iploadbalancing_http_route", "resourceIPLoadbalancingRouteHTTP", ""},
-      {"zelt_iploadbalancing_http_route_rule", "resourceIPLoadbalancingRouteHTTPRule", ""},
-      {"zelt_iploadbalancing_refresh", "resourceIPLoadbalancingRefresh", ""},
-      {"zelt_domain_zone_record", "resourceZeltDomainZoneRecord", ""},
-      {"zelt_domain_zone_redirection", "resourceZeltDomainZoneRedirection", ""},
-      {"zelt_ip_reverse", "resourceZeltIpReverse", ""},
-      {"zelt_cloud_network_private", "resourcePublicCloudPrivateNetwork", ""},
-      {"zelt_cloud_network_private_subnet", "resourcePublicCloudPrivateNetworkSubnet", ""},
-      {"zelt_cloud_user", "resourcePublicCloudUser", ""},
-      {"zelt_nexal_cloudproject", "resourceNexalPublicCloudAttachment", ""},
-      {"zelt_publiccloud_private_network", "resourcePublicCloudPrivateNetwork",
-       "Use zelt_cloud_network_private resource instead"},
-      {"zelt_publiccloud_private_network_subnet", "resourcePublicCloudPrivateNetworkSubnet",
-       "Use zelt_cloud_network_private_subnet resource instead"},
-      {"zelt_publiccloud_user", "resourcePublicCloudUser", "Use zelt_cloud_user resource instead"},
-      {"zelt_nexal_publiccloud_attachment", "resourceNexalPublicCloudAttachment",
-       "Use zelt_nexal_cloudproject resource instead"},
-  };
-  return rows;
-}
-
 // What the host sees of a schema; aliases must show the same.
 std::string SchemaShape(const framework::SchemaMap& schema) {
   std::string out;
   for (const auto& [name, a] : schema) {
     out += name + ":" + std::to_string(static_cast<int>(a.kind)) + (a.required ? "r" : "") +
            (a.optional ? "o" : "") + (a.computed ? "c" : "") + (a.force_new ? "f" : "") +
-           (a.sensitive ? "s" : "") + (a.is_block() ? "{" + SchemaShape(a.element_block->attributes) + "}" : "") +
-           ";";
+           (a.sensitive ? "s" : "") + a.description +
+           (a.is_block() ? "{" + SchemaShape(a.element_block->attributes) + "}" : "") + ";";
   }
   return out;
 }
 
-// Checks the registry against the expected table: exactly the expected
-// names, each with its constructor and message, names sharing a constructor
-// share it in fact, and the definitions Provider() builds carry the message on
-// the alias only, with the schema of the main type.
+bool IsTypeName(std::string_view name) {
+  return name.size() > 5 && name.substr(0, 5) == "zelt_" &&
+         name.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_") == std::string::npos &&
+         name.back() != '_' && name.find("__") == std::string::npos;
+}
+
+// What must hold of a registry whatever types it lists: each name once and
+// well formed; each current name with a constructor of its own; each alias
+// sharing a current name's constructor, whose definition it shows (schema
+// and description) with a message that sends users to that name.
 template <typename Type>
 void CheckRegistry(const std::vector<RegistryRow<Type>>& rows,
-                   const std::map<std::string, Type>& definitions,
-                   const std::vector<ExpectedRow>& expected) {
-  std::map<std::string, const ExpectedRow*> by_name;
-  for (const ExpectedRow& e : expected) by_name[e.name] = &e;
-  std::map<std::string, Type (*)()> constructor_of;  // expected constructor name -> pointer
-  std::set<std::string> registered;
-
+                   const std::map<std::string, Type>& definitions, std::string_view kind) {
+  std::set<std::string_view> names;
+  std::set<Type (*)()> current_constructors;
   for (const auto& row : rows) {
-    const std::string name(row.name);
-    SCOPED_TRACE(name);
-    EXPECT_TRUE(registered.insert(name).second) << "registered twice";
-    auto it = by_name.find(name);
-    ASSERT_NE(it, by_name.end()) << "not a type of this provider";
-    EXPECT_EQ(row.constructor_name, it->second->constructor);
-    EXPECT_EQ(row.deprecation_message, it->second->deprecation);
-    auto [known, inserted] = constructor_of.emplace(it->second->constructor, row.constructor);
-    EXPECT_EQ(known->second, row.constructor) << "aliases must share the constructor";
-  }
-  std::set<Type (*)()> distinct;
-  for (const auto& [name, ctor] : constructor_of) distinct.insert(ctor);
-  EXPECT_EQ(distinct.size(), constructor_of.size()) << "two constructor names, one function";
-
-  std::set<std::string> expected_names;
-  for (const ExpectedRow& e : expected) expected_names.insert(e.name);
-  EXPECT_EQ(registered, expected_names);
-
-  std::set<std::string> defined;
-  for (const auto& [name, definition] : definitions) defined.insert(name);
-  ASSERT_EQ(defined, expected_names);
-  for (const ExpectedRow& e : expected) {
-    SCOPED_TRACE(e.name);
-    const Type& definition = definitions.at(e.name);
-    EXPECT_EQ(definition.deprecation_message, e.deprecation);
-    for (const ExpectedRow& main : expected) {
-      if (main.constructor == e.constructor && main.deprecation.empty()) {
-        EXPECT_EQ(SchemaShape(definition.schema), SchemaShape(definitions.at(main.name).schema));
-      }
+    SCOPED_TRACE(row.name);
+    EXPECT_TRUE(names.insert(row.name).second) << "registered twice";
+    EXPECT_TRUE(IsTypeName(row.name));
+    ASSERT_TRUE(definitions.count(std::string(row.name)));
+    const Type& definition = definitions.at(std::string(row.name));
+    EXPECT_EQ(definition.deprecation_message, row.deprecation_message);
+    EXPECT_FALSE(definition.description.empty());
+    if (row.deprecation_message.empty()) {
+      EXPECT_TRUE(current_constructors.insert(row.constructor).second)
+          << "two current names share a constructor";
+      continue;
     }
+    const std::string_view main = MainName(rows, row);
+    ASSERT_NE(main, row.name) << "an alias of no current name";
+    EXPECT_EQ(row.deprecation_message,
+              "Use " + std::string(main) + " " + std::string(kind) + " instead");
+    const Type& main_definition = definitions.at(std::string(main));
+    EXPECT_EQ(SchemaShape(definition.schema), SchemaShape(main_definition.schema));
+    EXPECT_EQ(definition.description, main_definition.description);
   }
+  EXPECT_EQ(names.size(), definitions.size()) << "a definition without a row";
 }
 
-TEST(RegistryTest, DataSourceRowsMatchTheTable) {
-  ASSERT_EQ(ExpectedDataSources().size(), 8u);
-  CheckRegistry(DataSourceRegistry(), Provider().data_sources, ExpectedDataSources());
-}
-
-TEST(RegistryTest, ResourceRowsMatchTheTable) {
-  ASSERT_EQ(ExpectedResources().size(), 17u);
-  CheckRegistry(ResourceRegistry(), Provider().resources, ExpectedResources());
-}
-
-TEST(RegistryTest, Complete) {
+TEST(RegistryTest, DataSources) {
   const framework::ProviderDefinition provider = Provider();
-  EXPECT_EQ(provider.data_sources.size(), 8u);
-  EXPECT_EQ(provider.resources.size(), 17u);
-  // No name is a stub: the host calls create, read and delete of every
-  // resource and read of every data source.
-  for (const auto& [name, type] : provider.resources) {
-    SCOPED_TRACE(name);
-    EXPECT_TRUE(type.create && type.read && type.delete_);
-  }
+  CheckRegistry(DataSourceRegistry(), provider.data_sources, "data source");
   for (const auto& [name, type] : provider.data_sources) {
     SCOPED_TRACE(name);
     EXPECT_TRUE(type.read);
   }
 }
 
+TEST(RegistryTest, Resources) {
+  const framework::ProviderDefinition provider = Provider();
+  CheckRegistry(ResourceRegistry(), provider.resources, "resource");
+  // No name is a stub: the host calls create, read and delete of every
+  // resource.
+  for (const auto& [name, type] : provider.resources) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(type.create && type.read && type.delete_);
+  }
+  // A moved block takes exactly an alias's state to its current name.
+  std::set<std::pair<std::string, std::string>> moves, aliases;
+  for (const framework::ResourceMove& move : provider.moves) moves.insert({move.from, move.to});
+  for (const auto& row : ResourceRegistry()) {
+    const std::string_view main = MainName(ResourceRegistry(), row);
+    if (main != row.name) aliases.insert({std::string(row.name), std::string(main)});
+  }
+  EXPECT_EQ(moves, aliases);
+}
+
 TEST(RegistryTest, DeprecatedSetsOnlyTheMessage) {
   framework::ResourceType type;
   type.schema["name"] = framework::Attribute::String().Required();
-  framework::ResourceType alias = deprecated(type, "Use x instead");
+  framework::ResourceType alias = Deprecated(type, "Use x instead");
   EXPECT_EQ(alias.deprecation_message, "Use x instead");
   EXPECT_EQ(SchemaShape(alias.schema), SchemaShape(type.schema));
-  EXPECT_EQ(deprecated(framework::DataSourceType{}, "m").deprecation_message, "m");
+  EXPECT_EQ(Deprecated(framework::DataSourceType{}, "m").deprecation_message, "m");
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 #include "sim_test_support.h"
 
+#include <string>
 #include <utility>
 
 #include "apiclient/zelt.h"
+#include "base/text.h"
 #include "zelt/config.h"
+#include "zelt/provider.h"
 
 namespace zelt::testing {
 
@@ -34,6 +37,14 @@ void SimTest::SetUpTestSuite() {
   config->Endpoint = "zelt-eu";
   config->ZELTClient = std::move(*client);
   meta_ = std::shared_ptr<const Config>(std::move(config));
+}
+
+framework::ResourceType SimTest::Resource(const std::string& name) {
+  return Provider().resources.at(name);
+}
+
+framework::DataSourceType SimTest::DataSource(const std::string& name) {
+  return Provider().data_sources.at(name);
 }
 
 void SimTest::TearDownTestSuite() {
@@ -93,6 +104,50 @@ zeltsim::testing::HttpReply SimTest::Api(const std::string& method, const std::s
   const Json journal = sim_->Control("GET", "/_sim/journal").json();
   if (!journal.empty()) foreign_calls_.insert(journal.back().value("seq", int64_t{-1}));
   return reply;
+}
+
+std::vector<SimTest::ReadFault> SimTest::CommonReadFaults(const std::string& calling, bool quoted) {
+  const std::string boom = "Error 500: \"boom\"";
+  const std::string refused = "Error 403: \"no\"";
+  return {
+      {"deleted outside", {{"kind", "status"}, {"status", 404}, {"message", "gone"}}, std::nullopt},
+      {"server error", {{"kind", "status"}, {"status", 500}, {"message", "boom"}},
+       calling + (quoted ? base::Quote(boom) : boom)},
+      {"credential refused", {{"kind", "status"}, {"status", 403}, {"message", "no"}},
+       calling + (quoted ? base::Quote(refused) : refused)},
+      {"connection cut", {{"kind", "drop_before"}}, calling},
+  };
+}
+
+void SimTest::ExpectReadFaults(const ReadTarget& target, const std::vector<ReadFault>& rows) {
+  for (const ReadFault& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::unique_ptr<framework::Fixture> f = target.recorded();
+    const Json stored = f->state();
+    Json fault = row.fault;
+    fault["method"] = "GET";
+    fault["path"] = target.path(stored);
+    AddFault(fault);
+    auto refreshed = f->Refresh();
+    if (!row.error) {
+      EXPECT_TRUE(refreshed.ok()) << refreshed.error();
+      EXPECT_TRUE(f->state().is_null());
+      EXPECT_TRUE(f->Logged("[WARN] ZELT " + target.removed(stored) +
+                            " no longer exists: removed from the state"));
+    } else {
+      std::string error = *row.error;
+      for (const auto& [mark, value] : {std::pair<std::string, std::string>{"{path}", fault["path"]},
+                                        {"{id}", stored.value("id", "")}}) {
+        for (size_t at = error.find(mark); at != std::string::npos;
+             at = error.find(mark, at + value.size())) {
+          error.replace(at, mark.size(), value);
+        }
+      }
+      EXPECT_FALSE(refreshed.ok());
+      EXPECT_EQ(refreshed.error().substr(0, error.size()), error) << refreshed.error();
+      EXPECT_EQ(f->state(), stored);
+    }
+  }
 }
 
 }  // namespace zelt::testing

@@ -6,7 +6,7 @@
 //   class FarmTest : public zelt::testing::SimTest {};
 //   TEST_F(FarmTest, Creates) {
 //     Reset({{"ipLoadbalancing", Json::array({{{"serviceName", "lb-1"}, ...}})}});
-//     framework::Fixture f(resourceIpLoadbalancingTcpFarm(), Meta(), "zelt_..._farm");
+//     framework::Fixture f(Resource("zelt_iploadbalancing_tcp_farm"), Meta(), "zelt_..._farm");
 //     ...
 //     EXPECT_THAT(Calls("/ipLoadbalancing"), ElementsAre("POST /ipLoadbalancing/lb-1/tcp/farm {...}"));
 //   }
@@ -14,8 +14,10 @@
 #define ZELT_TESTS_ZELT_SIM_TEST_SUPPORT_H_
 
 #include <any>
+#include <functional>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -24,6 +26,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "framework/resource.h"
+#include "framework/testing/fixture.h"
 #include "sim_harness.h"
 
 namespace zelt::testing {
@@ -46,6 +50,10 @@ class SimTest : public ::testing::Test {
   // The provider value for callbacks and fixtures.
   static std::any Meta();
 
+  // A type as the registry builds it under `name`.
+  static framework::ResourceType Resource(const std::string& name);
+  static framework::DataSourceType DataSource(const std::string& name);
+
   // The API calls whose path starts with `prefix` since the last reset, each
   // as "METHOD PATH BODY" (PATH with "?QUERY" when there was one, BODY left
   // out when none was sent).
@@ -59,6 +67,33 @@ class SimTest : public ::testing::Test {
                                          const std::string& body = "");
 
   static zeltsim::testing::SimProcess& sim() { return *sim_; }
+
+  // A row of a table of read faults: a zelt-sim fault rule for the read's
+  // GET (method and path are added), and a text the read's error starts
+  // with, or none when the object is to be dropped. In that text "{path}"
+  // stands for the path read and "{id}" for the object's id.
+  struct ReadFault {
+    std::string name;
+    Json fault;
+    std::optional<std::string> error;
+  };
+  // The read faults every type meets alike: a 404 drops the object, so that
+  // the host plans it anew; a 500, a refused credential and a cut connection
+  // keep it as recorded, with an error that starts with `calling` (the
+  // type's words before the API's error, "calling {path}:\n\t ") and holds the
+  // API's error, quoted when `quoted`. A type adds the rows only it has (an
+  // answer naming another object, ...).
+  static std::vector<ReadFault> CommonReadFaults(const std::string& calling, bool quoted = false);
+  // Each row against an object `recorded()` makes afresh (resetting the
+  // simulator as it needs), its fault on the GET of `path(state)`: a dropped
+  // object leaves no state and a WARN line naming it `removed(state)`; a
+  // kept one keeps its state whole.
+  struct ReadTarget {
+    std::function<std::unique_ptr<framework::Fixture>()> recorded;
+    std::function<std::string(const Json& state)> path;
+    std::function<std::string(const Json& state)> removed;
+  };
+  static void ExpectReadFaults(const ReadTarget& target, const std::vector<ReadFault>& rows);
 
  private:
   static std::unique_ptr<zeltsim::testing::SimProcess> sim_;

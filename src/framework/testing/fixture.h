@@ -1,7 +1,7 @@
 // A test fixture that drives the engine the way the host does, so a resource
 // test reads like a configuration being applied:
 //
-//   Fixture f(resourceZeltDomainZoneRecord(), meta);
+//   Fixture f(ResourceDomainZoneRecord(), meta);
 //   auto r = f.Create({{"zone", "example.com"}, {"target", "1.2.3.4"}, {"fieldtype", "A"}});
 //   ASSERT_TRUE(r.ok()) << r.error();
 //   EXPECT_EQ(r.state["id"], "42");
