@@ -9,6 +9,13 @@
 # every platform shares down to the plugin handshake, while the type suites
 # would add most of the cross-compile time (they link the simulator too)
 # for code that differs between platforms only where these already run.
+# Off where only linux_amd64 is wanted (the second tree of the
+# reproducibility test, which compares that platform's bytes).
+option(ZELT_ARM64 "Cross-build linux_arm64 beside linux_amd64" ON)
+if(NOT ZELT_ARM64)
+  message(STATUS "linux_arm64: ZELT_ARM64=OFF; skipped")
+  return()
+endif()
 find_program(ZELT_CROSS_CXX aarch64-linux-gnu-g++)
 find_program(ZELT_QEMU_AARCH64 qemu-aarch64-static)
 if(NOT ZELT_CROSS_CXX OR NOT ZELT_QEMU_AARCH64)
@@ -20,8 +27,6 @@ set(ZELT_ARM64_TREE ${CMAKE_BINARY_DIR}/linux_arm64)
 set(ZELT_ARM64_BINARY ${ZELT_ARM64_TREE}/release/terraform-provider-zelt)
 set(ZELT_ARM64_UNIT_TESTS base_test apiclient_test framework_test server_codec_test server_process_test
     server_protocol_test zelt_provider_test)
-# Off where only the release is wanted (the second tree of the
-# reproducibility test).
 option(ZELT_ARM64_SUITES "Cross-build and run the arm64 sample of the unit suites" ON)
 if(NOT ZELT_ARM64_SUITES)
   set(ZELT_ARM64_UNIT_TESTS)

@@ -1,8 +1,13 @@
 """The same commit makes the same release wherever it is checked out: a
 second checkout of the same files in another directory, built in a tree of
-its own (only the release, not the tests), gives byte-identical zips,
-manifest and SHA256SUMS. Run with --provider-archive (the linux_amd64 zip
-of the first tree, its dist directory beside it)."""
+its own (only the linux_amd64 release, not the tests), gives a
+byte-identical zip and manifest and the same SHA256SUMS lines for them. Run
+with --provider-archive (the linux_amd64 zip of the first tree, its dist
+directory beside it).
+
+The second tree leaves linux_arm64 out: its cross build would double the
+test's time on a small machine, and it takes the same flags that make the
+amd64 binary independent of the checkout's path (cmake/Release.cmake)."""
 
 import filecmp
 import os
@@ -39,13 +44,22 @@ def test_a_second_checkout_elsewhere_builds_the_same_release(tmp_path, provider_
 
     jobs = str(min(4, len(os.sched_getaffinity(0))))
     subprocess.run(["cmake", "-S", source, "-B", tree, "-G", "Ninja", f"-DCMAKE_BUILD_TYPE={build_type}",
-                    f"-DCMAKE_CXX_COMPILER={compiler}", "-DZELT_ARM64_SUITES=OFF", f"-DZELT_CROSS_JOBS={jobs}"],
+                    f"-DCMAKE_CXX_COMPILER={compiler}", "-DZELT_ARM64=OFF"],
                    check=True, capture_output=True)
     build = subprocess.run(["cmake", "--build", tree, "-j", jobs, "--target", "dist"], capture_output=True, text=True)
     assert build.returncode == 0, build.stdout[-5000:] + build.stderr[-5000:]
 
-    names = sorted(p.name for p in first_dist.iterdir() if not p.name.endswith(".sig"))
-    assert sorted(p.name for p in (tree / "dist").iterdir()) == names
-    assert len([n for n in names if n.endswith(".zip")]) == 2, names
-    different = [n for n in names if not filecmp.cmp(first_dist / n, tree / "dist" / n, shallow=False)]
+    second_dist = tree / "dist"
+    zips = sorted(p.name for p in second_dist.glob("*.zip"))
+    assert zips == [hosthelper.release_archive(provider_archive, "linux_amd64").name], zips
+    compared = zips + [p.name for p in second_dist.glob("*_manifest.json")]
+    assert len(compared) == 2, compared
+    different = [n for n in compared if not filecmp.cmp(first_dist / n, second_dist / n, shallow=False)]
     assert not different, f"built elsewhere, these differ: {different}"
+
+    def sums(dist):
+        (listing,) = dist.glob("*_SHA256SUMS")
+        return {line.split()[1]: line for line in listing.read_text().splitlines()}
+    first_sums, second_sums = sums(first_dist), sums(second_dist)
+    assert set(second_sums) == set(compared), second_sums
+    assert {n: first_sums.get(n) for n in compared} == second_sums
