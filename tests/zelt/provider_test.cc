@@ -87,7 +87,10 @@ void CheckRegistry(const std::vector<RegistryRow<Type>>& rows,
     EXPECT_TRUE(IsTypeName(row.name));
     ASSERT_TRUE(definitions.count(std::string(row.name)));
     const Type& definition = definitions.at(std::string(row.name));
-    EXPECT_EQ(definition.deprecation_message, row.deprecation_message);
+    // The registry's message stays the first sentence; a resource's goes on
+    // with the moved block that leaves the name.
+    EXPECT_EQ(definition.deprecation_message.substr(0, row.deprecation_message.size()),
+              row.deprecation_message);
     EXPECT_FALSE(definition.description.empty());
     if (row.deprecation_message.empty()) {
       EXPECT_TRUE(current_constructors.insert(row.constructor).second)
@@ -131,6 +134,12 @@ TEST(RegistryTest, Resources) {
     if (main != row.name) aliases.insert({std::string(row.name), std::string(main)});
   }
   EXPECT_EQ(moves, aliases);
+  for (const auto& [from, to] : aliases) {
+    EXPECT_NE(provider.resources.at(from).deprecation_message.find(
+                  "moved { from = " + from + ".example to = " + to + ".example }"),
+              std::string::npos)
+        << from;
+  }
 }
 
 TEST(RegistryTest, DeprecatedSetsOnlyTheMessage) {
