@@ -4,6 +4,7 @@
 #include <memory>
 #include <utility>
 
+#include "base/text.h"
 #include "zelt/functions/functions.h"
 
 namespace zelt {
@@ -29,6 +30,16 @@ framework::ResourceType ResourceIpLoadbalancingTcpFarmServer();
 framework::ResourceType ResourceIpLoadbalancingTcpFrontend();
 framework::ResourceType ResourceIpReverse();
 framework::ResourceType ResourceNexalCloudProject();
+// The lists for `terraform query`, each in the file of the type it lists.
+framework::ListResourceType ListCloudNetworkPrivate();
+framework::ListResourceType ListCloudNetworkPrivateSubnet();
+framework::ListResourceType ListCloudUser();
+framework::ListResourceType ListDomainZoneRecord();
+framework::ListResourceType ListDomainZoneRedirection();
+framework::ListResourceType ListIpLoadbalancingHttpRoute();
+framework::ListResourceType ListIpLoadbalancingTcpFarm();
+framework::ListResourceType ListIpLoadbalancingTcpFarmServer();
+framework::ListResourceType ListIpLoadbalancingTcpFrontend();
 
 namespace {
 
@@ -108,6 +119,28 @@ const std::vector<RegistryRow<framework::ResourceType>> kResources = {
     {"zelt_publiccloud_user", ResourceCloudUser, "Use zelt_cloud_user resource instead"},
 };
 
+// The lists, named after the type whose objects they list.
+const std::vector<RegistryRow<framework::ListResourceType>> kListResources = {
+    {"zelt_cloud_network_private", ListCloudNetworkPrivate, ""},
+    {"zelt_cloud_network_private_subnet", ListCloudNetworkPrivateSubnet, ""},
+    {"zelt_cloud_user", ListCloudUser, ""},
+    {"zelt_domain_zone_record", ListDomainZoneRecord, ""},
+    {"zelt_domain_zone_redirection", ListDomainZoneRedirection, ""},
+    {"zelt_iploadbalancing_http_route", ListIpLoadbalancingHttpRoute, ""},
+    {"zelt_iploadbalancing_tcp_farm", ListIpLoadbalancingTcpFarm, ""},
+    {"zelt_iploadbalancing_tcp_farm_server", ListIpLoadbalancingTcpFarmServer, ""},
+    {"zelt_iploadbalancing_tcp_frontend", ListIpLoadbalancingTcpFrontend, ""},
+};
+
+// A deprecated resource name's message goes on with the way off it: the
+// first sentence stays what users have always seen.
+std::string WithMoveAdvice(std::string_view message, std::string_view from, std::string_view to) {
+  return base::Format(
+      "%s. To keep existing objects, move them with a moved block, e.g. moved { from = %s.example "
+      "to = %s.example }: nothing is destroyed or created",
+      {message, from, to});
+}
+
 template <typename Type>
 std::map<std::string, Type> Build(const std::vector<RegistryRow<Type>>& rows) {
   std::map<std::string, Type> types;
@@ -158,6 +191,9 @@ framework::DataSourceType Deprecated(framework::DataSourceType type, std::string
 }
 
 const std::vector<RegistryRow<framework::ResourceType>>& ResourceRegistry() { return kResources; }
+const std::vector<RegistryRow<framework::ListResourceType>>& ListResourceRegistry() {
+  return kListResources;
+}
 const std::vector<RegistryRow<framework::DataSourceType>>& DataSourceRegistry() {
   return kDataSources;
 }
@@ -171,13 +207,19 @@ framework::ProviderDefinition Provider() {
   definition.data_sources = Build(kDataSources);
   definition.resources = Build(kResources);
   definition.configure = ConfigureProvider;
+  for (const auto& row : kListResources) {
+    definition.list_resources.emplace(std::string(row.name), row.constructor());
+  }
   definition.functions = Functions();
   // Moves: a `moved` block takes a deprecated resource name's state to its
   // main name whole (the two share a schema). Only from this provider, as
   // either registry names it.
   for (const auto& row : kResources) {
     const std::string_view main = MainName(kResources, row);
-    if (main != row.name) definition.moves.push_back({std::string(row.name), std::string(main)});
+    if (main == row.name) continue;
+    definition.moves.push_back({std::string(row.name), std::string(main)});
+    definition.resources[std::string(row.name)].deprecation_message =
+        WithMoveAdvice(row.deprecation_message, row.name, main);
   }
   definition.addresses = {"registry.terraform.io/zelt/zelt", "registry.opentofu.org/zelt/zelt"};
   return definition;

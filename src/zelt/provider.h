@@ -40,6 +40,7 @@ struct RegistryRow {
 };
 const std::vector<RegistryRow<framework::ResourceType>>& ResourceRegistry();
 const std::vector<RegistryRow<framework::DataSourceType>>& DataSourceRegistry();
+const std::vector<RegistryRow<framework::ListResourceType>>& ListResourceRegistry();
 
 // The current name `row` stands for: its own, or for an alias the name of
 // the current row that shares its constructor.

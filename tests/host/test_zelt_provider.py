@@ -274,25 +274,60 @@ def test_provider_functions(zelt_workspace, host_version, tmp_path):
         assert 'Invalid value for "ip" parameter' in result.stderr, result.output
 
 
-def test_moved_from_a_deprecated_name_keeps_the_password(zelt_workspace, host_version, tmp_path):
-    """The user the API shows its password only at creation: a `moved` block
-    from the deprecated name to the current one keeps it, with nothing
-    destroyed or created."""
+# Each deprecated resource name and its current one.
+MOVES = {"zelt_publiccloud_user": "zelt_cloud_user",
+         "zelt_publiccloud_private_network": "zelt_cloud_network_private",
+         "zelt_publiccloud_private_network_subnet": "zelt_cloud_network_private_subnet",
+         "zelt_nexal_publiccloud_attachment": "zelt_nexal_cloudproject"}
+
+
+def test_moved_from_each_deprecated_name_keeps_every_attribute(zelt_workspace, host_version, tmp_path):
+    """A `moved` block from each deprecated name to its current one moves the
+    whole state, with nothing destroyed or created: the user's password too,
+    which the API shows only at creation. One workspace holds every pair:
+    the user is created under its old name, the others are imported so."""
     project = {"id": "p1", "tenantId": "t1", "tenantName": "4711",
                "regions": [{"name": "GRA1", "continentCode": "EU", "datacenterLocation": "GRA"}]}
     home = tmp_path / "home"
     home.mkdir()
     with hosthelper.Simulator(tmp_path / "sim", fixtures={"accounts": [ACCOUNT], "cloudProjects": [project],
+                                                          "nexal": [{"name": "pn-1", "cloudProjects": ["p1"]}],
                                                           "settings": {"polls": 1}}) as sim:
+        bodies = {"zelt_publiccloud_user": {"project_id": "p1"}}
+        imports = ""
+        if host_version != "old":  # Terraform 1.0 has no import blocks
+            network = sim.api(ACCOUNT, "POST", "/cloud/project/p1/network/private",
+                              {"name": "net", "vlanId": 7, "regions": ["GRA1"]})["id"]
+            for _ in range(2):  # built after its polls
+                sim.api(ACCOUNT, "GET", f"/cloud/project/p1/network/private/{network}")
+            subnet = sim.api(ACCOUNT, "POST", f"/cloud/project/p1/network/private/{network}/subnet",
+                             {"network": "10.0.0.0/24", "start": "10.0.0.10", "end": "10.0.0.100",
+                              "region": "GRA1", "dhcp": False, "noGateway": False})["id"]
+            bodies.update({
+                "zelt_publiccloud_private_network": {"project_id": "p1", "name": "net", "vlan_id": 7,
+                                                     "regions": ["GRA1"]},
+                "zelt_publiccloud_private_network_subnet": {
+                    "project_id": "p1", "network_id": network, "network": "10.0.0.0/24", "start": "10.0.0.10",
+                    "end": "10.0.0.100", "region": "GRA1"},
+                "zelt_nexal_publiccloud_attachment": {"project_id": "p1", "nexal_id": "pn-1"}})
+            ids = {"zelt_publiccloud_private_network": f"p1/{network}",
+                   "zelt_publiccloud_private_network_subnet": f"p1/{network}/{subnet}",
+                   "zelt_nexal_publiccloud_attachment": "p1/pn-1"}
+            imports = "".join(f'import {{\n  to = {old}.m\n  id = "{id}"\n}}\n' for old, id in ids.items())
+
+        def config(name_of):
+            return hosthelper.PROVIDER_HEADER + "".join(
+                hosthelper.resource_block(name_of(old), "m", body) for old, body in bodies.items())
+
         ws = zelt_workspace(env=sim.account_env(ACCOUNT, home))
-        ws.write(hosthelper.PROVIDER_HEADER + 'resource "zelt_publiccloud_user" "u" {\n  project_id = "p1"\n}\n')
+        ws.write(config(lambda old: old) + imports)
         ws.init()
         hosthelper.apply_ok(ws)
         ws.refresh(check=True)
-        before = hosthelper.values(ws, "zelt_publiccloud_user.u")
-        assert len(before["password"]) == 32
-        ws.write(hosthelper.PROVIDER_HEADER + 'resource "zelt_cloud_user" "u" {\n  project_id = "p1"\n}\n'
-                 "moved {\n  from = zelt_publiccloud_user.u\n  to   = zelt_cloud_user.u\n}\n")
+        before = {old: hosthelper.values(ws, f"{old}.m") for old in bodies}
+        assert len(before["zelt_publiccloud_user"]["password"]) == 32
+        ws.write(config(MOVES.get) + "".join(
+            f"moved {{\n  from = {old}.m\n  to   = {MOVES[old]}.m\n}}\n" for old in bodies))
         plan = ws.plan()
         if host_version == "old":
             # Terraform 1.0 has no `moved`: the old name stays where it was.
@@ -300,7 +335,10 @@ def test_moved_from_a_deprecated_name_keeps_the_password(zelt_workspace, host_ve
             return
         assert plan.returncode == 0, plan.output
         assert "0 to add, 0 to change, 0 to destroy" in plan.stdout, plan.output
+        for old in bodies:
+            assert f"{old}.m has moved to {MOVES[old]}.m" in plan.stdout, plan.output
         hosthelper.apply_ok(ws)
-        assert set(ws.resources()) == {"zelt_cloud_user.u"}
-        assert hosthelper.values(ws, "zelt_cloud_user.u") == before
+        assert set(ws.resources()) == {f"{MOVES[old]}.m" for old in bodies}
+        for old, values in before.items():
+            assert hosthelper.values(ws, f"{MOVES[old]}.m") == values, old
         hosthelper.plans_nothing(ws)

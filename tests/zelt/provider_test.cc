@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "framework/engine.h"
 #include "zelt/provider.h"
 
 namespace zelt {
@@ -87,7 +88,10 @@ void CheckRegistry(const std::vector<RegistryRow<Type>>& rows,
     EXPECT_TRUE(IsTypeName(row.name));
     ASSERT_TRUE(definitions.count(std::string(row.name)));
     const Type& definition = definitions.at(std::string(row.name));
-    EXPECT_EQ(definition.deprecation_message, row.deprecation_message);
+    // The registry's message stays the first sentence; a resource's goes on
+    // with the moved block that leaves the name.
+    EXPECT_EQ(definition.deprecation_message.substr(0, row.deprecation_message.size()),
+              row.deprecation_message);
     EXPECT_FALSE(definition.description.empty());
     if (row.deprecation_message.empty()) {
       EXPECT_TRUE(current_constructors.insert(row.constructor).second)
@@ -131,6 +135,12 @@ TEST(RegistryTest, Resources) {
     if (main != row.name) aliases.insert({std::string(row.name), std::string(main)});
   }
   EXPECT_EQ(moves, aliases);
+  for (const auto& [from, to] : aliases) {
+    EXPECT_NE(provider.resources.at(from).deprecation_message.find(
+                  "moved { from = " + from + ".example to = " + to + ".example }"),
+              std::string::npos)
+        << from;
+  }
 }
 
 TEST(RegistryTest, DeprecatedSetsOnlyTheMessage) {
@@ -140,6 +150,62 @@ TEST(RegistryTest, DeprecatedSetsOnlyTheMessage) {
   EXPECT_EQ(alias.deprecation_message, "Use x instead");
   EXPECT_EQ(SchemaShape(alias.schema), SchemaShape(type.schema));
   EXPECT_EQ(Deprecated(framework::DataSourceType{}, "m").deprecation_message, "m");
+}
+
+}  // namespace
+}  // namespace zelt
+
+namespace zelt {
+namespace {
+
+// Every type that names an object has an identity; an import by identity
+// makes the id the string import would, and refuses what the string form
+// refuses. The refresh is an action, with nothing to name.
+TEST(IdentityTest, ImportByIdentityMakesTheId) {
+  const framework::ProviderDefinition provider = Provider();
+  for (const auto& [name, type] : provider.resources) {
+    EXPECT_EQ(type.identity.declared(), name != "zelt_iploadbalancing_refresh") << name;
+  }
+  using framework::Value;
+  const struct {
+    const char* type;
+    Value identity;
+    std::string id;  // empty: refused, with `error`
+    std::string error;
+  } cases[] = {
+      {"zelt_domain_zone_record", Value::Object({{"zone", Value::String("example.org")}, {"id", Value::String("12")}}),
+       "12", ""},
+      {"zelt_iploadbalancing_tcp_farm_server",
+       Value::Object({{"service_name", Value::String("lb-1")}, {"farm_id", Value::Int(7)}, {"id", Value::String("3")}}),
+       "3", ""},
+      {"zelt_ip_reverse",
+       Value::Object({{"ip", Value::String("192.0.2.0/24")}, {"ipreverse", Value::String("192.0.2.7")}}),
+       "192.0.2.0/24_192.0.2.7", ""},
+      {"zelt_ip_reverse",
+       Value::Object({{"ip", Value::String("192.0.2.0/24")}, {"ipreverse", Value::String("198.51.100.7")}}), "",
+       "ADDRESS 198.51.100.7 is not in BLOCK 192.0.2.0/24"},
+      {"zelt_nexal_cloudproject",
+       Value::Object({{"project_id", Value::String("p1")}, {"nexal_id", Value::String("pn-1")}}),
+       "nexal_pn-1-cloudproject_p1-attach", ""},
+      {"zelt_nexal_publiccloud_attachment",
+       Value::Object({{"project_id", Value::String("p1")}, {"nexal_id", Value::String("pn-1")}}),
+       "nexal_pn-1-cloudproject_p1-attach", ""},
+  };
+  framework::Engine engine(provider, std::any());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.type) + " " + c.identity.DebugString());
+    framework::Engine::ImportResult result = engine.ImportResourceStateByIdentity(c.type, c.identity);
+    if (c.id.empty()) {
+      ASSERT_FALSE(result.diagnostics.empty());
+      EXPECT_NE(result.diagnostics[0].summary.find(c.error), std::string::npos) << result.diagnostics[0].summary;
+      EXPECT_TRUE(result.imported.empty());
+      continue;
+    }
+    ASSERT_TRUE(result.diagnostics.empty()) << result.diagnostics[0].summary;
+    ASSERT_EQ(result.imported.size(), 1u);
+    EXPECT_EQ(result.imported[0].state.field("id").as_string(), c.id);
+    EXPECT_EQ(result.imported[0].identity, c.identity);
+  }
 }
 
 }  // namespace

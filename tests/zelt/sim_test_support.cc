@@ -4,6 +4,8 @@
 #include <utility>
 
 #include "apiclient/zelt.h"
+#include "framework/engine.h"
+#include "framework/testing/json_value.h"
 #include "base/text.h"
 #include "zelt/config.h"
 #include "zelt/provider.h"
@@ -41,6 +43,35 @@ void SimTest::SetUpTestSuite() {
 
 framework::ResourceType SimTest::Resource(const std::string& name) {
   return Provider().resources.at(name);
+}
+
+std::vector<std::string> SimTest::List(const std::string& type, const Json& config, int64_t limit,
+                                       bool include_resource, std::vector<Json>* objects) {
+  const framework::ProviderDefinition provider = Provider();
+  base::Result<framework::Value> value =
+      framework::ObjectFromJson(provider.list_resources.at(type).schema, config);
+  if (!value.ok()) return {"bad config: " + value.status().message()};
+  framework::Engine engine(provider, Meta());
+  std::vector<std::string> events;
+  engine.ListResource(type, *value, include_resource, limit,
+                      {[&](framework::ListEvent event) {
+                         if (!event.identity.is_null()) {
+                           events.push_back(event.display_name + " " +
+                                            framework::JsonFromValue(event.identity).dump() +
+                                            (event.object.is_null() ? "" : " +object"));
+                           if (objects && !event.object.is_null()) {
+                             objects->push_back(framework::JsonFromValue(event.object));
+                           }
+                         }
+                         for (const auto& d : event.diagnostics) {
+                           events.push_back(
+                               (d.severity == framework::Diagnostic::Severity::kError ? "error: " : "warning: ") +
+                               d.summary);
+                         }
+                         return true;
+                       },
+                       {}});
+  return events;
 }
 
 framework::DataSourceType SimTest::DataSource(const std::string& name) {

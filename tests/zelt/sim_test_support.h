@@ -54,6 +54,14 @@ class SimTest : public ::testing::Test {
   static framework::ResourceType Resource(const std::string& name);
   static framework::DataSourceType DataSource(const std::string& name);
 
+  // A `terraform query` listing of `type` through the engine, `config` being
+  // the list's `config { }` (attributes left out are null). Each event as
+  // "DISPLAY NAME IDENTITY" (the identity as JSON) with " +object" when it
+  // carries the state, or "error: TEXT" / "warning: TEXT". The states of
+  // whole objects go to `objects` when given.
+  static std::vector<std::string> List(const std::string& type, const Json& config, int64_t limit = 100,
+                                       bool include_resource = false, std::vector<Json>* objects = nullptr);
+
   // The API calls whose path starts with `prefix` since the last reset, each
   // as "METHOD PATH BODY" (PATH with "?QUERY" when there was one, BODY left
   // out when none was sent).

@@ -52,12 +52,27 @@ struct TypeEntry {
   std::string description;
   std::string deprecation_message;
   const framework::ImportFunc* import = nullptr;  // a resource that imports
+  const framework::Identity* identity = nullptr;  // a resource's
 };
 
 const framework::ImportFunc* ImporterOf(const framework::ResourceType& type) {
   return type.import ? &type.import : nullptr;
 }
 const framework::ImportFunc* ImporterOf(const framework::DataSourceType&) { return nullptr; }
+const framework::Identity* IdentityOf(const framework::ResourceType& type) { return &type.identity; }
+const framework::Identity* IdentityOf(const framework::DataSourceType&) { return nullptr; }
+
+// A deprecated resource name's way off: the moved block to its current name.
+std::string MovedExample(const DocsTree& docs, const std::string& name) {
+  for (const framework::ResourceMove& move : docs.provider.moves) {
+    if (move.from != name) continue;
+    return "To leave the deprecated name without destroying anything (Terraform 1.8 and OpenTofu 1.10 "
+           "and later), rename the resource in the configuration and add a `moved` block; the whole "
+           "state moves, secrets the API shows only at creation included:\n\n```terraform\nmoved {\n  from = " +
+           move.from + ".example\n  to   = " + move.to + ".example\n}\n```\n\n";
+  }
+  return "";
+}
 
 std::vector<std::string> UndescribedProblems(const std::string& owner, const framework::SchemaMap& schema) {
   std::vector<std::string> out;
@@ -85,7 +100,7 @@ void AddTypeEntries(const DocsTree& docs, const Types& types, const char* folder
     const bool prefixed = name.compare(0, docs.type_prefix.size(), docs.type_prefix) == 0;
     const std::string stem = prefixed ? name.substr(docs.type_prefix.size()) : name;
     entries->push_back({name, kind, fs::path(folder) / (stem + ".md"), SubcategoryOf(docs, name), &type.schema,
-                        type.description, type.deprecation_message, ImporterOf(type)});
+                        type.description, type.deprecation_message, ImporterOf(type), IdentityOf(type)});
   }
 }
 
@@ -256,9 +271,17 @@ std::vector<Page> ExpectedPages(const DocsTree& docs) {
               FrontMatter(e.name + " " + e.kind + " - " + docs.binary_name, subcategory, e.description), "",
               UndescribedProblems(e.name, WithId(*e.schema))};
     if (!e.deprecation_message.empty()) page.generated = "> **Deprecated:** " + e.deprecation_message + "\n\n";
+    if (resource) page.generated += MovedExample(docs, e.name);
     page.generated += UsageSection(docs, UsageExample(e.name, resource), e.name,
                                    (resource ? "resource \"" : "data \"") + e.name + "\"", &page.problems);
     page.generated += TypeReference(*e.schema, resource ? TypeKind::kResource : TypeKind::kDataSource);
+    if (e.identity) page.generated += IdentityReference(*e.schema, *e.identity);
+    if (auto list = docs.provider.list_resources.find(e.name); resource && list != docs.provider.list_resources.end()) {
+      page.generated += ListReference(e.name, list->second);
+      for (std::string& problem : UndescribedProblems("list " + e.name, list->second.schema)) {
+        page.problems.push_back(std::move(problem));
+      }
+    }
     if (resource) page.generated += ImportSectionOf(docs, e, &page.problems);
     if (e.description.empty()) {
       page.problems.push_back(e.name + " has no description: set `description` in its constructor (one "

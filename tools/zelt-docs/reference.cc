@@ -164,6 +164,30 @@ std::string TypeReference(const SchemaMap& schema, TypeKind kind) {
   return out;
 }
 
+std::string IdentityReference(const SchemaMap& schema, const framework::Identity& identity) {
+  if (!identity.declared()) return "";
+  std::string out =
+      "\n## Identity\n\nWhat names the object, for an `import` block with `identity = { ... }` and for "
+      "`terraform query` (Terraform 1.12 and later):\n\n";
+  const SchemaMap with_id = WithId(schema);
+  for (const framework::IdentityAttribute& part : identity.attributes) {
+    const Attribute& a = with_id.at(part.name);
+    out += "- `" + part.name + "` - (" + (part.required_for_import ? "Required" : "Optional") + ", " +
+           KindText(a) + ")";
+    if (!a.description.empty()) out += " " + a.description;
+    out += "\n";
+  }
+  return out;
+}
+
+std::string ListReference(const std::string& type_name, const framework::ListResourceType& list) {
+  std::string out = "\n## List\n\n";
+  if (!list.description.empty()) out += list.description + " ";
+  out += "`terraform query` (Terraform 1.14 and later) lists them from a `.tfquery.hcl` file with `list \"" +
+         type_name + "\" \"NAME\" { provider = zelt ... }`; its `config` block takes:\n\n";
+  return out + List(list.schema, {false, false}, "");
+}
+
 std::string SettingsReference(const SchemaMap& settings) {
   return "## Argument Reference\n\n" + List(settings, {}, "");
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "framework/function.h"
+#include "framework/resource.h"
 #include "framework/schema.h"
 
 namespace zeltdocs {
@@ -20,6 +21,14 @@ enum class TypeKind { kResource, kDataSource };
 // the provider fills). `schema` is the type's own, without the framework's
 // "id".
 std::string TypeReference(const framework::SchemaMap& schema, TypeKind kind);
+
+// A resource page's "## Identity": the attributes that name its object; empty
+// for a type without an identity.
+std::string IdentityReference(const framework::SchemaMap& schema, const framework::Identity& identity);
+
+// A resource page's "## List": what the `config { }` of its list for
+// `terraform query` takes.
+std::string ListReference(const std::string& type_name, const framework::ListResourceType& list);
 
 // The index page's generated part: the provider settings.
 std::string SettingsReference(const framework::SchemaMap& settings);

@@ -1,5 +1,6 @@
 // DNS zones: zone properties, DNS records, redirections and the zone
 // refresh that applies pending changes.
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -97,6 +98,10 @@ SimResponse GetZoneRecords(World& world, SimRequest& req) {
   if (!zone.ok()) return zone.refusal();
   auto field_type = req.QueryParam("fieldType");
   auto sub_domain = req.QueryParam("subDomain");
+  // The filter is checked as the field is (a guess at the wording).
+  if (field_type && std::find(kFieldTypes.begin(), kFieldTypes.end(), *field_type) == kFieldTypes.end()) {
+    return ErrorReply(400, "Invalid value for parameter fieldType: " + *field_type);
+  }
   Json ids = Json::array();
   for (const auto& [id, record] : zone->records) {
     if (field_type && record.value("fieldType", "") != *field_type) continue;

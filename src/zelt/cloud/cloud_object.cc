@@ -19,4 +19,10 @@ bool NamesCloudObject(std::string_view id) {
   return !negative_number;
 }
 
+framework::SchemaMap CloudProjectListConfig(framework::SchemaMap more) {
+  more["project_id"] = framework::Attribute::String().Required().Description(
+      "The id of the public cloud project.");
+  return more;
+}
+
 }  // namespace zelt

@@ -39,6 +39,10 @@ namespace zelt {
 // `project_id`: required, forces replacement, and taken from ZELT_PROJECT_ID
 // when the configuration leaves it out and the variable is not empty; else
 // `fallback` (no value at all unless given).
+// The `config { }` of a list of a project's objects for `terraform query`:
+// `project_id` and `more`.
+framework::SchemaMap CloudProjectListConfig(framework::SchemaMap more = {});
+
 framework::Attribute CloudProjectIdAttribute(
     std::string description, std::optional<framework::Value> fallback = std::nullopt);
 

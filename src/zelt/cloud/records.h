@@ -255,14 +255,17 @@ struct CloudRegion {
 
 // Every record above and every other shape an answer of the family is decoded
 // into, for the records' tests and the fuzz target of answers: a new record
-// joins this list. std::vector<std::string>: the names of a project's regions.
+// joins this list. std::vector<std::string>: the names of a project's regions;
+// the optional lists: a project's networks and users, as its lists answer.
 using CloudRecords = apiclient::RecordList<CloudNetworkPrivateCreateBody,
                                            CloudNetworkPrivateUpdateBody, CloudNetworkPrivateRegion,
                                            CloudNetworkPrivate, CloudNetworkPrivateSubnetCreateBody,
                                            CloudNetworkPrivateSubnetPool, CloudNetworkPrivateSubnet,
                                            CloudNetworkPrivateSubnets, CloudUserCreateBody,
                                            CloudUser, CloudUserOpenstackRc, CloudRegionService,
-                                           CloudRegion, std::vector<std::string>>;
+                                           CloudRegion, std::vector<std::string>,
+                                           std::optional<std::vector<CloudNetworkPrivate>>,
+                                           std::optional<std::vector<CloudUser>>>;
 
 }  // namespace zelt
 

@@ -20,6 +20,7 @@
 #include "zelt/config.h"
 #include "zelt/helpers.h"
 #include "zelt/import_id.h"
+#include "zelt/listing.h"
 #include "zelt/path.h"
 
 namespace zelt {
@@ -223,7 +224,27 @@ framework::ResourceType ResourceCloudNetworkPrivate() {
   type.update = UpdateCloudNetworkPrivate;
   type.delete_ = DeleteCloudNetworkPrivate;
   type.import = ImportIdPieces("PROJECT/NETWORK", {"project_id"});
+  type.identity = framework::Identity::Of({"project_id", "id"});
   return type;
+}
+
+framework::ListResourceType ListCloudNetworkPrivate() {
+  framework::ListResourceType list;
+  list.description = "The private networks of a public cloud project.";
+  list.schema = CloudProjectListConfig();
+  list.list = [](const ResourceData& config, framework::ListResults& results,
+                 const std::any& meta) -> base::Status {
+    const std::string project = config.GetString("project_id");
+    return ListRecords<CloudNetworkPrivate>(
+        results, meta, ApiPath("/cloud/project/%s/network/private", {project}),
+        [&project](const CloudNetworkPrivate& network, ResourceData& object) -> std::optional<std::string> {
+          object.SetId(network.Id);
+          object.SetString("project_id", project);
+          return base::Format("network %s %s (vlan %d, %s)",
+                              {network.Id, network.Name, network.Vlanid, network.Status});
+        });
+  };
+  return list;
 }
 
 }  // namespace zelt

@@ -19,6 +19,7 @@
 #include "zelt/helpers.h"
 #include "zelt/import_id.h"
 #include "zelt/ip_address.h"
+#include "zelt/listing.h"
 #include "zelt/path.h"
 
 namespace zelt {
@@ -264,7 +265,29 @@ framework::ResourceType ResourceCloudNetworkPrivateSubnet() {
   type.read = ReadCloudNetworkPrivateSubnet;
   type.delete_ = DeleteCloudNetworkPrivateSubnet;
   type.import = ImportIdPieces("PROJECT/NETWORK/SUBNET", {"project_id", "network_id"});
+  type.identity = framework::Identity::Of({"project_id", "network_id", "id"});
   return type;
+}
+
+framework::ListResourceType ListCloudNetworkPrivateSubnet() {
+  framework::ListResourceType list;
+  list.description = "The subnets of a private network of a public cloud project.";
+  list.schema = CloudProjectListConfig(
+      {{"network_id", Attribute::String().Required().Description("The id of the private network.")}});
+  list.list = [](const ResourceData& config, framework::ListResults& results,
+                 const std::any& meta) -> base::Status {
+    const std::string project = config.GetString("project_id");
+    const std::string network = config.GetString("network_id");
+    return ListRecords<CloudNetworkPrivateSubnet>(
+        results, meta, ApiPath(kSubnetsPath, {project, network}),
+        [&](const CloudNetworkPrivateSubnet& subnet, ResourceData& object) -> std::optional<std::string> {
+          object.SetId(subnet.Id);
+          object.SetString("project_id", project);
+          object.SetString("network_id", network);
+          return base::Format("subnet %s %s", {subnet.Id, subnet.Cidr});
+        });
+  };
+  return list;
 }
 
 }  // namespace zelt

@@ -23,6 +23,7 @@
 #include "zelt/cloud/openstack_rc.h"
 #include "zelt/helpers.h"
 #include "zelt/import_id.h"
+#include "zelt/listing.h"
 #include "zelt/path.h"
 
 namespace zelt {
@@ -227,7 +228,28 @@ framework::ResourceType ResourceCloudUser() {
   type.read = ReadCloudUser;
   type.delete_ = DeleteCloudUser;
   type.import = ImportIdPieces("PROJECT/USER", {"project_id"}, {1});
+  type.identity = framework::Identity::Of({"project_id", "id"});
   return type;
+}
+
+framework::ListResourceType ListCloudUser() {
+  framework::ListResourceType list;
+  list.description = "The users of a public cloud project.";
+  list.schema = CloudProjectListConfig();
+  list.list = [](const ResourceData& config, framework::ListResults& results,
+                 const std::any& meta) -> base::Status {
+    const std::string project = config.GetString("project_id");
+    return ListRecords<CloudUser>(
+        results, meta, ApiPath("/cloud/project/%s/user", {project}),
+        [&project](const CloudUser& user, ResourceData& object) -> std::optional<std::string> {
+          // A deleted user stays listed a while; there is nothing to import.
+          if (user.Status == "deleted") return std::nullopt;
+          object.SetId(std::to_string(user.Id));
+          object.SetString("project_id", project);
+          return base::Format("user %d %s (%s)", {user.Id, user.Username, user.Status});
+        });
+  };
+  return list;
 }
 
 }  // namespace zelt

@@ -83,9 +83,10 @@ struct DomainZone {
 
 // Every record above and every other shape an answer of the family is decoded
 // into, for the records' tests and the fuzz target of answers: a new record
-// joins this list. std::vector<int32_t>: the ids of a zone's records.
+// joins this list. std::vector<int32_t>: the ids of a zone's records;
+// std::vector<int64_t>: the ids its lists answer to `terraform query`.
 using DnsRecords = apiclient::RecordList<DomainZoneRecord, DomainZoneRedirection, DomainZone,
-                                         std::vector<int32_t>>;
+                                         std::vector<int32_t>, std::vector<int64_t>>;
 
 }  // namespace zelt
 

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "apiclient/error.h"
@@ -21,6 +22,7 @@
 #include "zelt/dns/zone.h"
 #include "zelt/helpers.h"
 #include "zelt/ip_address.h"
+#include "zelt/listing.h"
 #include "zelt/path.h"
 #include "zelt/dns/records.h"
 
@@ -253,7 +255,46 @@ framework::ResourceType ResourceDomainZoneRecord() {
   };
   type.import = ImportIdDotZone();
   type.config_checks = {{{"fieldtype", "target"}, "target", CheckAddressTarget}};
+  type.identity = framework::Identity::Of({"zone", "id"});
   return type;
+}
+
+// The records of a zone, filtered by the API itself: the list takes the type
+// and the subdomain as query parameters (an empty subdomain selects the
+// apex).
+framework::ListResourceType ListDomainZoneRecord() {
+  framework::ListResourceType list;
+  list.description = "The DNS records of a zone, optionally of one type or one subdomain.";
+  list.schema = {
+      {"zone", Attribute::String().Required().Description(
+                   "The name of the hosted zone, e.g. `example.com`.")},
+      {"fieldtype", Attribute::String().Optional().Validate(ValidateEnum(FieldTypes())).Description(
+                        "Only records of this DNS type, one of " + FieldTypeList() + ".")},
+      {"subdomain", Attribute::String().Optional().Description(
+                        "Only records of this name below the zone; `\"\"` selects the apex.")},
+  };
+  list.list = [](const ResourceData& config, framework::ListResults& results,
+                 const std::any& meta) -> base::Status {
+    const std::string zone = config.GetString("zone");
+    std::string path = ApiPath(kRecordsPath, {zone});
+    std::string query;
+    // Null is no filter; an empty subdomain is one (the apex).
+    const framework::Value given = config.State();
+    for (auto [attribute, key] : {std::pair{"fieldtype", "fieldType"}, std::pair{"subdomain", "subDomain"}}) {
+      if (given.field(attribute).is_null()) continue;
+      query += (query.empty() ? "?" : "&") + std::string(key) + "=" +
+               EscapeQueryComponent(config.GetString(attribute));
+    }
+    return ListByIds(results, meta,
+                     {.path = path + query,
+                      .fill = [&zone](ResourceData& object) { object.SetString("zone", zone); },
+                      .read = ReadDomainZoneRecord,
+                      .display = [&zone](const ResourceData& record) {
+                        return NameInZone(record.GetString("subdomain"), zone) + " " +
+                               record.GetString("fieldtype") + " " + record.GetString("target");
+                      }});
+  };
+  return list;
 }
 
 }  // namespace zelt

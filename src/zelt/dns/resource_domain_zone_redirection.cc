@@ -16,6 +16,7 @@
 #include "zelt/config.h"
 #include "zelt/dns/zone.h"
 #include "zelt/helpers.h"
+#include "zelt/listing.h"
 #include "zelt/path.h"
 #include "zelt/dns/records.h"
 
@@ -146,7 +147,29 @@ framework::ResourceType ResourceDomainZoneRedirection() {
     return DeleteFromZone(data, meta, "redirection");
   };
   type.import = ImportIdDotZone();
+  type.identity = framework::Identity::Of({"zone", "id"});
   return type;
+}
+
+framework::ListResourceType ListDomainZoneRedirection() {
+  framework::ListResourceType list;
+  list.description = "The web redirections of a zone.";
+  list.schema = {{"zone", Attribute::String().Required().Description(
+                              "The name of the hosted zone, e.g. `example.com`.")}};
+  list.list = [](const ResourceData& config, framework::ListResults& results,
+                 const std::any& meta) -> base::Status {
+    const std::string zone = config.GetString("zone");
+    return ListByIds(results, meta,
+                     {.path = ApiPath("/domain/zone/%s/redirection", {zone}),
+                      .fill = [&zone](ResourceData& object) { object.SetString("zone", zone); },
+                      .read = ReadDomainZoneRedirection,
+                      .display = [&zone](const ResourceData& redirection) {
+                        return NameInZone(redirection.GetString("subdomain"), zone) + " -> " +
+                               redirection.GetString("target") + " (" +
+                               redirection.GetString("type") + ")";
+                      }});
+  };
+  return list;
 }
 
 }  // namespace zelt

@@ -172,4 +172,9 @@ SplittingImporter ImportIdDotZone() {
   return importer;
 }
 
+std::string NameInZone(std::string_view subdomain, std::string_view zone) {
+  if (subdomain.empty()) return std::string(zone);
+  return std::string(subdomain) + "." + std::string(zone);
+}
+
 }  // namespace zelt

@@ -79,6 +79,10 @@ base::Status CheckAnswerNamesObject(const framework::ResourceData& data, int64_t
 // "Import Id is not ZELT_ID.zone formatted".
 SplittingImporter ImportIdDotZone();
 
+// The name an object of the zone answers to: "www.example.org", or the zone
+// itself for the apex (an empty subdomain). For list results' names.
+std::string NameInZone(std::string_view subdomain, std::string_view zone);
+
 }  // namespace zelt
 
 #endif  // ZELT_ZELT_DNS_ZONE_H_

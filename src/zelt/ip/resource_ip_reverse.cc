@@ -245,6 +245,13 @@ framework::ResourceType ResourceIpReverse() {
     return StateText(state, "ip") + "_" + StateText(state, "ipreverse");
   }};
   type.config_checks = {{{"ip", "ipreverse"}, "ipreverse", CheckAddressOfBlock}};
+  // The block and the address name a reverse; its id "BLOCK_ADDRESS" is
+  // made from them and checked as an import id is.
+  type.identity = framework::Identity::Of({"ip", "ipreverse"});
+  type.identity.set_id = [](ResourceData& data, const std::any& meta) {
+    data.SetId(data.GetString("ip") + "_" + data.GetString("ipreverse"));
+    return ImportBlockAddress(data, meta);
+  };
   return type;
 }
 

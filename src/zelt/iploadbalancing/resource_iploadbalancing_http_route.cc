@@ -145,7 +145,26 @@ framework::ResourceType ResourceIpLoadbalancingHttpRoute() {
   type.update = UpdateIpLoadbalancingHttpRoute;
   type.delete_ = DeleteIpLoadbalancingHttpRoute;
   type.import = ImportServiceObject("SERVICE/ROUTE");
+  type.identity = framework::Identity::Of({"service_name", "id"});
   return type;
+}
+
+framework::ListResourceType ListIpLoadbalancingHttpRoute() {
+  framework::ListResourceType list;
+  list.description = "The HTTP routes of a load-balancer service.";
+  list.schema = ServiceListConfig();
+  list.list = [](const ResourceData& config, framework::ListResults& results,
+                 const std::any& meta) -> base::Status {
+    return ListServiceObjects(config, results, meta,
+                              {.suffix = "/http/route",
+                               .read = ReadIpLoadbalancingHttpRoute,
+                               .display = [](const ResourceData& route) {
+                                 return base::Format("route %s %s (weight %d)",
+                                                     {route.Id(), route.GetString("display_name"),
+                                                      route.GetInt("weight")});
+                               }});
+  };
+  return list;
 }
 
 }  // namespace zelt

@@ -118,6 +118,7 @@ framework::ResourceType ResourceIpLoadbalancingHttpRouteRule() {
   type.update = UpdateIpLoadbalancingHttpRouteRule;
   type.delete_ = DeleteIpLoadbalancingHttpRouteRule;
   type.import = ImportServiceObject("SERVICE/ROUTE/RULE", {{"route_id"}});
+  type.identity = framework::Identity::Of({"service_name", "route_id", "id"});
   return type;
 }
 

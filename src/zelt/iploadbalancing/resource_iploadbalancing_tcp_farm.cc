@@ -211,7 +211,26 @@ framework::ResourceType ResourceIpLoadbalancingTcpFarm() {
   type.update = UpdateIpLoadbalancingTcpFarm;
   type.delete_ = DeleteIpLoadbalancingTcpFarm;
   type.import = ImportServiceObject("SERVICE/FARM");
+  type.identity = framework::Identity::Of({"service_name", "id"});
   return type;
+}
+
+framework::ListResourceType ListIpLoadbalancingTcpFarm() {
+  framework::ListResourceType list;
+  list.description = "The TCP farms of a load-balancer service.";
+  list.schema = ServiceListConfig();
+  list.list = [](const ResourceData& config, framework::ListResults& results,
+                 const std::any& meta) -> base::Status {
+    return ListServiceObjects(config, results, meta,
+                              {.suffix = "/tcp/farm",
+                               .read = ReadIpLoadbalancingTcpFarm,
+                               .display = [](const ResourceData& farm) {
+                                 return base::Format("farm %s %s (tcp, %s)",
+                                                     {farm.Id(), farm.GetString("display_name"),
+                                                      farm.GetString("zone")});
+                               }});
+  };
+  return list;
 }
 
 }  // namespace zelt

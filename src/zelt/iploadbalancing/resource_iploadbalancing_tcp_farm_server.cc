@@ -176,7 +176,28 @@ framework::ResourceType ResourceIpLoadbalancingTcpFarmServer() {
   type.update = UpdateIpLoadbalancingTcpFarmServer;
   type.delete_ = DeleteIpLoadbalancingTcpFarmServer;
   type.import = ImportServiceObject("SERVICE/FARM/SERVER", {{"farm_id", /*integer=*/true}});
+  type.identity = framework::Identity::Of({"service_name", "farm_id", "id"});
   return type;
+}
+
+framework::ListResourceType ListIpLoadbalancingTcpFarmServer() {
+  framework::ListResourceType list;
+  list.description = "The servers of a TCP farm.";
+  list.schema = ServiceListConfig(
+      {{"farm_id", Attribute::Int().Required().Description("The id of the TCP farm.")}});
+  list.list = [](const ResourceData& config, framework::ListResults& results,
+                 const std::any& meta) -> base::Status {
+    return ListServiceObjects(config, results, meta,
+                              {.suffix = "/tcp/farm/%s/server",
+                               .parent = ImportPart{"farm_id", /*integer=*/true},
+                               .read = ReadIpLoadbalancingTcpFarmServer,
+                               .display = [](const ResourceData& server) {
+                                 return base::Format("server %s %s (%s:%d)",
+                                                     {server.Id(), server.GetString("display_name"),
+                                                      server.GetString("address"), server.GetInt("port")});
+                               }});
+  };
+  return list;
 }
 
 }  // namespace zelt

@@ -185,7 +185,26 @@ framework::ResourceType ResourceIpLoadbalancingTcpFrontend() {
   type.update = UpdateIpLoadbalancingTcpFrontend;
   type.delete_ = DeleteIpLoadbalancingTcpFrontend;
   type.import = ImportServiceObject("SERVICE/FRONTEND");
+  type.identity = framework::Identity::Of({"service_name", "id"});
   return type;
+}
+
+framework::ListResourceType ListIpLoadbalancingTcpFrontend() {
+  framework::ListResourceType list;
+  list.description = "The TCP frontends of a load-balancer service.";
+  list.schema = ServiceListConfig();
+  list.list = [](const ResourceData& config, framework::ListResults& results,
+                 const std::any& meta) -> base::Status {
+    return ListServiceObjects(config, results, meta,
+                              {.suffix = "/tcp/frontend",
+                               .read = ReadIpLoadbalancingTcpFrontend,
+                               .display = [](const ResourceData& frontend) {
+                                 return base::Format("frontend %s %s (port %s, %s)",
+                                                     {frontend.Id(), frontend.GetString("display_name"),
+                                                      frontend.GetString("port"), frontend.GetString("zone")});
+                               }});
+  };
+  return list;
 }
 
 }  // namespace zelt

@@ -10,6 +10,7 @@
 #include "zelt/config.h"
 #include "zelt/helpers.h"
 #include "zelt/import_id.h"
+#include "zelt/listing.h"
 #include "zelt/path.h"
 
 namespace zelt {
@@ -156,6 +157,37 @@ SplittingImporter ImportServiceObject(std::string form, std::vector<ImportPart> 
     return id + StateText(state, "id");
   };
   return importer;
+}
+
+framework::SchemaMap ServiceListConfig(framework::SchemaMap more) {
+  more["service_name"] = framework::Attribute::String().Required().Description(
+      "The internal name of the load-balancer service.");
+  return more;
+}
+
+base::Status ListServiceObjects(const framework::ResourceData& config, framework::ListResults& results,
+                                const std::any& meta, const ServiceObjectListing& listing) {
+  const std::optional<ImportPart>& parent = listing.parent;
+  std::string parent_text;
+  if (parent) {
+    parent_text = parent->integer ? std::to_string(config.GetInt(parent->attribute))
+                                  : config.GetString(parent->attribute);
+  }
+  const std::string path = parent ? ServicePath(config, listing.suffix, {parent_text})
+                                  : ServicePath(config, listing.suffix);
+  return ListByIds(results, meta,
+                   {.path = path,
+                    .fill = [&](framework::ResourceData& object) {
+                      object.SetString("service_name", config.GetString("service_name"));
+                      if (!parent) return;
+                      if (parent->integer) {
+                        object.SetInt(parent->attribute, config.GetInt(parent->attribute));
+                      } else {
+                        object.SetString(parent->attribute, parent_text);
+                      }
+                    },
+                    .read = listing.read,
+                    .display = listing.display});
 }
 
 }  // namespace zelt

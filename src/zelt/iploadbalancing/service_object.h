@@ -30,6 +30,7 @@
 
 #include "apiclient/zelt.h"
 #include "base/status.h"
+#include "framework/list.h"
 #include "framework/resource.h"
 #include "framework/resource_data.h"
 #include "framework/schema.h"
@@ -125,6 +126,22 @@ struct ImportPart {
 // ones `parents` in order, the last the id; every piece after the service
 // must be an id the API gave. The read that follows fills the rest.
 SplittingImporter ImportServiceObject(std::string form, std::vector<ImportPart> parents = {});
+
+// Lists of a service's objects for `terraform query`. The `config { }` of
+// one: `service_name` and `more`.
+framework::SchemaMap ServiceListConfig(framework::SchemaMap more = {});
+
+// The objects whose ids GET "/ipLoadbalancing/<service_name><suffix>"
+// answers (ListByIds), each named by the configured service, the parent
+// copied from the configuration when there is one, and its id.
+struct ServiceObjectListing {
+  std::string suffix;  // e.g. "/tcp/farm/%s/server": the %s takes the parent
+  std::optional<ImportPart> parent;
+  framework::CrudFunc read;
+  std::function<std::string(const framework::ResourceData& object)> display;
+};
+base::Status ListServiceObjects(const framework::ResourceData& config, framework::ListResults& results,
+                                const std::any& meta, const ServiceObjectListing& listing);
 
 }  // namespace zelt
 

@@ -244,6 +244,11 @@ framework::ResourceType ResourceNexalCloudProject() {
   type.import = SplittingImporter{ImportNexalCloudProject, [](const framework::Value& state) {
     return StateText(state, "project_id") + "/" + StateText(state, "nexal_id");
   }};
+  type.identity = framework::Identity::Of({"project_id", "nexal_id"});
+  type.identity.set_id = [](ResourceData& data, const std::any&) {
+    data.SetId(AttachmentId(data.GetString("nexal_id"), data.GetString("project_id")));
+    return base::Status();
+  };
   return type;
 }
 

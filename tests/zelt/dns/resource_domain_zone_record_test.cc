@@ -740,3 +740,80 @@ TEST_F(DnsRecordTest, NegativeIdAnswerIsLookedForLikeIdZero) {
 
 }  // namespace
 }  // namespace zelt
+
+namespace zelt {
+namespace {
+
+class DnsRecordListTest : public testing::DnsSimTest {
+ protected:
+  static void SetUpRecords() {
+    ResetZones(Json::array({Zone("example.org", Json::array({
+        {{"id", 12}, {"fieldType", "A"}, {"subDomain", "www"}, {"target", "192.0.2.1"}, {"ttl", 60}},
+        {{"id", 13}, {"fieldType", "TXT"}, {"subDomain", ""}, {"target", "\"v=spf1 -all\""}, {"ttl", 0}},
+        {{"id", 14}, {"fieldType", "A"}, {"subDomain", "mail"}, {"target", "192.0.2.9"}, {"ttl", 0}},
+    }))}));
+  }
+};
+
+// The filters go to the API as query parameters; each result is named by
+// its zone and id and reads as the record it is.
+TEST_F(DnsRecordListTest, ListsWhatTheFiltersSelect) {
+  const std::string www = R"(www.example.org A 192.0.2.1 {"id":"12","zone":"example.org"})";
+  const std::string apex = R"(example.org TXT "v=spf1 -all" {"id":"13","zone":"example.org"})";
+  const std::string mail = R"(mail.example.org A 192.0.2.9 {"id":"14","zone":"example.org"})";
+  const struct {
+    const char* what;
+    Json config;
+    int64_t limit;
+    std::vector<std::string> want;
+    std::string list_call;
+  } cases[] = {
+      {"every record", {{"zone", "example.org"}}, 100, {www, apex, mail}, "GET /domain/zone/example.org/record"},
+      {"one type", {{"zone", "example.org"}, {"fieldtype", "A"}}, 100, {www, mail},
+       "GET /domain/zone/example.org/record?fieldType=A"},
+      {"one subdomain", {{"zone", "example.org"}, {"subdomain", "www"}}, 100, {www},
+       "GET /domain/zone/example.org/record?subDomain=www"},
+      {"the apex", {{"zone", "example.org"}, {"subdomain", ""}}, 100, {apex},
+       "GET /domain/zone/example.org/record?subDomain="},
+      {"both, escaped", {{"zone", "example.org"}, {"fieldtype", "A"}, {"subdomain", "a&b=c"}}, 100, {},
+       "GET /domain/zone/example.org/record?fieldType=A&subDomain=a%26b%3Dc"},
+      {"the limit stops the reads", {{"zone", "example.org"}}, 1, {www}, "GET /domain/zone/example.org/record"},
+      {"an unknown zone", {{"zone", "nope.org"}}, 100,
+       {"error: Error listing /domain/zone/nope.org/record: Error 404: \"This service does not exist: nope.org\""},
+       "GET /domain/zone/nope.org/record"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUpRecords();
+    EXPECT_THAT(List(kType, c.config, c.limit), ElementsAreArray(c.want));
+    std::vector<std::string> calls = Calls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.front(), c.list_call);
+    // One GET per result the host takes, none past the limit.
+    EXPECT_EQ(calls.size(), 1 + (c.want.size() == 1 && c.want[0].rfind("error", 0) == 0 ? 0 : c.want.size()));
+  }
+}
+
+TEST_F(DnsRecordListTest, WholeObjectsAndFailedReads) {
+  SetUpRecords();
+  std::vector<Json> objects;
+  EXPECT_EQ(List(kType, {{"zone", "example.org"}, {"subdomain", "www"}}, 100, true, &objects).size(), 1u);
+  ASSERT_EQ(objects.size(), 1u);
+  EXPECT_EQ(objects[0], Json({{"id", "12"}, {"zone", "example.org"}, {"fieldtype", "A"}, {"subdomain", "www"},
+                              {"target", "192.0.2.1"}, {"ttl", 60}}));
+
+  // A record that fails to read ends the listing with the read's error; one
+  // deleted since the list was answered is left out.
+  SetUpRecords();
+  for (auto [id, status] : {std::pair{"13", 404}, std::pair{"14", 500}}) {
+    AddFault({{"kind", "status"}, {"method", "GET"}, {"path", std::string("/domain/zone/example.org/record/") + id},
+              {"status", status}, {"message", "injected"}});
+  }
+  std::vector<std::string> got = List(kType, {{"zone", "example.org"}});
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_THAT(got[0], HasSubstr("www.example.org A"));
+  EXPECT_THAT(got[1], HasSubstr("error: Unable to find zone record 14 after retries"));
+}
+
+}  // namespace
+}  // namespace zelt
