@@ -16,6 +16,17 @@ def pytest_generate_tests(metafunc):
         metafunc.parametrize("host_version", versions)
 
 
+def pytest_collection_modifyitems(config, items):
+    """Tests marked current_host_only are skipped under the other hosts,
+    which run the same code through the test the marker's reason names: on a
+    small machine each host's copy of a slow example costs minutes."""
+    for item in items:
+        marker = item.get_closest_marker("current_host_only")
+        host = getattr(item, "callspec", None) and item.callspec.params.get("host_version")
+        if marker and host and host != "current":
+            item.add_marker(pytest.mark.skip(reason=f"current host only: {marker.args[0]}"))
+
+
 @pytest.fixture
 def provider_archive(request):
     """The release zip given with --provider-archive, or None."""

@@ -296,6 +296,7 @@ def test_regions_and_deprecated_names(ws, sim):
     assert "Error calling /cloud/project/p1/region/XX1:" in result.output
 
 
+@pytest.mark.current_host_only("examples/complete applies this example on every host")
 def test_the_cloud_example_runs(sim_workspace, tmp_path):
     """examples/cloud against the demo's fixtures, as a user would run it."""
     fixtures = json.loads((EXAMPLES / "sim" / "fixtures.json").read_text())

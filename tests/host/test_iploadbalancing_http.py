@@ -10,6 +10,8 @@ poll."""
 import time
 from pathlib import Path
 
+import pytest
+
 from hosthelper import Ref, apply_ok, plans_nothing, values
 from hosthelper import resource_block as resource
 
@@ -46,6 +48,7 @@ def refresh_calls(sim, since=0):
     return [c for c in calls(sim, since) if "/task" in c or c in (PENDING, REFRESH)]
 
 
+@pytest.mark.current_host_only("examples/complete applies this example on every host")
 def test_example_route_with_two_rules_on_a_farm_then_refresh(sim_workspace, sim):
     ws = sim_workspace(sim, ACCOUNT, files={path.name: path.read_text() for path in EXAMPLE.glob("*.tf")})
     apply_ok(ws)

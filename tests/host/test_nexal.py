@@ -124,6 +124,7 @@ def test_api_errors_reach_the_user(ws, sim):
     assert ws.resources() == {}
 
 
+@pytest.mark.current_host_only("examples/complete applies this example on every host")
 def test_example_applies(sim_workspace, tmp_path):
     fixtures = json.loads((EXAMPLES / "sim" / "fixtures.json").read_text())
     fixtures["settings"]["polls"] = 0
