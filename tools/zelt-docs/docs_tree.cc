@@ -52,12 +52,16 @@ struct TypeEntry {
   std::string description;
   std::string deprecation_message;
   const framework::ImportFunc* import = nullptr;  // a resource that imports
+  const framework::Timeouts* timeouts = nullptr;  // a resource's
 };
 
 const framework::ImportFunc* ImporterOf(const framework::ResourceType& type) {
   return type.import ? &type.import : nullptr;
 }
 const framework::ImportFunc* ImporterOf(const framework::DataSourceType&) { return nullptr; }
+
+const framework::Timeouts* TimeoutsOf(const framework::ResourceType& type) { return &type.timeouts; }
+const framework::Timeouts* TimeoutsOf(const framework::DataSourceType&) { return nullptr; }
 
 std::vector<std::string> UndescribedProblems(const std::string& owner, const framework::SchemaMap& schema) {
   std::vector<std::string> out;
@@ -85,7 +89,8 @@ void AddTypeEntries(const DocsTree& docs, const Types& types, const char* folder
     const bool prefixed = name.compare(0, docs.type_prefix.size(), docs.type_prefix) == 0;
     const std::string stem = prefixed ? name.substr(docs.type_prefix.size()) : name;
     entries->push_back({name, kind, fs::path(folder) / (stem + ".md"), SubcategoryOf(docs, name), &type.schema,
-                        type.description, type.deprecation_message, ImporterOf(type)});
+                        type.description, type.deprecation_message, ImporterOf(type),
+                        TimeoutsOf(type)});
   }
 }
 
@@ -259,6 +264,7 @@ std::vector<Page> ExpectedPages(const DocsTree& docs) {
     page.generated += UsageSection(docs, UsageExample(e.name, resource), e.name,
                                    (resource ? "resource \"" : "data \"") + e.name + "\"", &page.problems);
     page.generated += TypeReference(*e.schema, resource ? TypeKind::kResource : TypeKind::kDataSource);
+    if (e.timeouts != nullptr) page.generated += TimeoutsReference(*e.timeouts);
     if (resource) page.generated += ImportSectionOf(docs, e, &page.problems);
     if (e.description.empty()) {
       page.problems.push_back(e.name + " has no description: set `description` in its constructor (one "

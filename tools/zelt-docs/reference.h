@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "framework/function.h"
+#include "framework/resource.h"
 #include "framework/schema.h"
 
 namespace zeltdocs {
@@ -20,6 +21,10 @@ enum class TypeKind { kResource, kDataSource };
 // the provider fills). `schema` is the type's own, without the framework's
 // "id".
 std::string TypeReference(const framework::SchemaMap& schema, TypeKind kind);
+
+// A resource page's "## Timeouts": its `timeouts` block with each
+// operation's default; empty for a type that declares none.
+std::string TimeoutsReference(const framework::Timeouts& timeouts);
 
 // The index page's generated part: the provider settings.
 std::string SettingsReference(const framework::SchemaMap& settings);
