@@ -195,6 +195,9 @@ base::Status CheckProviderDefinition(const ProviderDefinition& definition) {
     }
     if (s.ok()) s = CheckIdentity(type);
     if (s.ok()) s = CheckConfigChecks(type.schema, type.config_checks);
+    if (s.ok() && type.timeouts.declared() && type.schema.count(kTimeoutsBlockName)) {
+      s = base::Status::Error("\"timeouts\" is the framework's block for declared timeouts, not an attribute");
+    }
     if (!s.ok()) return InType("resource", name, s);
   }
   for (const auto& [name, type] : definition.list_resources) {

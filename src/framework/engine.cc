@@ -11,6 +11,7 @@
 #include "base/text.h"
 #include "framework/definition_check.h"
 #include "framework/schema_value.h"
+#include "framework/timeouts.h"
 
 namespace framework {
 namespace {
@@ -167,6 +168,47 @@ Value ConfigWithDefaults(const SchemaMap& schema, const Value& config, Defaults 
 }
 
 bool ComputedOnly(const Attribute& a) { return a.computed && !a.optional; }
+
+// Each text of a `timeouts` block must be a duration; unknown ones are
+// checked once the host knows them.
+void CheckTimeouts(const ResourceType& rt, const Value& config, Diagnostics* diags) {
+  const Value& block = config.field(kTimeoutsBlockName);
+  for (Operation op : kOperations) {
+    const std::string name(OperationName(op));
+    const Value& text = block.field(name);
+    if (!rt.timeouts.Declares(op) || text.kind() != Value::Kind::kString) continue;
+    const base::Result<base::Clock::Duration> parsed = ParseDuration(text.as_string());
+    if (parsed.ok()) continue;
+    diags->push_back(Error(base::Format("%s.%s: %s", {kTimeoutsBlockName, name, parsed.status().message()}),
+                           {PathStep::Attribute(kTimeoutsBlockName), PathStep::Attribute(name)}));
+  }
+}
+
+// `state` as the host keeps it for `rt`: with the `timeouts` block of
+// `source` (the plan applied, or the state read), which no callback sees
+// as an attribute.
+Value WithTimeoutsOf(const ResourceType& rt, const Value& state, const Value& source) {
+  if (!rt.timeouts.declared() || state.is_null()) return state;
+  // An unset block is left out: the host reads a missing one as null.
+  const Value& timeouts = source.field(kTimeoutsBlockName);
+  std::map<std::string, Value> fields = state.fields();
+  if (timeouts.is_null()) {
+    fields.erase(kTimeoutsBlockName);
+  } else {
+    fields.insert_or_assign(kTimeoutsBlockName, timeouts);
+  }
+  return Value::Object(std::move(fields));
+}
+
+// A plan that changes only how long waits may take: nothing for the API.
+bool OnlyTimeoutsChange(const Value& prior, const Value& planned) {
+  auto without = [](const Value& state) {
+    std::map<std::string, Value> fields = state.fields();
+    fields.erase(kTimeoutsBlockName);
+    return Value::Object(std::move(fields));
+  };
+  return without(prior) == without(planned);
+}
 
 // Required attributes must have a value once defaults are in; checked inside
 // every configured block too.
@@ -384,7 +426,10 @@ Diagnostics Engine::Configure(const Value& config) {
 Diagnostics Engine::ValidateResourceConfig(const std::string& type, const Value& config) const {
   Diagnostics diags;
   const ResourceType* rt = FindResource(definition_, type, &diags);
-  return rt ? ValidateConfig(rt->schema, rt->deprecation_message, config, type, rt->config_checks) : diags;
+  if (rt == nullptr) return diags;
+  diags = ValidateConfig(rt->schema, rt->deprecation_message, config, type, rt->config_checks);
+  CheckTimeouts(*rt, config, &diags);
+  return diags;
 }
 
 Diagnostics Engine::ValidateDataSourceConfig(const std::string& type, const Value& config) const {
@@ -403,6 +448,7 @@ Engine::PlanResult Engine::PlanResourceChange(const std::string& type, const Val
   const ResourceType& rt = *found;
   const Value cfg = ConfigWithDefaults(rt.schema, config, Defaults::kAll, &result.diagnostics);
   CheckRequired(rt.schema, cfg, "", {}, &result.diagnostics);
+  CheckTimeouts(rt, config, &result.diagnostics);
   if (HasErrors(result.diagnostics)) return result;
 
   const bool creating = !HasId(prior_state);
@@ -437,7 +483,8 @@ Engine::PlanResult Engine::PlanResourceChange(const std::string& type, const Val
   } else {
     planned[kId] = prior_state.field(kId);
   }
-  result.planned_state = Value::Object(std::move(planned));
+  // Timeouts never force a replacement: they change no object.
+  result.planned_state = WithTimeoutsOf(rt, Value::Object(std::move(planned)), config);
   result.planned_identity = IdentityOfState(rt, result.planned_state);
   if (!result.planned_identity.is_wholly_known()) {
     // The same object keeps its identity. A new one has none before the
@@ -473,6 +520,7 @@ Engine::ApplyResult Engine::Apply(const std::string& type, const Value& prior_st
   if (planned_state.is_null()) {
     if (prior_state.is_null()) return result;
     ResourceData data(&rt.schema, prior_state, Value());
+    data.SetTimeouts(type, rt.timeouts, prior_state.field(kTimeoutsBlockName));
     const base::Status s = Run(rt.delete_, type, data, meta);
     if (!s.ok()) {
       result.new_state = prior_state;  // still there
@@ -487,6 +535,7 @@ Engine::ApplyResult Engine::Apply(const std::string& type, const Value& prior_st
 
   if (!HasId(prior_state)) {
     ResourceData data(&rt.schema, Value(), planned_state);
+    data.SetTimeouts(type, rt.timeouts, planned_state.field(kTimeoutsBlockName));
     data.MarkNewResource(true);
     const base::Status s = Run(rt.create, type, data, meta);
     AddStatus(&result.diagnostics, s);
@@ -507,22 +556,24 @@ Engine::ApplyResult Engine::Apply(const std::string& type, const Value& prior_st
       }
       return result;
     }
-    result.new_state = FinishedState(data, Value(), s, OnError::kKeepWhatWasSet);
+    result.new_state = WithTimeoutsOf(rt, FinishedState(data, Value(), s, OnError::kKeepWhatWasSet), planned_state);
     return result;
   }
 
   ResourceData data(&rt.schema, prior_state, planned_state);
-  if (!rt.update) {
-    // Only values that need no call changed (a plan never updates such a
-    // type in place otherwise).
-    result.new_state = data.State();
+  data.SetTimeouts(type, rt.timeouts, planned_state.field(kTimeoutsBlockName));
+  if (!rt.update || OnlyTimeoutsChange(prior_state, planned_state)) {
+    // Only values that need no call changed (a plan never updates a type
+    // without update in place otherwise).
+    result.new_state = WithTimeoutsOf(rt, data.State(), planned_state);
     return result;
   }
   // A failed update records what the object was, bar what the callback
   // knows the API took: recording the plan would tell the host the API took
   // what it refused, and the change would never be planned again.
   const base::Status s = Run(rt.update, type, data, meta);
-  result.new_state = FinishedState(data, prior_state, s, OnError::kKeepStored);
+  // The new timeouts hold for the next try either way.
+  result.new_state = WithTimeoutsOf(rt, FinishedState(data, prior_state, s, OnError::kKeepStored), planned_state);
   AddStatus(&result.diagnostics, s);
   return result;
 }
@@ -539,6 +590,7 @@ Engine::ReadResult Engine::ReadResource(const std::string& type, const Value& cu
   }
   if (current_state.is_null()) return result;
   ResourceData data(&rt->schema, current_state, Value());
+  data.SetTimeouts(type, rt->timeouts, current_state.field(kTimeoutsBlockName));
   const base::Status s = Run(rt->read, type, data, meta());
   AddStatus(&result.diagnostics, s);
   const std::string stored_id = current_state.field(kId).as_string();
@@ -551,7 +603,8 @@ Engine::ReadResult Engine::ReadResource(const std::string& type, const Value& cu
         "%s: the read of %q came back naming %q; the state keeps %q", {type, stored_id, data.Id(), stored_id})));
     return result;
   }
-  result.new_state = FinishedState(data, current_state, s, OnError::kKeepWhatWasSet);
+  result.new_state = WithTimeoutsOf(*rt, FinishedState(data, current_state, s, OnError::kKeepWhatWasSet),
+                                    current_state);
   result.identity = IdentityOfState(*rt, result.new_state);
   if (!result.new_state.is_null() && Contradicts(result.identity, current_identity)) {
     // Same id, another object (the API reused the id): recording it would

@@ -5,7 +5,8 @@
 //
 // All state, configuration and plan values are objects typed by the type's
 // schema plus the "id" attribute: every attribute present (null when unset),
-// blocks as lists or sets of objects. An identity is an object holding the
+// blocks as lists or sets of objects; a type that declares timeouts also has
+// its `timeouts` block, an object of texts (left out when not set). An identity is an object holding the
 // type's identity attributes, null for a type without one or for no object.
 // Methods are safe to call concurrently once Configure has returned.
 #ifndef ZELT_FRAMEWORK_ENGINE_H_

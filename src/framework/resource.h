@@ -18,6 +18,7 @@
 #include "framework/list.h"
 #include "framework/resource_data.h"
 #include "framework/schema.h"
+#include "framework/timeouts.h"
 
 namespace framework {
 
@@ -106,6 +107,9 @@ struct ResourceType {
   std::string description;  // one sentence for users: what an object of the type is
   std::string deprecation_message;
   Identity identity;
+  // How long its waits may take: users set them in its `timeouts` block,
+  // which exists only when one is declared (timeouts.h).
+  Timeouts timeouts;
 };
 
 // A data source's read starts from the configuration alone; an id it leaves

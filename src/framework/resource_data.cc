@@ -152,6 +152,9 @@ struct ResourceData::Rep {
   std::set<std::string, std::less<>> applied;
   bool new_resource = false;
   bool partial = false;
+  std::string type;
+  Timeouts timeouts;
+  Value configured_timeouts;
   // Reads are const but still record what they got wrong.
   mutable std::vector<std::string> misuse;
 
@@ -301,6 +304,23 @@ bool ResourceData::IsApplied(std::string_view name) const { return rep_->applied
 
 bool ResourceData::IsNewResource() const { return rep_->new_resource; }
 void ResourceData::MarkNewResource(bool is_new) { rep_->new_resource = is_new; }
+
+WaitLimit ResourceData::WaitLimitFor(Operation op) const {
+  const std::string name(OperationName(op));
+  if (!rep_->timeouts.Declares(op)) {
+    rep_->misuse.push_back(base::Format("waiting under timeout %q, which the type does not declare", {name}));
+    return {};
+  }
+  std::string setting = std::string(kTimeoutsBlockName) + "." + name;
+  if (!rep_->type.empty()) setting += " of " + rep_->type;
+  return {ConfiguredTimeout(rep_->timeouts, rep_->configured_timeouts, op), std::move(setting)};
+}
+
+void ResourceData::SetTimeouts(std::string type, Timeouts defaults, Value configured) {
+  rep_->type = std::move(type);
+  rep_->timeouts = defaults;
+  rep_->configured_timeouts = std::move(configured);
+}
 
 void ResourceData::Partial(bool on) { rep_->partial = on; }
 bool ResourceData::IsPartial() const { return rep_->partial; }

@@ -23,6 +23,7 @@
 
 #include "base/status.h"
 #include "framework/schema.h"
+#include "framework/timeouts.h"
 #include "framework/value.h"
 
 namespace framework {
@@ -93,6 +94,15 @@ class ResourceData {
   // Set by the framework for the whole run of a create callback.
   bool IsNewResource() const;
   void MarkNewResource(bool is_new);
+
+  // The limit of this callback's waits for `op`: the configured
+  // `timeouts.<op>`, else the type's default, with the setting a user
+  // raises ("timeouts.create of zelt_x"). Asking for an operation the type
+  // declares no timeout for is recorded as misuse.
+  framework::WaitLimit WaitLimitFor(Operation op) const;
+  // Framework use: the running type's name, its declared timeouts, and its
+  // `timeouts` block as configured (or stored; null when not set).
+  void SetTimeouts(std::string type, Timeouts defaults, Value configured);
 
   // While on, an error returned by the callback keeps the stored attributes
   // except those marked applied, and the id as the callback left it. An

@@ -7,15 +7,18 @@ namespace zelt {
 
 base::Result<std::any> WaitForApiState(std::vector<std::string> pending,
                                        std::vector<std::string> target,
-                                       framework::RefreshFunc refresh) {
+                                       framework::RefreshFunc refresh,
+                                       const framework::WaitLimit& limit) {
   framework::StateWait wait;
   wait.pending = std::move(pending);
   wait.target = std::move(target);
   wait.refresh = std::move(refresh);
-  wait.timeout = std::chrono::minutes(10);
+  wait.timeout = limit.timeout;
   wait.delay = std::chrono::seconds(10);
   wait.min_interval = std::chrono::seconds(3);
-  return framework::WaitForState(wait);
+  base::Result<std::any> waited = framework::WaitForState(wait);
+  if (waited.ok()) return waited;
+  return framework::WithRaiseAdvice(waited.status(), limit);
 }
 
 }  // namespace zelt

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "framework/engine.h"
 
 namespace framework {
@@ -61,6 +63,14 @@ TEST(DefinitionCheckTest, NamesTheTypeAndChecksCallbacks) {
   p.resources["zelt_bad"] = misnamed_check;
   EXPECT_EQ(CheckProviderDefinition(p).message(),
             "resource \"zelt_bad\": a configuration check names undeclared attribute \"b\"");
+  p.resources.erase("zelt_bad");
+
+  ResourceType timeouts_twice = t;
+  timeouts_twice.schema["timeouts"] = Attribute::String().Optional();
+  timeouts_twice.timeouts.create = std::chrono::minutes(1);
+  p.resources["zelt_bad"] = timeouts_twice;
+  EXPECT_EQ(CheckProviderDefinition(p).message(),
+            "resource \"zelt_bad\": \"timeouts\" is the framework's block for declared timeouts, not an attribute");
   p.resources.erase("zelt_bad");
 
   DataSourceType d;

@@ -4,14 +4,15 @@
 //   {"description": the provider's,
 //    "settings": {name: attribute, ...},
 //    "resources": {type: {"description": text, "deprecated": message, "alias_of": name,
-//                         "attributes": {...}}, ...},
+//                         "attributes": {...}, "timeouts": {...}}, ...},
 //    "data_sources": {...},
 //    "id": attribute}
 //
 // where "id" is the attribute the framework adds to every type and
 // "alias_of" names the current type a deprecated name stands for (empty for
-// a current name): the suites take the provider's types from here, never
-// from a list of their own.
+// a current name), and "timeouts" holds the attributes of a resource's
+// `timeouts` block (none when it declares no timeouts): the suites take the
+// provider's types from here, never from a list of their own.
 //
 // An attribute is {"kind", "element" (a kind, or {"block": {...}}),
 // "required", "optional", "computed", "sensitive", "env_default", "env_fallback",
@@ -21,6 +22,7 @@
 #include <nlohmann/json.hpp>
 
 #include "framework/schema_value.h"
+#include "framework/timeouts.h"
 #include "zelt/provider.h"
 
 namespace {
@@ -52,6 +54,11 @@ nlohmann::json Attributes(const framework::SchemaMap& schema) {
   return out;
 }
 
+nlohmann::json TimeoutsJson(const framework::ResourceType& type) {
+  return Attributes(framework::TimeoutsSchema(type.timeouts));
+}
+nlohmann::json TimeoutsJson(const framework::DataSourceType&) { return nlohmann::json::object(); }
+
 template <typename Type>
 nlohmann::json TypesJson(const std::map<std::string, Type>& types,
                          const std::vector<zelt::RegistryRow<Type>>& rows) {
@@ -62,7 +69,8 @@ nlohmann::json TypesJson(const std::map<std::string, Type>& types,
     out[std::string(row.name)] = {{"description", type.description},
                                   {"deprecated", type.deprecation_message},
                                   {"alias_of", main == row.name ? "" : std::string(main)},
-                                  {"attributes", Attributes(type.schema)}};
+                                  {"attributes", Attributes(type.schema)},
+                                  {"timeouts", TimeoutsJson(type)}};
   }
   return out;
 }

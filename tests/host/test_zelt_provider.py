@@ -94,7 +94,15 @@ def test_schema_lists_every_registered_type(zelt_workspace):
             block = seen[name]["block"]
             assert block.get("deprecated", False) == bool(type_["deprecated"]), name
             assert block.get("description") == type_["description"], name
-            check_block(block, {"id": declared["id"], **type_["attributes"]}, name)
+            # The framework's `timeouts` block, a single one, beside the type's own.
+            nested = dict(block.get("block_types", {}))
+            timeouts = nested.pop("timeouts", None)
+            if type_["timeouts"]:
+                assert timeouts["nesting_mode"] == "single", name
+                check_block(timeouts["block"], type_["timeouts"], f"{name}.timeouts")
+            else:
+                assert timeouts is None, name
+            check_block(dict(block, block_types=nested), {"id": declared["id"], **type_["attributes"]}, name)
 
 
 def missing_required(attributes):

@@ -2,6 +2,8 @@
 // value type that goes with it.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "framework/server/wire_schema.h"
 
 namespace framework {
@@ -106,6 +108,32 @@ TEST(WireSchemaTest, DeclaredIdIsKept) {
   EXPECT_TRUE(schema.at("id").required);
   EXPECT_FALSE(schema.at("id").computed);
   EXPECT_TRUE(WithIdAttribute({}).at("id").computed);
+}
+
+// As hosts' other providers have it, so every host takes
+// `timeouts { create = "30s" }`: one nested block of optional strings, only
+// for the operations the type declares.
+TEST(WireSchemaTest, DeclaredTimeoutsAreASingleBlockOfOptionalTexts) {
+  ResourceType type;
+  type.schema = {{"name", Attribute::String().Required()}};
+  EXPECT_EQ(FindBlock(ToWireResourceSchema(type).block(), "timeouts"), nullptr);
+
+  type.timeouts = {.create = std::chrono::minutes(10), .delete_ = std::chrono::minutes(1)};
+  const tfplugin5::Schema wire = ToWireResourceSchema(type);
+  const auto* block = FindBlock(wire.block(), "timeouts");
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(block->nesting(), tfplugin5::Schema::NestedBlock::SINGLE);
+  ASSERT_EQ(block->block().attributes_size(), 2);
+  for (const auto& a : block->block().attributes()) {
+    EXPECT_EQ(a.type(), R"("string")");
+    EXPECT_TRUE(a.optional());
+    EXPECT_FALSE(a.required() || a.computed());
+  }
+  EXPECT_EQ(FindAttribute(block->block(), "create")->description(),
+            "How long the create may wait, e.g. \"45s\", \"10m\" or \"1h30m\". Defaults to `10m`.");
+  EXPECT_NE(FindAttribute(wire.block(), "id"), nullptr);
+  EXPECT_EQ(ResourceWireType(type).JsonText(),
+            R"(["object",{"id":"string","name":"string","timeouts":["object",{"create":"string","delete":"string"}]}])");
 }
 
 }  // namespace

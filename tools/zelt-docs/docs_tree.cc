@@ -53,6 +53,7 @@ struct TypeEntry {
   std::string deprecation_message;
   const framework::ImportFunc* import = nullptr;  // a resource that imports
   const framework::Identity* identity = nullptr;  // a resource's
+  const framework::Timeouts* timeouts = nullptr;  // a resource's
 };
 
 const framework::ImportFunc* ImporterOf(const framework::ResourceType& type) {
@@ -73,6 +74,9 @@ std::string MovedExample(const DocsTree& docs, const std::string& name) {
   }
   return "";
 }
+
+const framework::Timeouts* TimeoutsOf(const framework::ResourceType& type) { return &type.timeouts; }
+const framework::Timeouts* TimeoutsOf(const framework::DataSourceType&) { return nullptr; }
 
 std::vector<std::string> UndescribedProblems(const std::string& owner, const framework::SchemaMap& schema) {
   std::vector<std::string> out;
@@ -100,7 +104,8 @@ void AddTypeEntries(const DocsTree& docs, const Types& types, const char* folder
     const bool prefixed = name.compare(0, docs.type_prefix.size(), docs.type_prefix) == 0;
     const std::string stem = prefixed ? name.substr(docs.type_prefix.size()) : name;
     entries->push_back({name, kind, fs::path(folder) / (stem + ".md"), SubcategoryOf(docs, name), &type.schema,
-                        type.description, type.deprecation_message, ImporterOf(type), IdentityOf(type)});
+                        type.description, type.deprecation_message, ImporterOf(type), IdentityOf(type),
+                        TimeoutsOf(type)});
   }
 }
 
@@ -282,6 +287,7 @@ std::vector<Page> ExpectedPages(const DocsTree& docs) {
         page.problems.push_back(std::move(problem));
       }
     }
+    if (e.timeouts != nullptr) page.generated += TimeoutsReference(*e.timeouts);
     if (resource) page.generated += ImportSectionOf(docs, e, &page.problems);
     if (e.description.empty()) {
       page.problems.push_back(e.name + " has no description: set `description` in its constructor (one "

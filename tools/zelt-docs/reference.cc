@@ -188,6 +188,13 @@ std::string ListReference(const std::string& type_name, const framework::ListRes
   return out + List(list.schema, {false, false}, "");
 }
 
+std::string TimeoutsReference(const framework::Timeouts& timeouts) {
+  if (!timeouts.declared()) return "";
+  return "\n## Timeouts\n\nThe `timeouts` block sets how long the operations that wait for the API may "
+         "take; a wait that runs out fails the operation and names the setting to raise.\n\n" +
+         List(framework::TimeoutsSchema(timeouts), {false, false}, "");
+}
+
 std::string SettingsReference(const SchemaMap& settings) {
   return "## Argument Reference\n\n" + List(settings, {}, "");
 }

@@ -30,6 +30,10 @@ std::string IdentityReference(const framework::SchemaMap& schema, const framewor
 // `terraform query` takes.
 std::string ListReference(const std::string& type_name, const framework::ListResourceType& list);
 
+// A resource page's "## Timeouts": its `timeouts` block with each
+// operation's default; empty for a type that declares none.
+std::string TimeoutsReference(const framework::Timeouts& timeouts);
+
 // The index page's generated part: the provider settings.
 std::string SettingsReference(const framework::SchemaMap& settings);
 

@@ -136,9 +136,8 @@ ProviderService::ProviderService(ProviderDefinition definition)
     : engine_(definition), settings_type_(ImpliedType(definition.settings)) {
   *schema_.mutable_provider() = ToWireSchema(definition.settings, definition.description);
   for (const auto& [name, type] : definition.resources) {
-    SchemaMap schema = WithIdAttribute(type.schema);
-    resource_types_.emplace(name, ImpliedType(schema));
-    (*schema_.mutable_resource_schemas())[name] = ToWireSchema(schema, type.description, type.deprecation_message);
+    resource_types_.emplace(name, ResourceWireType(type));
+    (*schema_.mutable_resource_schemas())[name] = ToWireResourceSchema(type);
   }
   for (const auto& [name, type] : definition.data_sources) {
     SchemaMap schema = WithIdAttribute(type.schema);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "framework/timeouts.h"
+
 namespace framework {
 
 namespace {
@@ -110,6 +112,25 @@ tfplugin5::Schema ToWireSchema(const SchemaMap& schema, std::string_view descrip
   wire.mutable_block()->set_deprecated(!deprecation_message.empty());
   wire.mutable_block()->set_deprecation_message(std::string(deprecation_message));
   return wire;
+}
+
+tfplugin5::Schema ToWireResourceSchema(const ResourceType& type) {
+  tfplugin5::Schema wire = ToWireSchema(WithIdAttribute(type.schema), type.description, type.deprecation_message);
+  if (!type.timeouts.declared()) return wire;
+  auto* nested = wire.mutable_block()->add_block_types();
+  nested->set_type_name(kTimeoutsBlockName);
+  nested->set_nesting(tfplugin5::Schema::NestedBlock::SINGLE);
+  FillBlock(TimeoutsSchema(type.timeouts), nested->mutable_block());
+  nested->mutable_block()->set_description("How long the type's waits may take.");
+  return wire;
+}
+
+WireType ResourceWireType(const ResourceType& type) {
+  WireType state = ImpliedType(WithIdAttribute(type.schema));
+  if (!type.timeouts.declared()) return state;
+  std::map<std::string, WireType> attributes = state.attributes();
+  attributes.emplace(kTimeoutsBlockName, ImpliedType(TimeoutsSchema(type.timeouts)));
+  return WireType::Object(std::move(attributes));
 }
 
 WireType IdentityType(const ResourceType& type) {

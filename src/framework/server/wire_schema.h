@@ -33,6 +33,13 @@ WireType ImpliedType(const SchemaMap& schema);
 tfplugin5::Schema ToWireSchema(const SchemaMap& schema, std::string_view description = {},
                                std::string_view deprecation_message = {});
 
+// A resource type's schema message and the object type of its states: its
+// schema with "id", and its `timeouts` block when it declares timeouts (a
+// single nested block of optional strings, as hosts' other providers have
+// it).
+tfplugin5::Schema ToWireResourceSchema(const ResourceType& type);
+WireType ResourceWireType(const ResourceType& type);
+
 // The object type of a type's identity, and its schema message; only for a
 // type that declares one.
 WireType IdentityType(const ResourceType& type);

@@ -30,10 +30,33 @@ std::optional<Value> Parse(const SchemaMap& schema, const json& config, FixtureR
   return std::nullopt;
 }
 
+// A resource's configuration or state: its `timeouts` block, which the
+// schema does not hold, is one object of texts.
+std::optional<Value> ParseResource(const ResourceType& type, json config, FixtureResult* out) {
+  if (!type.timeouts.declared()) return Parse(type.schema, config, out);
+  json timeouts = nullptr;
+  if (config.is_object() && config.contains(kTimeoutsBlockName)) {
+    timeouts = config[kTimeoutsBlockName];
+    config.erase(kTimeoutsBlockName);
+  }
+  std::optional<Value> object = Parse(type.schema, config, out);
+  if (!object) return object;
+  std::map<std::string, Value> fields = object->fields();
+  if (!timeouts.is_null()) {
+    std::optional<Value> block = Parse(TimeoutsSchema(type.timeouts), timeouts, out);
+    if (!block) return block;
+    std::map<std::string, Value> texts = block->fields();
+    texts.erase(kIdAttributeName);
+    fields[kTimeoutsBlockName] = Value::Object(std::move(texts));
+  }
+  return Value::Object(std::move(fields));
+}
+
 // What the host proposes as the new object: the configuration, with values
 // that only the provider computes carried over from the prior state.
 Value ProposedNewState(const SchemaMap& schema, const Value& prior, const Value& config) {
   std::map<std::string, Value> fields;
+  if (config.fields().count(kTimeoutsBlockName)) fields.emplace(kTimeoutsBlockName, config.field(kTimeoutsBlockName));
   for (const auto& [name, a] : schema) {
     const Value& wanted = config.field(name);
     fields.emplace(name, a.computed && wanted.is_null() ? prior.field(name) : wanted);
@@ -115,13 +138,13 @@ Fixture& Fixture::UseDataSource(std::string type) {
   return *this;
 }
 
-const SchemaMap* Fixture::ResourceSchema(const std::string& type, FixtureResult* out) const {
+const ResourceType* Fixture::FindResourceType(const std::string& type, FixtureResult* out) const {
   auto it = engine_->definition().resources.find(type);
   if (it == engine_->definition().resources.end()) {
     out->diagnostics.push_back(ErrorDiagnostic(base::Format("fixture: no resource type %q", {type})));
     return nullptr;
   }
-  return &it->second.schema;
+  return &it->second;
 }
 
 void Fixture::Record(const std::string& type, Value state, FixtureResult* out) {
@@ -132,9 +155,9 @@ void Fixture::Record(const std::string& type, Value state, FixtureResult* out) {
 
 FixtureResult Fixture::Validate(const std::string& type, const json& config) {
   FixtureResult out;
-  const SchemaMap* schema = ResourceSchema(type, &out);
-  if (schema == nullptr) return out;
-  const std::optional<Value> cfg = Parse(*schema, config, &out);
+  const ResourceType* rt = FindResourceType(type, &out);
+  if (rt == nullptr) return out;
+  const std::optional<Value> cfg = ParseResource(*rt, config, &out);
   if (!cfg) return out;
   out.diagnostics = engine_->ValidateResourceConfig(type, *cfg);
   Show(instances_[type].state, &out);
@@ -143,9 +166,10 @@ FixtureResult Fixture::Validate(const std::string& type, const json& config) {
 
 FixtureResult Fixture::PlanAndApply(const std::string& type, const json& config, bool from_nothing, bool apply) {
   FixtureResult out;
-  const SchemaMap* schema = ResourceSchema(type, &out);
-  if (schema == nullptr) return out;
-  const std::optional<Value> parsed = Parse(*schema, config, &out);
+  const ResourceType* rt = FindResourceType(type, &out);
+  if (rt == nullptr) return out;
+  const SchemaMap* schema = &rt->schema;
+  const std::optional<Value> parsed = ParseResource(*rt, config, &out);
   if (!parsed) return out;
   const Value& cfg = *parsed;
   Instance& instance = instances_[type];
@@ -206,7 +230,7 @@ FixtureResult Fixture::Plan(const std::string& type, const json& config) {
 
 FixtureResult Fixture::Refresh(const std::string& type) {
   FixtureResult out;
-  if (ResourceSchema(type, &out) == nullptr) return out;
+  if (FindResourceType(type, &out) == nullptr) return out;
   Instance& instance = instances_[type];
   Engine::ReadResult read = engine_->ReadResource(type, instance.state, instance.private_data);
   out.diagnostics = read.diagnostics;
@@ -223,7 +247,7 @@ FixtureResult Fixture::Refresh(const std::string& type) {
 
 FixtureResult Fixture::Import(const std::string& type, const std::string& id) {
   FixtureResult out;
-  if (ResourceSchema(type, &out) == nullptr) return out;
+  if (FindResourceType(type, &out) == nullptr) return out;
   Engine::ImportResult imported = engine_->ImportResourceState(type, id);
   out.diagnostics = imported.diagnostics;
   if (!out.ok()) return out;
@@ -246,7 +270,7 @@ FixtureResult Fixture::Import(const std::string& type, const std::string& id) {
 
 FixtureResult Fixture::Destroy(const std::string& type) {
   FixtureResult out;
-  if (ResourceSchema(type, &out) == nullptr) return out;
+  if (FindResourceType(type, &out) == nullptr) return out;
   Instance& instance = instances_[type];
   Engine::ApplyResult destroyed = engine_->ApplyResourceChange(type, instance.state, Value(), Value(),
                                                                 instance.private_data);
@@ -291,13 +315,13 @@ json Fixture::state(const std::string& type) const {
 
 void Fixture::SetState(const std::string& type, const json& state) {
   FixtureResult ignored;
-  const SchemaMap* schema = ResourceSchema(type, &ignored);
-  if (schema == nullptr || state.is_null()) {
+  const ResourceType* rt = FindResourceType(type, &ignored);
+  if (rt == nullptr || state.is_null()) {
     instances_[type].state = Value();
     return;
   }
-  auto value = ObjectFromJson(*schema, state);
-  instances_[type].state = value.ok() ? std::move(value).value() : Value();
+  std::optional<Value> value = ParseResource(*rt, state, &ignored);
+  instances_[type].state = value ? std::move(*value) : Value();
 }
 
 std::vector<std::string> Fixture::logs() const {

@@ -12,7 +12,8 @@
 // The fixture tracks one instance per type: each step starts from the state
 // the previous one recorded. Configurations are JSON objects keyed by
 // attribute name (blocks as arrays of objects, kUnknownJson for a value the
-// host does not know yet); states come back as JSON the same way.
+// host does not know yet, a type's `timeouts` block as one object such as
+// {"create": "30s"}); states come back as JSON the same way.
 //
 // While a fixture lives, the log is captured (logs()) and every wait that has
 // no clock of its own runs on the fixture's virtual clock, so ten-minute
@@ -119,7 +120,7 @@ class Fixture {
     Value state;
     std::string private_data;
   };
-  const SchemaMap* ResourceSchema(const std::string& type, FixtureResult* out) const;
+  const ResourceType* FindResourceType(const std::string& type, FixtureResult* out) const;
   void Record(const std::string& type, Value state, FixtureResult* out);
   FixtureResult PlanAndApply(const std::string& type, const nlohmann::json& config, bool from_nothing,
                              bool apply);

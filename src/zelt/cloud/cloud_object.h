@@ -89,7 +89,8 @@ struct CloudObjectKind {
 // The create of an asynchronous cloud object: POST `body` to `path` (the
 // project's list of such objects) as PostNewObject does, record the id the
 // answer names, then wait while the object is in a `pending` state until it
-// reaches a `target` one. With the id recorded, a wait that fails leaves a
+// reaches a `target` one, for as long as the type's create timeout allows.
+// With the id recorded, a wait that fails leaves a
 // tainted object that the next apply replaces, rather than an object nobody
 // knows about. A failed call reads as `call_failed` says, with the path,
 // the body's text form and the error: "calling %s with params %s:\n\t %q";
@@ -128,7 +129,8 @@ base::Status CreateCloudObject(framework::ResourceData& data, apiclient::Client&
       create.pending, create.target,
       PollCloudObject<Record>(&client, create.path + "/" + EscapePathSegment(id), id,
                               std::string(create.kind.noun),
-                              "[DEBUG] Pending " + std::string(create.kind.title) + ": %s"));
+                              "[DEBUG] Pending " + std::string(create.kind.title) + ": %s"),
+      data.WaitLimitFor(framework::Operation::kCreate));
   if (!built.ok()) {
     return base::Status::Error(base::Format("waiting for %s (%s): %s",
                                             {create.kind.noun, create.body_text,
@@ -141,7 +143,8 @@ base::Status CreateCloudObject(framework::ResourceData& data, apiclient::Client&
 // The delete of an asynchronous cloud object at `path`: a DELETE answered
 // 404 means it is gone already and nothing is waited for; otherwise the
 // object is polled while it is in a `pending` state until it answers 404
-// (reported as the `target` state). Either way "[DEBUG] <noun> id <id> on
+// (reported as the `target` state), for as long as the type's delete
+// timeout allows. Either way "[DEBUG] <noun> id <id> on
 // project <project> deleted" is logged when it is found gone; a refused
 // DELETE reads as `call_failed` says with the path and the error
 // ("calling %s:\n\t %q"), a failed wait is `wait_failed(error)`. Around
@@ -179,7 +182,8 @@ base::Status DeleteCloudObject(framework::ResourceData& data, apiclient::Client&
       del.pending, del.target,
       PollCloudObject<Record>(&client, del.path, del.id, std::string(del.kind.noun),
                               "[DEBUG] Pending " + std::string(del.kind.title) + ": %s",
-                              del.target.front(), gone_log));
+                              del.target.front(), gone_log),
+      data.WaitLimitFor(framework::Operation::kDelete));
   if (!gone.ok()) return del.wait_failed(gone.status());
 
   framework::Log(del.done_log);

@@ -219,6 +219,7 @@ framework::ResourceType ResourceCloudNetworkPrivate() {
       {"type", Attribute::String().Computed().Description(
                    "The network's type as the API reports it, e.g. private.")},
   };
+  type.timeouts = {.create = kApiWaitTimeout, .delete_ = kApiWaitTimeout};
   type.create = CreateCloudNetworkPrivate;
   type.read = ReadCloudNetworkPrivate;
   type.update = UpdateCloudNetworkPrivate;

@@ -224,6 +224,7 @@ framework::ResourceType ResourceCloudUser() {
                                         "OS_USERNAME from the user's OpenStack credentials "
                                         "script.")},
   };
+  type.timeouts = {.create = kApiWaitTimeout, .delete_ = kApiWaitTimeout};
   type.create = CreateCloudUser;
   type.read = ReadCloudUser;
   type.delete_ = DeleteCloudUser;

@@ -4,6 +4,7 @@
 // not answered at all (the record is then looked for in the zone).
 #include <algorithm>
 #include <any>
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -106,7 +107,8 @@ base::Status MaybeCreatedError(std::string_view zone, const DomainZoneRecord& se
 // asked for with the creation record as its body, as the API expects of
 // this call, and searched from the highest id down.
 base::Result<std::optional<DomainZoneRecord>> FindCreatedRecord(
-    apiclient::Client& client, std::string_view zone, const DomainZoneRecord& sent) {
+    apiclient::Client& client, std::string_view zone, const DomainZoneRecord& sent,
+    const framework::WaitLimit& limit) {
   std::vector<int32_t> ids;
   base::Status listed =
       client.CallAPI("GET", ApiPath(kRecordsPath, {zone}), &sent, &ids, /*need_auth=*/true);
@@ -115,7 +117,7 @@ base::Result<std::optional<DomainZoneRecord>> FindCreatedRecord(
   std::sort(ids.begin(), ids.end(), std::greater<>());
   for (int32_t id : ids) {
     base::Result<DomainZoneRecord> record =
-        GetZoneRecord(client, zone, std::to_string(id), /*retry_not_found=*/true);
+        GetZoneRecord(client, zone, std::to_string(id), limit);
     if (!record.ok()) return record.status();
     framework::Log(base::Format("[DEBUG] record found %v", {apiclient::record::Text(*record)}));
     if (record->Target == sent.Target && record->SubDomain == sent.SubDomain &&
@@ -159,7 +161,7 @@ base::Status CreateDomainZoneRecord(ResourceData& data, const std::any& meta) {
     framework::Log(base::Format(
         "[WARN] ZELT Record creation on zone %s got no usable answer (%s): looking for the record",
         {zone, posted.status.message()}));
-    base::Result<std::optional<DomainZoneRecord>> found = FindCreatedRecord(**client, zone, sent);
+    base::Result<std::optional<DomainZoneRecord>> found = FindCreatedRecord(**client, zone, sent, data.WaitLimitFor(framework::Operation::kCreate));
     if (!found.ok() || !found->has_value()) {
       return MaybeCreatedError(zone, sent, posted.status, found.status());
     }
@@ -168,7 +170,7 @@ base::Status CreateDomainZoneRecord(ResourceData& data, const std::any& meta) {
     framework::Log(base::Format(
         "[WARN] Known ZELT API Bug with Inconsistency API result (id = 0): %v",
         {apiclient::record::Text(created)}));
-    base::Result<std::optional<DomainZoneRecord>> found = FindCreatedRecord(**client, zone, sent);
+    base::Result<std::optional<DomainZoneRecord>> found = FindCreatedRecord(**client, zone, sent, data.WaitLimitFor(framework::Operation::kCreate));
     if (!found.ok()) return OrphanRecordsError(zone, found.status());
     if (!found->has_value()) return InconsistencyError(zone);
     created = std::move(**found);
@@ -188,7 +190,9 @@ base::Status ReadDomainZoneRecord(ResourceData& data, const std::any& meta) {
   const std::string zone = data.GetString("zone");
   const std::string id = data.Id();
   base::Result<DomainZoneRecord> record =
-      GetZoneRecord(**client, zone, id, data.IsNewResource());
+      GetZoneRecord(**client, zone, id,
+                    data.IsNewResource() ? std::optional(data.WaitLimitFor(framework::Operation::kCreate))
+                                         : std::nullopt);
   if (!record.ok()) {
     // A known record that answers 404 was deleted behind the host's back:
     // dropping it lets the host plan it anew. Any other failure keeps it.
@@ -247,6 +251,9 @@ framework::ResourceType ResourceDomainZoneRecord() {
       {"subdomain", Attribute::String().Optional().Description(
                         "The name below the zone, e.g. `www`; leave it out for the zone's apex.")},
   };
+  // The API may not show a record it has just created: the create's reads
+  // of it wait out its 404s this long.
+  type.timeouts = {.create = std::chrono::minutes(1)};
   type.create = CreateDomainZoneRecord;
   type.read = ReadDomainZoneRecord;
   type.update = UpdateDomainZoneRecord;

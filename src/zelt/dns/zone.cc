@@ -11,15 +11,13 @@
 #include "base/text.h"
 #include "framework/log.h"
 #include "framework/retry.h"
+#include "framework/timeouts.h"
 #include "zelt/config.h"
 #include "zelt/helpers.h"
 #include "zelt/path.h"
 
 namespace zelt {
 namespace {
-
-// How long a record the API has just created may stay invisible.
-constexpr auto kNewRecordTimeout = std::chrono::minutes(1);
 
 // "Record" for "record", as messages name a kind.
 std::string KindTitle(std::string_view kind) {
@@ -57,11 +55,12 @@ void RefreshZoneOrWarn(const framework::ResourceData& data, const std::any& meta
 base::Result<DomainZoneRecord> GetZoneRecord(apiclient::Client& client,
                                                         std::string_view zone,
                                                         std::string_view id,
-                                                        bool retry_not_found) {
+                                                        std::optional<framework::WaitLimit> retry_not_found) {
   const std::string path = ApiPath("/domain/zone/%s/record/%s", {zone, id});
   DomainZoneRecord record;
   std::optional<apiclient::APIError> last_api_error;
-  base::Status found = framework::Retry(kNewRecordTimeout, [&]() {
+  bool ran_out = false;  // the last attempt would have tried again
+  auto attempt = [&]() {
     DomainZoneRecord fetched;
     base::Status got = client.Get(path, &fetched);
     if (got.ok()) {
@@ -70,14 +69,16 @@ base::Result<DomainZoneRecord> GetZoneRecord(apiclient::Client& client,
     }
     const apiclient::APIError* api = apiclient::AsAPIError(got);
     last_api_error = api != nullptr ? std::optional(*api) : std::nullopt;
-    if (retry_not_found && api != nullptr && api->Code == 404) {
-      return framework::Attempt::Retryable(got);
-    }
+    ran_out = retry_not_found && api != nullptr && api->Code == 404;
+    if (ran_out) return framework::Attempt::Retryable(got);
     return framework::Attempt::NonRetryable(got);
-  });
+  };
+  const base::Status found =
+      retry_not_found ? framework::Retry(retry_not_found->timeout, attempt) : attempt().error();
   if (!found.ok()) {
     std::string message = base::Format("Unable to find zone record %s/%s after retries: %s",
                                        {zone, id, found.message()});
+    if (ran_out) message += ": " + framework::RaiseAdvice(*retry_not_found);
     // Callers tell a record that is gone (404) from one they cannot reach.
     if (last_api_error) return base::Status::WithPayload(std::move(message), *last_api_error);
     return base::Status::Error(std::move(message));

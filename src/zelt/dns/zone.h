@@ -6,13 +6,14 @@
 //   // After changing anything in `zone`; a failure is only worth a warning.
 //   zelt::RefreshZoneOrWarn(data, meta, "record creation");
 //
-//   // Waits up to a minute while the record answers 404.
-//   base::Result<zelt::DomainZoneRecord> record =
-//       zelt::GetZoneRecord(client, "example.org", "4213", /*retry_not_found=*/true);
+//   // Waits up to the create's timeout while the record answers 404.
+//   base::Result<zelt::DomainZoneRecord> record = zelt::GetZoneRecord(
+//       client, "example.org", "4213", data.WaitLimitFor(framework::Operation::kCreate));
 #ifndef ZELT_ZELT_DNS_ZONE_H_
 #define ZELT_ZELT_DNS_ZONE_H_
 
 #include <any>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,7 @@
 #include "apiclient/zelt.h"
 #include "base/status.h"
 #include "framework/resource_data.h"
+#include "framework/timeouts.h"
 #include "zelt/dns/records.h"
 #include "zelt/import_id.h"
 
@@ -36,15 +38,16 @@ base::Status RefreshZone(const framework::ResourceData& data, const std::any& me
 void RefreshZoneOrWarn(const framework::ResourceData& data, const std::any& meta,
                        std::string_view change);
 
-// GET of one record. A 404 is retried for up to a minute (on the wait clock,
-// framework/state_waiter.h) when `retry_not_found` is set; any other failure
-// ends the lookup at once. Fails with
-// "Unable to find zone record <zone>/<id> after retries: <error>", carrying
+// GET of one record. A 404 is retried for as long as `retry_not_found`
+// allows (on the wait clock, framework/state_waiter.h) when it is given; any
+// other failure ends the lookup at once. Fails with
+// "Unable to find zone record <zone>/<id> after retries: <error>" (and, when
+// the time ran out, ": raise <setting> to wait longer"), carrying
 // the API error of the last attempt (apiclient::AsAPIError) when there was one.
 base::Result<DomainZoneRecord> GetZoneRecord(apiclient::Client& client,
                                                         std::string_view zone,
                                                         std::string_view id,
-                                                        bool retry_not_found);
+                                                        std::optional<framework::WaitLimit> retry_not_found);
 
 // The delete callback of a zone's records and redirections, whose object
 // sits at "/domain/zone/<zone>/<kind>/<id>" ("record", "redirection"). Logs

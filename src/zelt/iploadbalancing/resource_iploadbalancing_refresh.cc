@@ -66,7 +66,8 @@ base::Status CreateIpLoadbalancingRefresh(ResourceData& data, const std::any& me
   apiclient::Client& client = **found;
   const std::string service = data.GetString("service_name");
 
-  base::Result<std::any> idle = WaitForApiState({}, {"empty"}, [&] { return RefreshTasksState(client, data); });
+  base::Result<std::any> idle = WaitForApiState({}, {"empty"}, [&] { return RefreshTasksState(client, data); },
+                                                   data.WaitLimitFor(framework::Operation::kCreate));
   if (!idle.ok()) {
     return base::Status::Error(base::Format("Error waiting for IPLoadbalancer tasks to finish: %s",
                                             {idle.status().message()}));
@@ -89,7 +90,8 @@ base::Status CreateIpLoadbalancingRefresh(ResourceData& data, const std::any& me
     }
 
     base::Result<std::any> done =
-        WaitForApiState({}, {"done"}, [&] { return RefreshTaskState(client, data, task.ID); });
+        WaitForApiState({}, {"done"}, [&] { return RefreshTaskState(client, data, task.ID); },
+                        data.WaitLimitFor(framework::Operation::kCreate));
     if (!done.ok()) {
       return base::Status::Error(base::Format("Error waiting for IPLoadbalancer refresh: %s",
                                               {done.status().message()}));
@@ -117,6 +119,9 @@ framework::ResourceType ResourceIpLoadbalancingRefresh() {
                       .Description("Texts whose change runs the refresh again, e.g. the objects "
                                    "whose changes it applies, each as `jsonencode` text.")},
   };
+  // Each of the create's two waits (for the tasks under way, then for its
+  // own) may take this long.
+  type.timeouts = {.create = kApiWaitTimeout};
   type.create = CreateIpLoadbalancingRefresh;
   type.read = ReadIpLoadbalancingRefresh;
   type.delete_ = DeleteIpLoadbalancingRefresh;

@@ -90,9 +90,10 @@ framework::RefreshFunc PollNexalTask(apiclient::Client* client, std::string nexa
 }
 
 // Attach and detach tasks alike.
-base::Status WaitForTask(apiclient::Client* client, const std::string& nexal, int32_t task_id) {
+base::Status WaitForTask(apiclient::Client* client, const std::string& nexal, int32_t task_id,
+                         const framework::WaitLimit& limit) {
   return WaitForApiState({"init", "todo", "doing"}, {"completed"},
-                         PollNexalTask(client, nexal, task_id))
+                         PollNexalTask(client, nexal, task_id), limit)
       .status();
 }
 
@@ -143,7 +144,7 @@ base::Status CreateNexalCloudProject(ResourceData& data, const std::any& meta) {
 
   framework::Log(base::Format("[DEBUG] Waiting for Attachement Task id %d: Nexal %s ->  PublicCloud %s",
                               {task.Id, nexal, project}));
-  base::Status waited = WaitForTask(*client, nexal, task.Id);
+  base::Status waited = WaitForTask(*client, nexal, task.Id, data.WaitLimitFor(framework::Operation::kCreate));
   if (!waited.ok()) {
     // Unless a poll saw the task end in failure, which attached nothing.
     if (waited.payload<framework::UnexpectedStateError>() == nullptr) data.SetId(id);
@@ -211,7 +212,7 @@ base::Status DeleteNexalCloudProject(ResourceData& data, const std::any& meta) {
   framework::Log(base::Format(
       "[DEBUG] Waiting for Attachment Deletion Task id %d: Nexal %s ->  PublicCloud %s",
       {task.Id, nexal, project}));
-  base::Status waited = WaitForTask(*client, nexal, task.Id);
+  base::Status waited = WaitForTask(*client, nexal, task.Id, data.WaitLimitFor(framework::Operation::kDelete));
   if (!waited.ok()) return WaitError(nexal, project, waited);
   framework::Log(base::Format("[DEBUG] Removed Attachement id %d: Nexal %s ->  PublicCloud %s",
                               {task.Id, nexal, project}));
@@ -238,6 +239,7 @@ framework::ResourceType ResourceNexalCloudProject() {
                          .EnvDefault("ZELT_PROJECT_ID", Value::String(""))
                          .Description("The id of the public cloud project to attach.")},
   };
+  type.timeouts = {.create = kApiWaitTimeout, .delete_ = kApiWaitTimeout};
   type.create = CreateNexalCloudProject;
   type.read = ReadNexalCloudProject;
   type.delete_ = DeleteNexalCloudProject;

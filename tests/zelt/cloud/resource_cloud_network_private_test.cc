@@ -102,6 +102,7 @@ TEST_F(CloudNetworkTest, FailedWaitLeavesTheNetworkRecorded) {
     Json fault;
     std::string error;
     std::chrono::seconds elapsed;
+    Json timeouts = nullptr;
   };
   auto on_poll = [](Json fault) {
     fault["method"] = "GET";
@@ -113,8 +114,12 @@ TEST_F(CloudNetworkTest, FailedWaitLeavesTheNetworkRecorded) {
   const std::vector<Case> cases = {
       {"stuck in BUILDING", on_poll({{"kind", "stuck"}}),
        waiting + "timeout while waiting for state to become 'ACTIVE' (last state: 'BUILDING', "
-                 "timeout: 10m0s)",
+                 "timeout: 10m0s): raise timeouts.create of zelt_cloud_network_private to wait longer",
        600s},
+      {"stuck past its own timeout", on_poll({{"kind", "stuck"}}),
+       waiting + "timeout while waiting for state to become 'ACTIVE' (last state: 'BUILDING', "
+                 "timeout: 1h30m0s): raise timeouts.create of zelt_cloud_network_private to wait longer",
+       5400s, {{"create", "1h30m"}}},
       {"failed", on_poll({{"kind", "stuck"}, {"state", "ERROR"}}),
        waiting + "unexpected state 'ERROR', wanted target 'ACTIVE'. last error: %!s(<nil>)", 10s},
       {"poll refused", on_poll({{"kind", "status"}, {"status", 500}, {"message", "boom"}}),
@@ -125,7 +130,9 @@ TEST_F(CloudNetworkTest, FailedWaitLeavesTheNetworkRecorded) {
     ResetCloud();
     AddFault(c.fault);
     auto f = NewFixture(kType);
-    auto created = f->Create(Backend());
+    Json config = Backend();
+    if (!c.timeouts.is_null()) config["timeouts"] = c.timeouts;
+    auto created = f->Create(config);
     EXPECT_EQ(created.error(), c.error);
     ASSERT_TRUE(created.state.is_object());
     EXPECT_THAT(created.state["id"].get<std::string>(), HasSubstr("pn-"));
@@ -256,6 +263,7 @@ TEST_F(CloudNetworkTest, DeleteWaitsUntilTheNetworkIsGone) {
     std::string error;  // empty: deleted
     std::vector<std::string> calls;  // with "{id}" for the network's id
     std::chrono::seconds elapsed;
+    Json timeouts = nullptr;  // the stored block
   };
   auto fault = [](const char* method, Json rule) {
     rule["method"] = method;
@@ -275,12 +283,22 @@ TEST_F(CloudNetworkTest, DeleteWaitsUntilTheNetworkIsGone) {
        "deleting for private network ({id}): unexpected state 'ACTIVE', wanted target 'DELETED'. "
        "last error: %!s(<nil>)",
        {del, get}, 10s},
+      {"deleting past its timeout", fault("GET", {{"kind", "stuck"}, {"state", "DELETING"}}),
+       "deleting for private network ({id}): timeout while waiting for state to become 'DELETED' "
+       "(last state: 'DELETING', timeout: 45s): raise timeouts.delete of zelt_cloud_network_private "
+       "to wait longer",
+       {del, get, get, get, get, get}, 45s, {{"delete", "45s"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ResetCloud();
     std::string id;
     auto f = WithActiveNetwork(&id);
+    if (!c.timeouts.is_null()) {
+      Json state = f->state();
+      state["timeouts"] = c.timeouts;
+      f->SetState(state);
+    }
     const Json stored = f->state();
     if (!c.fault.is_null()) AddFault(c.fault);
     auto destroyed = f->Destroy();

@@ -112,12 +112,17 @@ TEST_F(CloudUserTest, FailedCreateRecordsTheUserWithoutItsPassword) {
     std::string name;
     Json fault;
     std::string error;  // with "{id}" for the user's id
+    Json timeouts = nullptr;
   };
   const std::string waiting = "waiting for user (UserOpts[projectId: p1, description:ci runner]): ";
   const std::vector<Case> cases = {
       {"stuck creating", {{"kind", "stuck"}, {"method", "GET"}, {"path", std::string(kUsers) + "/*"}},
        waiting + "timeout while waiting for state to become 'ok' (last state: 'creating', timeout: "
-                 "10m0s)"},
+                 "10m0s): raise timeouts.create of zelt_cloud_user to wait longer"},
+      {"stuck past its own timeout", {{"kind", "stuck"}, {"method", "GET"}, {"path", std::string(kUsers) + "/*"}},
+       waiting + "timeout while waiting for state to become 'ok' (last state: 'creating', timeout: "
+                 "30s): raise timeouts.create of zelt_cloud_user to wait longer",
+       {{"create", "30s"}}},
       {"failed", {{"kind", "stuck"}, {"state", "error"}, {"method", "GET"}, {"path", std::string(kUsers) + "/*"}},
        waiting + "unexpected state 'error', wanted target 'ok'. last error: %!s(<nil>)"},
       {"credentials refused",
@@ -130,10 +135,15 @@ TEST_F(CloudUserTest, FailedCreateRecordsTheUserWithoutItsPassword) {
     ResetCloud();
     AddFault(c.fault);
     auto f = NewFixture(kType);
-    auto created = f->Create(Runner());
+    Json config = Runner();
+    if (!c.timeouts.is_null()) config["timeouts"] = c.timeouts;
+    auto created = f->Create(config);
     ASSERT_TRUE(created.state.is_object());
     const std::string id = created.state["id"];
     EXPECT_EQ(created.error(), WithId(c.error, id));
+    if (!c.timeouts.is_null()) {
+      EXPECT_EQ(f->clock().Elapsed(), 30s);
+    }
     EXPECT_EQ(created.state["project_id"], "p1");
     EXPECT_TRUE(created.state["password"].is_null());
 

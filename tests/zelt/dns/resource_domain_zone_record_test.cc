@@ -244,12 +244,18 @@ TEST_F(DnsRecordTest, ReadRetriesNotFoundOnlyForANewRecord) {
     Outcome outcome;
     std::string error;  // with kFailed
     std::chrono::seconds min_wait;
+    Json timeouts = nullptr;
   };
   const std::vector<Case> cases = {
       {"new record shown after two 404s", true, hide_two_reads, 3, kRead, "",
        std::chrono::seconds(1)},
       {"new record never shown", true, status_on_read(404), 10, kFailed,
        R"(after retries: Unable to find zone record example.org/)", std::chrono::seconds(60)},
+      // Read at once, then after 0.5 s, 1 s and 2 s.
+      {"new record not shown within its own timeout", true, status_on_read(404), 4, kFailed,
+       "after retries: Error 404: \"injected\": raise timeouts.create of zelt_domain_zone_record to wait "
+       "longer",
+       std::chrono::seconds(5), {{"create", "5s"}}},
       {"new record refused", true, status_on_read(403), 1, kFailed,
        R"(after retries: Error 403: "injected")", std::chrono::seconds(0)},
       {"new record cut off", true, cut_read, 1, kFailed,
@@ -269,7 +275,9 @@ TEST_F(DnsRecordTest, ReadRetriesNotFoundOnlyForANewRecord) {
     auto f = NewFixture();
     framework::FixtureResult result;
     if (c.create) {
-      result = f->Create(WwwConfig());
+      Json config = WwwConfig();
+      if (!c.timeouts.is_null()) config["timeouts"] = c.timeouts;
+      result = f->Create(config);
     } else {
       f->SetState(StoredRecord12());
       result = f->Refresh();

@@ -77,6 +77,7 @@ TEST_F(RefreshTest, FailuresRecordNothing) {
     // How long the create may take on the clock: a task that failed is not
     // polled to the time-out.
     std::chrono::seconds within = 11min;
+    Json timeouts = nullptr;
   };
   auto task_fails = [](const char* state) {
     return Json{{"kind", "task_fails"}, {"method", "POST"},
@@ -93,7 +94,20 @@ TEST_F(RefreshTest, FailuresRecordNothing) {
       {"queued task never ends", queued,
        {{"kind", "stuck"}, {"path", "/ipLoadbalancing/lb-1/task"}},
        "Error waiting for IPLoadbalancer tasks to finish: timeout while waiting for state to "
-       "become 'empty' (last state: 'exists', timeout: 10m0s)"},
+       "become 'empty' (last state: 'exists', timeout: 10m0s): raise timeouts.create of "
+       "zelt_iploadbalancing_refresh to wait longer"},
+      {"queued task outlasts its own timeout", queued,
+       {{"kind", "stuck"}, {"path", "/ipLoadbalancing/lb-1/task"}},
+       "Error waiting for IPLoadbalancer tasks to finish: timeout while waiting for state to "
+       "become 'empty' (last state: 'exists', timeout: 20s): raise timeouts.create of "
+       "zelt_iploadbalancing_refresh to wait longer",
+       20s, {{"create", "20s"}}},
+      {"refresh task outlasts its own timeout", Pending(),
+       {{"kind", "stuck"}, {"method", "GET"}, {"path", "/ipLoadbalancing/lb-1/task/*"}, {"state", "doing"}},
+       "Error waiting for IPLoadbalancer refresh: timeout while waiting for state to become 'done' "
+       "(last state: 'doing', timeout: 20s): raise timeouts.create of zelt_iploadbalancing_refresh "
+       "to wait longer",
+       40s, {{"create", "20s"}}},
       {"pending changes fail", Json::object(), Fails("GET", "/pendingChanges"),
        "calling GET /ipLoadbalancing/lb-1/pendingChanges :\n\t Error 500: \"boom\""},
       {"refresh refused", Pending(), Fails("POST", "/refresh", 403),
@@ -121,7 +135,9 @@ TEST_F(RefreshTest, FailuresRecordNothing) {
     ResetService(c.service);
     AddFault(c.fault);
     auto f = NewFixture(testing::kRefreshType);
-    auto created = f->Create(Config());
+    Json config = Config();
+    if (!c.timeouts.is_null()) config["timeouts"] = c.timeouts;
+    auto created = f->Create(config);
     EXPECT_EQ(created.error(), c.error);
     EXPECT_TRUE(f->state().is_null());
     EXPECT_LE(f->clock().Elapsed(), c.within);

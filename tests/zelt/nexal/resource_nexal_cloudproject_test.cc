@@ -156,7 +156,7 @@ TEST_F(NexalAttachmentTest, FailedCreateRecordsTheAttachmentWhenItMayExist) {
       {"task never done", Config(),
        Fault("stuck", "GET", "/nexal/pn-1/task/*", {{"state", "doing"}}),
        waiting + "timeout while waiting for state to become 'completed' (last state: 'doing', "
-                 "timeout: 10m0s)",
+                 "timeout: 10m0s): raise timeouts.create of zelt_nexal_cloudproject to wait longer",
        -1, true},
       // A value that would climb out of its segment stays one segment.
       {"project with slashes", Config("p1/../../x"), nullptr,
@@ -220,6 +220,7 @@ TEST_F(NexalAttachmentTest, DetachOutcomes) {
     Json fault;
     std::string error;  // empty: detached
     size_t polls;
+    Json timeouts = nullptr;  // the stored block
   };
   const std::vector<Case> cases = {
       {"already detached", Json::array(), nullptr, "", 0},
@@ -236,10 +237,22 @@ TEST_F(NexalAttachmentTest, DetachOutcomes) {
       {"task fails", {"p1"}, Fault("task_fails", "DELETE", "/nexal/pn-1/cloudProject/p1"),
        "Error waiting for nexal (pn-1) to attach to public cloud (p1): unexpected state 'error'",
        4},
+      // Polled after 10 s, 13 s, 19 s and 29 s.
+      {"task outlasts its timeout", {"p1"}, Fault("stuck", "GET", "/nexal/pn-1/task/*", {{"state", "doing"}}),
+       "Error waiting for nexal (pn-1) to attach to public cloud (p1): timeout while waiting for state to "
+       "become 'completed' (last state: 'doing', timeout: 30s): raise timeouts.delete of "
+       "zelt_nexal_cloudproject to wait longer",
+       4, {{"delete", "30s"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto f = StoredFixture(c.attached, c.fault);
+    if (!c.timeouts.is_null()) {
+      Json state = f->state();
+      state["timeouts"] = c.timeouts;
+      f->SetState(state);
+    }
+    const Json stored = f->state();
     auto destroyed = f->Destroy();
     const std::vector<std::string> calls = NexalCalls();
     ASSERT_FALSE(calls.empty());
@@ -250,7 +263,7 @@ TEST_F(NexalAttachmentTest, DetachOutcomes) {
       EXPECT_TRUE(f->state().is_null());
     } else {
       EXPECT_THAT(destroyed.error(), HasSubstr(c.error));
-      EXPECT_EQ(f->state(), Stored());
+      EXPECT_EQ(f->state(), stored);
     }
   }
 }
