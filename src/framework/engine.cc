@@ -27,8 +27,10 @@ Diagnostic Warning(std::string summary, AttributePath path = {}) {
                     std::move(path)};
 }
 
-void AddStatus(Diagnostics* diags, const base::Status& status) {
-  if (!status.ok()) diags->push_back(Error(status.message()));
+void AddStatus(Diagnostics* diags, const base::Status& status, const ProviderDefinition& definition) {
+  if (status.ok()) return;
+  diags->push_back(Error(status.message()));
+  if (definition.error_detail) diags->back().detail = definition.error_detail(status);
 }
 
 AttributePath Extend(AttributePath path, PathStep step) {
@@ -364,16 +366,17 @@ Engine::PrepareResult Engine::PrepareProviderConfig(const Value& config) const {
   return result;
 }
 
-Diagnostics Engine::Configure(const Value& config) {
+Diagnostics Engine::Configure(const Value& config, const std::string& host_version) {
   Diagnostics diags;
   const Value settings = WithDefaults(definition_.settings, config, Defaults::kAll, "", {}, &diags);
   CheckRequired(definition_.settings, settings, "", {}, &diags);
   if (HasErrors(diags) || !definition_.configure) return diags;
   ResourceData data(&definition_.settings, Value(), settings);
+  data.SetHostVersion(host_version);
   base::Result<std::any> meta = Guarded([&] { return definition_.configure(data); });
   const base::Status configured = WithMisuse("provider", data, meta.ok() ? base::Status() : meta.status());
   if (!configured.ok()) {
-    AddStatus(&diags, configured);
+    AddStatus(&diags, configured, definition_);
     return diags;
   }
   std::lock_guard<std::mutex> lock(mu_);
@@ -476,11 +479,12 @@ Engine::ApplyResult Engine::Apply(const std::string& type, const Value& prior_st
     const base::Status s = Run(rt.delete_, type, data, meta);
     if (!s.ok()) {
       result.new_state = prior_state;  // still there
-      AddStatus(&result.diagnostics, s);
+      AddStatus(&result.diagnostics, s, definition_);
       // Hosts tie a failed delete to no configuration block (there may be
       // none left), so the diagnostic itself names the object.
-      result.diagnostics.back().detail =
-          base::Format("Deleting %s %q failed; it stays in the state.", {type, data.Id()});
+      std::string& detail = result.diagnostics.back().detail;
+      detail = base::Format("Deleting %s %q failed; it stays in the state.", {type, data.Id()}) +
+               (detail.empty() ? "" : "\n" + detail);
     }
     return result;
   }
@@ -489,7 +493,7 @@ Engine::ApplyResult Engine::Apply(const std::string& type, const Value& prior_st
     ResourceData data(&rt.schema, Value(), planned_state);
     data.MarkNewResource(true);
     const base::Status s = Run(rt.create, type, data, meta);
-    AddStatus(&result.diagnostics, s);
+    AddStatus(&result.diagnostics, s, definition_);
     if (data.Id().empty() && NamesAnObject(data.LastSetId())) {
       // The create's own read-back lost the object it made: recorded with
       // an error (tainted), the host replaces it instead of forgetting it.
@@ -523,7 +527,7 @@ Engine::ApplyResult Engine::Apply(const std::string& type, const Value& prior_st
   // what it refused, and the change would never be planned again.
   const base::Status s = Run(rt.update, type, data, meta);
   result.new_state = FinishedState(data, prior_state, s, OnError::kKeepStored);
-  AddStatus(&result.diagnostics, s);
+  AddStatus(&result.diagnostics, s, definition_);
   return result;
 }
 
@@ -540,7 +544,7 @@ Engine::ReadResult Engine::ReadResource(const std::string& type, const Value& cu
   if (current_state.is_null()) return result;
   ResourceData data(&rt->schema, current_state, Value());
   const base::Status s = Run(rt->read, type, data, meta());
-  AddStatus(&result.diagnostics, s);
+  AddStatus(&result.diagnostics, s, definition_);
   const std::string stored_id = current_state.field(kId).as_string();
   if (!data.Id().empty() && data.Id() != stored_id) {
     // A read that comes back under another id has read something else:
@@ -579,7 +583,7 @@ Engine::ImportResult Engine::ImportResourceState(const std::string& type, const 
   data.SetId(id);
   const base::Status s = Run(rt.import, type, data, meta());
   if (!s.ok()) {
-    AddStatus(&result.diagnostics, s);
+    AddStatus(&result.diagnostics, s, definition_);
     return result;
   }
   if (data.Id().empty()) {
@@ -620,7 +624,7 @@ Engine::ImportResult Engine::ImportResourceStateByIdentity(const std::string& ty
   base::Status s = WithMisuse(type, data, base::Status());
   if (s.ok() && rt.identity.set_id) s = Run(rt.identity.set_id, type, data, meta());
   if (!s.ok()) {
-    AddStatus(&result.diagnostics, s);
+    AddStatus(&result.diagnostics, s, definition_);
     return result;
   }
   if (!NamesAnObject(data.Id())) {
@@ -751,7 +755,7 @@ Engine::DataSourceResult Engine::ReadDataSource(const std::string& type, const V
   ResourceData data(&dt.schema, Value(), cfg);
   const base::Status s = Run(dt.read, type, data, meta());
   if (!s.ok()) {
-    AddStatus(&result.diagnostics, s);
+    AddStatus(&result.diagnostics, s, definition_);
     return result;
   }
   if (data.Id().empty()) data.SetId("-");
