@@ -216,6 +216,9 @@ void Simulator::LoseAnswer(const SimRequest& req, SimResponse& resp) {
     resp.answer_delay_ms = f->params["ms"].get<int64_t>();
   }
   if (req.Fault("drop_after")) resp.drop_connection = true;
+  if (const FiredFault* f = req.Fault("status_after")) {
+    resp = ErrorReply(f->params["status"].get<int>(), f->params["message"].get<std::string>());
+  }
   if (const FiredFault* f = req.Fault("cut_after")) {
     // An empty body cannot be cut short: the client then gets nothing.
     if (resp.body.empty()) {
