@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "apiclient/error.h"
+
 namespace apiclient {
 namespace {
 
@@ -470,6 +472,8 @@ class CurlTransport final : public base::HttpTransport {
     if (result == CURLE_OK) return {};
     std::string text = error_text[0] != '\0' ? error_text : curl_easy_strerror(result);
     if (result == CURLE_OPERATION_TIMEDOUT) text += " (Client.Timeout exceeded)";
+    // A refused connection carried no byte of the request.
+    if (result == CURLE_COULDNT_CONNECT) return base::Status::WithPayload(std::move(text), NothingSent{});
     return base::Status::Error(std::move(text));
   }
 

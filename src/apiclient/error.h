@@ -30,6 +30,14 @@ inline const APIError* AsAPIError(const base::Status& status) {
   return status.payload<APIError>();
 }
 
+// The payload of a transport failure that is known to have sent nothing:
+// the connection was refused, so the API cannot have seen the request.
+struct NothingSent {};
+
+inline bool SentNothing(const base::Status& status) {
+  return status.payload<NothingSent>() != nullptr;
+}
+
 // Whether `status` is an API answer with HTTP status `code`.
 inline bool HasAPICode(const base::Status& status, int code) {
   const APIError* api = AsAPIError(status);

@@ -211,13 +211,30 @@ base::Status Client::CallAPI(std::string_view method, std::string_view path, Req
 base::Status Client::CallAPIWithContext(const Context* ctx, std::string_view method,
                                         std::string_view path, RequestBody body,
                                         ResponseTarget result, bool need_auth) {
+  return Call(ctx, method, path, body, result, need_auth).status;
+}
+
+Exchange Client::Call(const Context* ctx, std::string_view method, std::string_view path,
+                      RequestBody body, ResponseTarget result, bool need_auth) {
+  if (ctx == nullptr) {
+    // Prepared all the same, as a call with a context would be.
+    base::Result<base::HttpRequest> request = NewRequest(method, path, body, need_auth);
+    return {request.ok() ? base::Status::Error("nil context") : request.status(), false, {}};
+  }
+  const std::shared_ptr<CallPolicy> policy = Policy;
+  if (!policy) return Attempt(*ctx, method, path, body, result, need_auth);
+  return policy->Run(method, path, *ctx,
+                     [&] { return Attempt(*ctx, method, path, body, result, need_auth); });
+}
+
+Exchange Client::Attempt(const Context& ctx, std::string_view method, std::string_view path,
+                         RequestBody body, ResponseTarget result, bool need_auth) {
   base::Result<base::HttpRequest> request = NewRequest(method, path, body, need_auth);
-  if (!request.ok()) return request.status();
-  if (ctx == nullptr) return base::Status::Error("nil context");
-  request->cancelled = ctx->flag();
+  if (!request.ok()) return {request.status(), false, {}};
+  request->cancelled = ctx.flag();
   base::Result<base::HttpResponse> response = Do(*request);
-  if (!response.ok()) return response.status();
-  return UnmarshalResponse(*response, result);
+  if (!response.ok()) return {response.status(), !SentNothing(response.status()), {}};
+  return {UnmarshalResponse(*response, result), true, std::move(response->headers)};
 }
 
 base::Result<base::HttpRequest> Client::NewRequest(std::string_view method, std::string_view path,
@@ -246,6 +263,7 @@ base::Result<base::HttpRequest> Client::NewRequest(std::string_view method, std:
   if (body.present()) request.headers.emplace_back("Content-Type", "application/json;charset=utf-8");
   request.headers.emplace_back("X-Zelt-Application", AppKey);
   request.headers.emplace_back("Accept", "application/json");
+  if (!UserAgent.empty()) request.headers.emplace_back("User-Agent", UserAgent);
 
   if (need_auth) {
     base::Result<std::chrono::nanoseconds> delta = TimeDelta();
@@ -280,8 +298,10 @@ base::Result<base::HttpResponse> Client::Do(const base::HttpRequest& request) {
   // Our transport stops at the bound itself; this holds it for any other.
   if (response.ok() && response->body.size() > kMaxAnswerBytes) response = AnswerTooLarge();
   if (!response.ok()) {
-    return base::Status::Error(OperationName(request.method) + " \"" + request.url +
-                               "\": " + response.status().message());
+    std::string text = OperationName(request.method) + " \"" + request.url +
+                       "\": " + response.status().message();
+    if (SentNothing(response.status())) return base::Status::WithPayload(std::move(text), NothingSent{});
+    return base::Status::Error(std::move(text));
   }
   if (logger) logger->LogResponse(*response);
   return response;

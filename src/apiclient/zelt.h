@@ -112,6 +112,26 @@ class ResponseTarget {
 
 class CkRequest;
 
+// What one attempt of a call came to.
+struct Exchange {
+  base::Status status;  // OK, an APIError, or why no usable answer came
+  // Whether the request left the process: false when it could not be made
+  // or the connection was refused (apiclient::NothingSent).
+  bool sent = false;
+  base::HttpHeaders answer_headers;  // of the HTTP answer, when one came
+};
+
+// Wraps each call of a client. The client hands Run a function that makes
+// one attempt afresh (prepared, signed with a current timestamp, sent and
+// decoded); how often and when it runs is the policy's. The client itself
+// never repeats a request: without a policy each call is one attempt.
+class CallPolicy {
+ public:
+  virtual ~CallPolicy() = default;
+  virtual Exchange Run(std::string_view method, std::string_view path, const Context& ctx,
+                       const std::function<Exchange()>& attempt) = 0;
+};
+
 // Build with NewClient. The public fields may be replaced between calls,
 // never while calls run.
 class Client {
@@ -133,6 +153,11 @@ class Client {
   std::chrono::nanoseconds time_delta_{0};  // local clock minus API clock
 
  public:
+  // Around every call (CallPolicy); none by default.
+  std::shared_ptr<CallPolicy> Policy;
+  // Sent as "User-Agent" when not empty.
+  std::string UserAgent;
+
   // Bounds each whole exchange, from connecting to the last body byte.
   std::chrono::nanoseconds Timeout{std::chrono::seconds(180)};
 
@@ -176,7 +201,12 @@ class Client {
                                   std::string_view path, RequestBody body,
                                   ResponseTarget result, bool need_auth);
 
-  // The building blocks of a call: prepare (and sign), send, decode.
+  // A call with what is known of its last attempt: CallAPIWithContext is
+  // its status.
+  Exchange Call(const Context* ctx, std::string_view method, std::string_view path,
+                RequestBody body, ResponseTarget result, bool need_auth);
+
+  // The building blocks of one attempt: prepare (and sign), send, decode.
   base::Result<base::HttpRequest> NewRequest(std::string_view method, std::string_view path,
                                              RequestBody body, bool need_auth);
   base::Result<base::HttpResponse> Do(const base::HttpRequest& request);
@@ -198,6 +228,8 @@ class Client {
   base::Status LoadConfig(const std::string& endpoint_name);
   base::Result<std::chrono::system_clock::time_point> FetchApiTime();
   base::Result<std::chrono::nanoseconds> ComputeTimeDelta();
+  Exchange Attempt(const Context& ctx, std::string_view method, std::string_view path,
+                   RequestBody body, ResponseTarget result, bool need_auth);
 };
 
 // A ready client, or the first configuration error. Empty arguments are

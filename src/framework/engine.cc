@@ -28,8 +28,10 @@ Diagnostic Warning(std::string summary, AttributePath path = {}) {
                     std::move(path)};
 }
 
-void AddStatus(Diagnostics* diags, const base::Status& status) {
-  if (!status.ok()) diags->push_back(Error(status.message()));
+void AddStatus(Diagnostics* diags, const base::Status& status, const ProviderDefinition& definition) {
+  if (status.ok()) return;
+  diags->push_back(Error(status.message()));
+  if (definition.error_detail) diags->back().detail = definition.error_detail(status);
 }
 
 AttributePath Extend(AttributePath path, PathStep step) {
@@ -406,16 +408,17 @@ Engine::PrepareResult Engine::PrepareProviderConfig(const Value& config) const {
   return result;
 }
 
-Diagnostics Engine::Configure(const Value& config) {
+Diagnostics Engine::Configure(const Value& config, const std::string& host_version) {
   Diagnostics diags;
   const Value settings = WithDefaults(definition_.settings, config, Defaults::kAll, "", {}, &diags);
   CheckRequired(definition_.settings, settings, "", {}, &diags);
   if (HasErrors(diags) || !definition_.configure) return diags;
   ResourceData data(&definition_.settings, Value(), settings);
+  data.SetHostVersion(host_version);
   base::Result<std::any> meta = Guarded([&] { return definition_.configure(data); });
   const base::Status configured = WithMisuse("provider", data, meta.ok() ? base::Status() : meta.status());
   if (!configured.ok()) {
-    AddStatus(&diags, configured);
+    AddStatus(&diags, configured, definition_);
     return diags;
   }
   std::lock_guard<std::mutex> lock(mu_);
@@ -524,11 +527,12 @@ Engine::ApplyResult Engine::Apply(const std::string& type, const Value& prior_st
     const base::Status s = Run(rt.delete_, type, data, meta);
     if (!s.ok()) {
       result.new_state = prior_state;  // still there
-      AddStatus(&result.diagnostics, s);
+      AddStatus(&result.diagnostics, s, definition_);
       // Hosts tie a failed delete to no configuration block (there may be
       // none left), so the diagnostic itself names the object.
-      result.diagnostics.back().detail =
-          base::Format("Deleting %s %q failed; it stays in the state.", {type, data.Id()});
+      std::string& detail = result.diagnostics.back().detail;
+      detail = base::Format("Deleting %s %q failed; it stays in the state.", {type, data.Id()}) +
+               (detail.empty() ? "" : "\n" + detail);
     }
     return result;
   }
@@ -538,7 +542,7 @@ Engine::ApplyResult Engine::Apply(const std::string& type, const Value& prior_st
     data.SetTimeouts(type, rt.timeouts, planned_state.field(kTimeoutsBlockName));
     data.MarkNewResource(true);
     const base::Status s = Run(rt.create, type, data, meta);
-    AddStatus(&result.diagnostics, s);
+    AddStatus(&result.diagnostics, s, definition_);
     if (data.Id().empty() && NamesAnObject(data.LastSetId())) {
       // The create's own read-back lost the object it made: recorded with
       // an error (tainted), the host replaces it instead of forgetting it.
@@ -574,7 +578,7 @@ Engine::ApplyResult Engine::Apply(const std::string& type, const Value& prior_st
   const base::Status s = Run(rt.update, type, data, meta);
   // The new timeouts hold for the next try either way.
   result.new_state = WithTimeoutsOf(rt, FinishedState(data, prior_state, s, OnError::kKeepStored), planned_state);
-  AddStatus(&result.diagnostics, s);
+  AddStatus(&result.diagnostics, s, definition_);
   return result;
 }
 
@@ -592,7 +596,7 @@ Engine::ReadResult Engine::ReadResource(const std::string& type, const Value& cu
   ResourceData data(&rt->schema, current_state, Value());
   data.SetTimeouts(type, rt->timeouts, current_state.field(kTimeoutsBlockName));
   const base::Status s = Run(rt->read, type, data, meta());
-  AddStatus(&result.diagnostics, s);
+  AddStatus(&result.diagnostics, s, definition_);
   const std::string stored_id = current_state.field(kId).as_string();
   if (!data.Id().empty() && data.Id() != stored_id) {
     // A read that comes back under another id has read something else:
@@ -632,7 +636,7 @@ Engine::ImportResult Engine::ImportResourceState(const std::string& type, const 
   data.SetId(id);
   const base::Status s = Run(rt.import, type, data, meta());
   if (!s.ok()) {
-    AddStatus(&result.diagnostics, s);
+    AddStatus(&result.diagnostics, s, definition_);
     return result;
   }
   if (data.Id().empty()) {
@@ -673,7 +677,7 @@ Engine::ImportResult Engine::ImportResourceStateByIdentity(const std::string& ty
   base::Status s = WithMisuse(type, data, base::Status());
   if (s.ok() && rt.identity.set_id) s = Run(rt.identity.set_id, type, data, meta());
   if (!s.ok()) {
-    AddStatus(&result.diagnostics, s);
+    AddStatus(&result.diagnostics, s, definition_);
     return result;
   }
   if (!NamesAnObject(data.Id())) {
@@ -804,7 +808,7 @@ Engine::DataSourceResult Engine::ReadDataSource(const std::string& type, const V
   ResourceData data(&dt.schema, Value(), cfg);
   const base::Status s = Run(dt.read, type, data, meta());
   if (!s.ok()) {
-    AddStatus(&result.diagnostics, s);
+    AddStatus(&result.diagnostics, s, definition_);
     return result;
   }
   if (data.Id().empty()) data.SetId("-");

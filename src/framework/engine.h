@@ -51,7 +51,8 @@ class Engine {
   Diagnostics ValidateDataSourceConfig(const std::string& type, const Value& config) const;
 
   // Runs the configure callback once; later callbacks receive its result.
-  Diagnostics Configure(const Value& config);
+  // `host_version` is what the host says of itself (ResourceData::HostVersion).
+  Diagnostics Configure(const Value& config, const std::string& host_version = "");
 
   struct ReadResult {
     Value new_state;  // null when the object is gone

@@ -155,6 +155,9 @@ struct ProviderDefinition {
   std::vector<std::string> addresses = {};
   ConfigureFunc configure = {};
   std::string description = {};  // what the provider manages, for users
+  // The detail of the diagnostic a callback's error becomes (what a support
+  // desk needs to trace it); empty for none.
+  std::function<std::string(const base::Status& error)> error_detail = {};
 };
 
 }  // namespace framework

@@ -151,6 +151,7 @@ struct ResourceData::Rep {
   std::string last_set_id;
   std::set<std::string, std::less<>> applied;
   bool new_resource = false;
+  std::string host_version;
   bool partial = false;
   std::string type;
   Timeouts timeouts;
@@ -302,6 +303,8 @@ void ResourceData::MarkApplied(std::initializer_list<std::string_view> names) {
 
 bool ResourceData::IsApplied(std::string_view name) const { return rep_->applied.count(name) > 0; }
 
+const std::string& ResourceData::HostVersion() const { return rep_->host_version; }
+void ResourceData::SetHostVersion(std::string version) { rep_->host_version = std::move(version); }
 bool ResourceData::IsNewResource() const { return rep_->new_resource; }
 void ResourceData::MarkNewResource(bool is_new) { rep_->new_resource = is_new; }
 

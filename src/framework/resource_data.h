@@ -91,6 +91,11 @@ class ResourceData {
   // whose read-back cleared the id still made that object).
   const std::string& LastSetId() const;
 
+  // The configure callback's data only: the host's version as it sent it
+  // ("1.15.0"), empty when it sent none.
+  const std::string& HostVersion() const;
+  void SetHostVersion(std::string version);
+
   // Set by the framework for the whole run of a create callback.
   bool IsNewResource() const;
   void MarkNewResource(bool is_new);

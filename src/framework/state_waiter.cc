@@ -11,6 +11,7 @@
 
 #include "base/text.h"
 #include "framework/log.h"
+#include "framework/stop.h"
 
 namespace framework {
 namespace {
@@ -176,8 +177,14 @@ class Poller {
   // starts at or after the deadline: the caller's time-out wins a tie, and
   // this thread then only waits for the cancellation that follows it.
   bool Pause(Duration d) {
-    auto cancelled = [this] { return channel_.cancelled(); };
-    if (clock_.WaitUntil(clock_.Now() + d, cancelled)) return false;
+    StopSignal& stop = ProcessStop();
+    auto cancelled = [this, &stop] { return channel_.cancelled() || stop.stopped(); };
+    const StopSignal::Watch watch(stop, clock_);
+    if (clock_.WaitUntil(clock_.Now() + d, cancelled)) {
+      // The host's stop ends the wait with its error, not with the last state.
+      if (stop.stopped() && !channel_.cancelled()) channel_.Send(Report{{}, {}, StoppedError(), false});
+      return false;
+    }
     if (clock_.Now() >= deadline_) {
       clock_.WaitUntil(TimePoint::max(), cancelled);
       return false;

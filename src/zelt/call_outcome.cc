@@ -8,13 +8,14 @@ namespace zelt {
 ChangeOutcome SendChange(apiclient::Client& client, std::string_view method,
                          std::string_view path, apiclient::RequestBody body,
                          apiclient::ResponseTarget result) {
-  // Nothing has left the process when the request cannot even be made.
-  base::Result<base::HttpRequest> request = client.NewRequest(method, path, body, /*need_auth=*/true);
-  if (!request.ok()) return {request.status(), false};
-  base::Result<base::HttpResponse> response = client.Do(*request);
-  if (!response.ok()) return {response.status(), true};
-  base::Status decoded = client.UnmarshalResponse(*response, result);
-  return {decoded, !decoded.ok() && apiclient::AsAPIError(decoded) == nullptr};
+  apiclient::Exchange exchange = client.Call(&apiclient::Context::Background(), method, path, body,
+                                             result, /*need_auth=*/true);
+  if (exchange.status.ok() || !exchange.sent) return {exchange.status, false};
+  const apiclient::APIError* api = apiclient::AsAPIError(exchange.status);
+  // A gateway that answers 502, 503 or 504 may have passed the request on
+  // before it failed; any other error answer is the API's refusal.
+  const bool from_gateway = api != nullptr && (api->Code == 502 || api->Code == 503 || api->Code == 504);
+  return {exchange.status, api == nullptr || from_gateway};
 }
 
 base::Status MaybeCreatedError(const base::Status& failure, std::string_view noun,

@@ -1,8 +1,8 @@
 // A call that changes something, told apart by what is known of it when it
 // fails. An API error answer is a refusal: nothing was done. A failure
 // after the request was handed to the transport without such an answer (the
-// connection broke, the client timed out, a 2xx answer could not be read)
-// leaves it open whether the API carried the request out, so a create must
+// connection broke, the client timed out, a 2xx answer could not be read),
+// or a gateway's 502, 503 or 504, leaves it open whether the API carried the request out, so a create must
 // then look for what it may have made instead of reporting that nothing
 // exists.
 //
@@ -25,7 +25,7 @@ struct ChangeOutcome {
   bool outcome_unknown = false;
 };
 
-// A signed call, as Client::CallAPI makes it.
+// A signed call, as Client::CallAPI makes it (through the client's policy).
 ChangeOutcome SendChange(apiclient::Client& client, std::string_view method,
                          std::string_view path, apiclient::RequestBody body,
                          apiclient::ResponseTarget result);

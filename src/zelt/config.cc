@@ -14,6 +14,7 @@
 #include "base/text.h"
 #include "framework/log.h"
 #include "framework/logging_transport.h"
+#include "framework/state_waiter.h"
 #include "zelt/current_credential.h"
 
 namespace zelt {
@@ -91,6 +92,20 @@ const framework::LogMasks& ProviderLogMasks() {
   return masks;
 }
 
+std::string UserAgent(const std::string& host) {
+  std::string agent = "terraform-provider-zelt/" ZELT_PROVIDER_VERSION;
+  if (!host.empty()) agent += " " + host;
+  std::string extra = std::getenv("TF_APPEND_USER_AGENT") ? std::getenv("TF_APPEND_USER_AGENT") : "";
+  extra.erase(0, extra.find_first_not_of(" \t\r\n"));
+  extra.erase(extra.find_last_not_of(" \t\r\n") + 1);
+  // A line break would let the variable add headers of its own.
+  for (char& c : extra) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+  }
+  if (!extra.empty()) agent += " " + extra;
+  return agent;
+}
+
 base::Result<std::shared_ptr<apiclient::Client>> ClientFromConfig(const Config& config) {
   return apiclient::NewClient(config.Endpoint, config.ApplicationKey, config.ApplicationSecret,
                               config.ConsumerKey);
@@ -112,6 +127,13 @@ base::Status Config::LoadAndValidate() {
   apiclient::Client& c = **client;
   if (c.Client.Transport == nullptr) c.Client.Transport = NewDefaultTransport();
   c.Client.Transport = framework::NewLoggingTransport("ZELT", c.Client.Transport, ProviderLogMasks());
+  c.UserAgent = UserAgent(Host);
+  // The provider configures once per process, so this limiter paces all
+  // of its requests.
+  const std::shared_ptr<base::Clock> clock = framework::DefaultWaitClock();
+  c.Policy = std::make_shared<RetryPolicy>(
+      RetrySettings{.max_retries = MaxRetries}, clock,
+      MaxRequestsPerSecond > 0 ? std::make_shared<RateLimiter>(MaxRequestsPerSecond, clock) : nullptr);
 
   AuthCurrentCredential credential;
   base::Status check = c.Get("/auth/currentCredential", &credential);

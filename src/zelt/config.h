@@ -21,6 +21,7 @@
 #include "apiclient/zelt.h"
 #include "base/status.h"
 #include "framework/logging_transport.h"
+#include "zelt/call_policy.h"
 
 namespace zelt {
 
@@ -29,6 +30,12 @@ struct Config {
   std::string ApplicationKey;
   std::string ApplicationSecret;
   std::string ConsumerKey;
+  // Tries after the first for answers retrying cannot hurt (call_policy.h).
+  int MaxRetries = kDefaultMaxRetries;
+  // Client-side pace of all the process's requests; 0: none.
+  int MaxRequestsPerSecond = 0;
+  // "Terraform/1.15.0", as the host names itself; empty when unknown.
+  std::string Host;
   // Set only when LoadAndValidate succeeds; safe for concurrent calls.
   std::shared_ptr<apiclient::Client> ZELTClient;
 
@@ -39,13 +46,18 @@ struct Config {
   base::Status LoadUserConfigFile();
 
   // Allows only the three Zelt endpoints, builds the client (ClientFromConfig),
-  // gives it a logging libcurl transport and proves the credentials with a
-  // signed GET of "/auth/currentCredential".
+  // gives it a logging libcurl transport, the retry policy and the
+  // User-Agent, and proves the credentials with a signed GET of
+  // "/auth/currentCredential".
   base::Status LoadAndValidate();
 };
 
 // NewClient with the four fields, in order; its result unchanged.
 base::Result<std::shared_ptr<apiclient::Client>> ClientFromConfig(const Config& config);
+
+// "terraform-provider-zelt/VERSION", then `host` when known, then
+// TF_APPEND_USER_AGENT when set, blank-separated.
+std::string UserAgent(const std::string& host);
 
 // What the provider's API log hides: the credentials the client sends and
 // the secrets API bodies carry.

@@ -1,7 +1,11 @@
 #include "zelt/provider.h"
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <map>
 #include <memory>
+#include <tuple>
 #include <utility>
 
 #include "base/text.h"
@@ -49,6 +53,12 @@ const std::map<std::string, std::string, std::less<>> kSettingDescriptions = {
     {"application_key", "The ZELT API Application Key."},
     {"application_secret", "The ZELT API Application Secret."},
     {"consumer_key", "The ZELT API Consumer key."},
+    {"max_retries",
+     "How often a request is tried again after an answer that retrying cannot hurt: a 429 (rate "
+     "limited), or a 502, 503, 504 or refused connection for GET, PUT and DELETE."},
+    {"max_requests_per_second",
+     "The most requests per second the provider sends, shared by all its calls; unset or 0 for no "
+     "limit of its own."},
 };
 
 std::string SettingDescription(std::string_view name) {
@@ -79,6 +89,14 @@ framework::SchemaMap Settings() {
                                  .Sensitive()
                                  .EnvDefault("ZELT_CONSUMER_KEY", Value::String(""))
                                  .Description(SettingDescription("consumer_key"));
+  settings["max_retries"] = Attribute::Int()
+                                .Optional()
+                                .EnvDefault("ZELT_MAX_RETRIES", Value::Int(kDefaultMaxRetries))
+                                .Description(SettingDescription("max_retries"));
+  settings["max_requests_per_second"] = Attribute::Int()
+                                            .Optional()
+                                            .EnvDefault("ZELT_MAX_REQUESTS_PER_SECOND")
+                                            .Description(SettingDescription("max_requests_per_second"));
   return settings;
 }
 
@@ -156,6 +174,20 @@ std::map<std::string, Type> Build(const std::vector<RegistryRow<Type>>& rows) {
 
 }  // namespace
 
+std::string HostAgent(const std::string& version) {
+  if (version.empty()) return "";
+  // Both hosts send only a version; OpenTofu is told apart by the program
+  // that started us.
+  std::string parent;
+  if (FILE* comm = std::fopen(("/proc/" + std::to_string(getppid()) + "/comm").c_str(), "r")) {
+    char name[64] = {};
+    if (std::fgets(name, sizeof name, comm) != nullptr) parent = name;
+    std::fclose(comm);
+  }
+  const bool tofu = parent.rfind("tofu", 0) == 0;
+  return (tofu ? "OpenTofu/" : "Terraform/") + version;
+}
+
 base::Result<Config> ReadProviderConfig(const framework::ResourceData& settings) {
   Config config;
   config.Endpoint = settings.GetString("endpoint");
@@ -169,6 +201,17 @@ base::Result<Config> ReadProviderConfig(const framework::ResourceData& settings)
     std::string value = settings.GetString(name);
     if (!value.empty()) *field = std::move(value);
   }
+
+  for (auto [name, field, most] : {std::tuple{"max_retries", &config.MaxRetries, 100},
+                                   std::tuple{"max_requests_per_second", &config.MaxRequestsPerSecond, 100000}}) {
+    const int64_t value = settings.GetInt(name);
+    if (value < 0 || value > most) {
+      return base::Status::Error(base::Format("%s must be between 0 and %d, got %d",
+                                              {name, static_cast<int64_t>(most), value}));
+    }
+    *field = static_cast<int>(value);
+  }
+  config.Host = HostAgent(settings.HostVersion());
   return config;
 }
 
@@ -210,6 +253,7 @@ framework::ProviderDefinition Provider() {
   for (const auto& row : kListResources) {
     definition.list_resources.emplace(std::string(row.name), row.constructor());
   }
+  definition.error_detail = APIErrorDetail;
   definition.functions = Functions();
   // Moves: a `moved` block takes a deprecated resource name's state to its
   // main name whole (the two share a schema). Only from this provider, as

@@ -26,6 +26,10 @@ base::Result<std::any> ConfigureProvider(framework::ResourceData& settings);
 // environment variables and "~/.zelt.conf" give it, before LoadAndValidate.
 base::Result<Config> ReadProviderConfig(const framework::ResourceData& settings);
 
+// How the host is named in the User-Agent, from the version it sent at
+// configure ("Terraform/1.15.0", "OpenTofu/1.10.10"); empty without one.
+std::string HostAgent(const std::string& version);
+
 // Sets a type's deprecation message, for alias names.
 framework::ResourceType Deprecated(framework::ResourceType type, std::string message);
 framework::DataSourceType Deprecated(framework::DataSourceType type, std::string message);

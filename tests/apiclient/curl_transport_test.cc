@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "apiclient/error.h"
 #include "test_server.h"
 
 namespace apiclient {
@@ -318,6 +319,25 @@ TEST(CurlTransport, ProxiesFromTheEnvironment) {
   ASSERT_TRUE(named.ok()) << named.status().message();
   EXPECT_EQ(named->body, "http://127.0.0.1.invalid/z");
   EXPECT_EQ(proxy.requests().size(), 2u);
+}
+
+// A refused connection sent nothing, so callers may repeat any request;
+// a connection closed after the request went out is no such failure.
+TEST(CurlTransport, RefusedConnectionIsKnownToHaveSentNothing) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  ::close(fd);  // nobody listens on that port now
+  base::HttpRequest request;
+  request.method = "GET";
+  request.url = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/1.0/x";
+  base::Result<base::HttpResponse> refused = NewCurlTransport()->RoundTrip(request);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_TRUE(SentNothing(refused.status())) << refused.status().message();
 }
 
 TEST(CurlTransport, RequestShape) {

@@ -265,5 +265,42 @@ TEST_F(FaultsTest, JournalKeepsRequestsAsSentAndResetRestoresTheFixtures) {
   EXPECT_EQ(sim_->Control("GET", "/_sim/journal").json().size(), 1u);
 }
 
+// The gateway: a token bucket per credential, and a seeded share of 503s,
+// some answered before the request is carried out and some after.
+TEST_F(FaultsTest, GatewayRateLimitsPerCredentialAndFailsTransiently) {
+  ASSERT_EQ(sim_->Control("PUT", "/_sim/settings", R"({"rateLimitPerSecond":0.5,"rateLimitBurst":2})").status, 200);
+  EXPECT_EQ(Api("GET", record_ + "/12").status, 200);
+  EXPECT_EQ(Api("GET", record_ + "/12").status, 200);
+  HttpReply limited = Api("GET", record_ + "/12");
+  EXPECT_EQ(limited.status, 429);
+  EXPECT_EQ(limited.headers["retry-after"], "2");
+  EXPECT_FALSE(limited.headers["x-zelt-queryid"].empty());
+  EXPECT_EQ(sim_->Control("GET", "/_sim/journal").json().back()["status"], 429);
+
+  ASSERT_EQ(sim_->Control("PUT", "/_sim/settings",
+                          R"({"rateLimitPerSecond":0,"transientFailureRate":0.5,"transientSeed":3})")
+                .status,
+            200);
+  // Every POST either made its record or answered 503; some 503s made one.
+  int made_anyway = 0, refused = 0, created = 0;
+  for (int i = 0; i < 40; ++i) {
+    const size_t before = sim_->Control("GET", "/_sim/state").json()["zones"]["example.org"]["records"].size();
+    HttpReply posted = Api("POST", record_, R"({"fieldType":"A","subDomain":"t)" + std::to_string(i) +
+                                                R"(","target":"192.0.2.1"})");
+    const size_t after = sim_->Control("GET", "/_sim/state").json()["zones"]["example.org"]["records"].size();
+    if (posted.status == 200) {
+      ++created;
+      EXPECT_EQ(after, before + 1);
+    } else {
+      ASSERT_EQ(posted.status, 503) << posted.body;
+      (after == before + 1 ? made_anyway : refused)++;
+    }
+  }
+  EXPECT_GT(created, 0);
+  EXPECT_GT(made_anyway, 0);
+  EXPECT_GT(refused, 0);
+  EXPECT_EQ(sim_->Control("PUT", "/_sim/settings", R"({"transientFailureRate":2})").status, 400);
+}
+
 }  // namespace
 }  // namespace zeltsim::testing

@@ -14,8 +14,9 @@ namespace {
 using framework::AttributeKind;
 using framework::Value;
 
-TEST(ProviderSettingsTest, FourSettingsWithEnvironmentDefaults) {
+TEST(ProviderSettingsTest, SettingsWithEnvironmentDefaults) {
   struct Expected {
+    AttributeKind kind;
     std::string name;
     bool required;
     std::string env;
@@ -24,14 +25,21 @@ TEST(ProviderSettingsTest, FourSettingsWithEnvironmentDefaults) {
     std::string description;
   };
   const std::vector<Expected> expected = {
-      {"endpoint", true, "ZELT_ENDPOINT", std::nullopt, false,
+      {AttributeKind::kString, "endpoint", true, "ZELT_ENDPOINT", std::nullopt, false,
        "The ZELT API endpoint to target (ex: \"zelt-eu\")."},
-      {"application_key", false, "ZELT_APPLICATION_KEY", Value::String(""), false,
+      {AttributeKind::kString, "application_key", false, "ZELT_APPLICATION_KEY", Value::String(""), false,
        "The ZELT API Application Key."},
-      {"application_secret", false, "ZELT_APPLICATION_SECRET", Value::String(""), true,
+      {AttributeKind::kString, "application_secret", false, "ZELT_APPLICATION_SECRET", Value::String(""), true,
        "The ZELT API Application Secret."},
-      {"consumer_key", false, "ZELT_CONSUMER_KEY", Value::String(""), true,
+      {AttributeKind::kString, "consumer_key", false, "ZELT_CONSUMER_KEY", Value::String(""), true,
        "The ZELT API Consumer key."},
+      {AttributeKind::kInt, "max_retries", false, "ZELT_MAX_RETRIES", Value::Int(10), false,
+       "How often a request is tried again after an answer that retrying cannot hurt: a 429 (rate "
+       "limited), or a 502, 503, 504 or refused connection for GET, PUT and DELETE."},
+      {AttributeKind::kInt, "max_requests_per_second", false, "ZELT_MAX_REQUESTS_PER_SECOND",
+       std::nullopt, false,
+       "The most requests per second the provider sends, shared by all its calls; unset or 0 for no "
+       "limit of its own."},
   };
   const framework::ProviderDefinition provider = Provider();
   ASSERT_EQ(provider.settings.size(), expected.size());
@@ -40,7 +48,7 @@ TEST(ProviderSettingsTest, FourSettingsWithEnvironmentDefaults) {
     auto it = provider.settings.find(e.name);
     ASSERT_NE(it, provider.settings.end());
     const framework::Attribute& a = it->second;
-    EXPECT_EQ(a.kind, AttributeKind::kString);
+    EXPECT_EQ(a.kind, e.kind);
     EXPECT_EQ(a.required, e.required);
     EXPECT_EQ(a.optional, !e.required);
     EXPECT_FALSE(a.computed);

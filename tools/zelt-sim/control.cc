@@ -110,6 +110,7 @@ SimResponse Simulator::PostReset(SimRequest& req) {
   }
   faults_.Clear();
   journal_.Clear();
+  gateway_.Reset();
   ResetStats();
   std::lock_guard<std::mutex> lock(world_.mu);
   world_.Clear();

@@ -6,12 +6,12 @@ namespace zeltsim {
 namespace {
 
 constexpr char kKindList[] =
-    "status, delay, drop_before, delay_after, drop_after, cut_after, zero_id, hide_new, stuck, "
+    "status, delay, drop_before, delay_after, drop_after, cut_after, status_after, zero_id, hide_new, stuck, "
     "task_fails, malformed or oversized";
 
 const std::set<std::string>& Kinds() {
   static const std::set<std::string> kinds = {
-      "status",  "delay",    "drop_before", "delay_after", "drop_after", "cut_after",
+      "status",  "delay",    "drop_before", "delay_after", "drop_after", "cut_after", "status_after",
       "zero_id", "hide_new", "stuck",       "task_fails",  "malformed",  "oversized"};
   return kinds;
 }
@@ -57,7 +57,7 @@ base::Status CheckParams(const std::string& kind, Json& p) {
     }
     return {};
   };
-  if (kind == "status") {
+  if (kind == "status" || kind == "status_after") {
     // 1xx answers are interim in HTTP: a client would wait for another.
     if (auto s = int_param("status", 500, 200, 599); !s.ok()) return s;
     return string_param("message", "Internal server error (injected)");

@@ -24,7 +24,7 @@
 namespace zeltsim {
 
 // Kinds (tools/zelt-sim/README.md): before the request is executed "status",
-// "delay", "drop_before"; after it "delay_after", "drop_after", "cut_after";
+// "delay", "drop_before"; after it "delay_after", "drop_after", "cut_after", "status_after";
 // on the way the API answers "zero_id", "hide_new", "stuck", "task_fails",
 // "malformed", "oversized".
 bool GlobMatch(std::string_view pattern, std::string_view path);

@@ -242,6 +242,20 @@ base::Status ApplySettings(const Json& s, World& world) {
   next.timestamp_window_seconds = s.value("timestampWindowSeconds", next.timestamp_window_seconds);
   next.auto_validate_credentials = s.value("autoValidateCredentials", next.auto_validate_credentials);
   next.latency_ms = s.value("latencyMs", next.latency_ms);
+  GatewaySettings& gw = next.gateway;
+  gw.rate_limit_per_second = s.value("rateLimitPerSecond", gw.rate_limit_per_second);
+  gw.rate_limit_burst = s.value("rateLimitBurst", gw.rate_limit_burst);
+  gw.transient_failure_rate = s.value("transientFailureRate", gw.transient_failure_rate);
+  gw.transient_after_share = s.value("transientAfterExecution", gw.transient_after_share);
+  gw.transient_seed = s.value("transientSeed", gw.transient_seed);
+  if (gw.rate_limit_per_second < 0) return Bad("settings", "\"rateLimitPerSecond\" must not be negative");
+  if (gw.rate_limit_burst < 0) return Bad("settings", "\"rateLimitBurst\" must not be negative");
+  if (gw.transient_failure_rate < 0 || gw.transient_failure_rate > 1) {
+    return Bad("settings", "\"transientFailureRate\" must be between 0 and 1");
+  }
+  if (gw.transient_after_share < 0 || gw.transient_after_share > 1) {
+    return Bad("settings", "\"transientAfterExecution\" must be between 0 and 1");
+  }
   if (next.polls < 0) return Bad("settings", "\"polls\" must not be negative");
   if (next.latency_ms < 0) return Bad("settings", "\"latencyMs\" must not be negative");
   world.settings = next;
@@ -293,7 +307,12 @@ Json DumpSettings(const Settings& settings) {
   return {{"polls", settings.polls},
           {"timestampWindowSeconds", settings.timestamp_window_seconds},
           {"autoValidateCredentials", settings.auto_validate_credentials},
-          {"latencyMs", settings.latency_ms}};
+          {"latencyMs", settings.latency_ms},
+          {"rateLimitPerSecond", settings.gateway.rate_limit_per_second},
+          {"rateLimitBurst", settings.gateway.rate_limit_burst},
+          {"transientFailureRate", settings.gateway.transient_failure_rate},
+          {"transientAfterExecution", settings.gateway.transient_after_share},
+          {"transientSeed", settings.gateway.transient_seed}};
 }
 
 Json DumpState(const World& world) {

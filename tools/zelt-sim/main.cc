@@ -18,13 +18,19 @@ namespace {
 
 constexpr const char kUsage[] =
     "usage: zelt-sim [--port N] [--fixtures FILE] [--ready-file FILE] [--ca-out FILE]\n"
-    "                [--journal FILE] [--latency-ms MS]\n"
+    "                [--journal FILE] [--latency-ms MS] [--rate-limit RPS]\n"
+    "                [--transient-503 SHARE] [--transient-seed N]\n"
     "  --port N          listen on 127.0.0.1:N (default 0: a free port)\n"
     "  --fixtures FILE   starting state (JSON; see tools/zelt-sim/README.md)\n"
     "  --ready-file FILE written atomically once serving: {\"port\",\"url\",\"ca\",\"pid\"}\n"
     "  --ca-out FILE     where the generated CA certificate goes (PEM)\n"
     "  --journal FILE    append every API request as a JSON line\n"
-    "  --latency-ms MS   hold every API answer this long (settings.latencyMs)\n";
+    "  --latency-ms MS   hold every API answer this long (settings.latencyMs)\n"
+    "  --rate-limit RPS  answer 429 beyond RPS requests a second per credential\n"
+    "                    (settings.rateLimitPerSecond)\n"
+    "  --transient-503 SHARE  answer this share (0..1) of API requests 503, half of\n"
+    "                    them after carrying them out (settings.transientFailureRate)\n"
+    "  --transient-seed N  seed of those draws (settings.transientSeed)\n";
 
 struct Options {
   uint16_t port = 0;
@@ -32,8 +38,18 @@ struct Options {
   std::string ready_file;
   std::string ca_out;
   std::string journal;
-  int64_t latency_ms = -1;  // -1: as the fixtures say
+  // Start-up settings given as flags (latencyMs, rateLimitPerSecond, ...).
+  zeltsim::Json settings = zeltsim::Json::object();
 };
+
+bool ParseShare(const std::string& text, double max, double* out) {
+  char* end = nullptr;
+  errno = 0;
+  const double value = std::strtod(text.c_str(), &end);
+  if (end == text.c_str() || *end != '\0' || errno != 0 || !(value >= 0) || value > max) return false;
+  *out = value;
+  return true;
+}
 
 bool ParseCount(const std::string& text, long max, long* out) {
   char* end = nullptr;
@@ -68,7 +84,22 @@ bool ParseOptions(int argc, char** argv, Options* out, std::string* error) {
         *error = "--latency-ms wants a number of milliseconds in 0..3600000";
         return false;
       }
-      out->latency_ms = number;
+      out->settings["latencyMs"] = number;
+    } else if (arg == "--rate-limit" || arg == "--transient-503") {
+      const bool rate = arg == "--rate-limit";
+      double share = 0;
+      if (!ParseShare(value, rate ? 1e6 : 1.0, &share)) {
+        *error = rate ? "--rate-limit wants requests per second in 0..1000000"
+                      : "--transient-503 wants a share in 0..1";
+        return false;
+      }
+      out->settings[rate ? "rateLimitPerSecond" : "transientFailureRate"] = share;
+    } else if (arg == "--transient-seed") {
+      if (!ParseCount(value, 2147483647L, &number)) {
+        *error = "--transient-seed wants a number in 0..2147483647";
+        return false;
+      }
+      out->settings["transientSeed"] = number;
     } else if (arg == "--fixtures") {
       out->fixtures = value;
     } else if (arg == "--ready-file") {
@@ -118,9 +149,9 @@ int main(int argc, char** argv) {
     fixtures = std::move(*loaded);
   }
   // Part of the start-up state, so a reset keeps it.
-  if (options.latency_ms >= 0 && fixtures.is_object() &&
+  if (!options.settings.empty() && fixtures.is_object() &&
       (!fixtures.contains("settings") || fixtures["settings"].is_object())) {
-    fixtures["settings"]["latencyMs"] = options.latency_ms;
+    for (const auto& [key, value] : options.settings.items()) fixtures["settings"][key] = value;
   }
   if (base::Status s = sim.Load(fixtures); !s.ok()) return Fail(s.message());
   if (!options.journal.empty()) {

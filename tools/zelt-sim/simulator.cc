@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <exception>
 
 #include "zelt-sim/api_routes.h"
@@ -135,7 +136,7 @@ SimResponse Simulator::Handle(SimRequest& req) {
     SimResponse resp;
     if (StartsWithSegment(path, kRoot)) {
       req.path = path.size() == kRoot.size() ? "/" : path.substr(kRoot.size());
-      resp = HandleApi(req);
+      resp = HandleGateway(req);
     } else {
       req.path = path;
       resp = ErrorReply(404, "Got an invalid (or empty) URL: " + path);
@@ -151,6 +152,29 @@ SimResponse Simulator::Handle(SimRequest& req) {
   } catch (...) {
     return WithQueryId(ErrorReply(500, "Internal simulator error"));
   }
+}
+
+SimResponse Simulator::HandleGateway(SimRequest& req) {
+  GatewaySettings settings;
+  {
+    std::lock_guard<std::mutex> lock(world_.mu);
+    settings = world_.settings.gateway;
+  }
+  // Signed calls count against their credential, unsigned ones against
+  // their application.
+  const std::string consumer = req.Header("X-Zelt-Consumer");
+  const std::string credential = !consumer.empty() ? "ck:" + consumer : "ak:" + req.Header("X-Zelt-Application");
+  if (std::optional<int64_t> wait = gateway_.Throttle(credential, settings)) {
+    SimResponse refused = ErrorReply(429, "Too many requests, slow down");
+    refused.headers.emplace_back("Retry-After", std::to_string(*wait));
+    return refused;
+  }
+  const Gateway::Transient transient = gateway_.Draw(settings);
+  if (transient == Gateway::Transient::kBeforeExecution) return ErrorReply(503, "Service Unavailable");
+  SimResponse resp = HandleApi(req);
+  // Carried out, but the gateway lost the answer on its way back.
+  if (transient == Gateway::Transient::kAfterExecution) return ErrorReply(503, "Service Unavailable");
+  return resp;
 }
 
 SimResponse Simulator::HandleApi(SimRequest& req) {
@@ -192,6 +216,9 @@ void Simulator::LoseAnswer(const SimRequest& req, SimResponse& resp) {
     resp.answer_delay_ms = f->params["ms"].get<int64_t>();
   }
   if (req.Fault("drop_after")) resp.drop_connection = true;
+  if (const FiredFault* f = req.Fault("status_after")) {
+    resp = ErrorReply(f->params["status"].get<int>(), f->params["message"].get<std::string>());
+  }
   if (const FiredFault* f = req.Fault("cut_after")) {
     // An empty body cannot be cut short: the client then gets nothing.
     if (resp.body.empty()) {

@@ -11,6 +11,7 @@
 
 #include "base/status.h"
 #include "zelt-sim/faults.h"
+#include "zelt-sim/gateway.h"
 #include "zelt-sim/journal.h"
 #include "zelt-sim/request.h"
 #include "zelt-sim/router.h"
@@ -53,6 +54,8 @@ class Simulator {
   Json DumpStats();
   void ResetStats();
 
+  // The gateway's rate limit and transient failures around HandleApi.
+  SimResponse HandleGateway(SimRequest& req);
   SimResponse HandleApi(SimRequest& req);
   SimResponse HandleControl(SimRequest& req);
 
@@ -83,6 +86,7 @@ class Simulator {
   Router api_;
   Router control_;
   FaultTable faults_;
+  Gateway gateway_;
   Journal journal_;
   Json startup_fixtures_ = Json::object();
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "zelt-sim/lifecycle.h"
+#include "zelt-sim/gateway.h"
 #include "zelt-sim/request.h"
 
 namespace zeltsim {
@@ -21,6 +22,7 @@ struct Settings {
   int64_t timestamp_window_seconds = 30;
   bool auto_validate_credentials = false;
   int64_t latency_ms = 0;            // added to every API answer
+  GatewaySettings gateway;           // rate limit and transient failures, off by default
 };
 
 struct Application {

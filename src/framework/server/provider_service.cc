@@ -5,6 +5,7 @@
 #include "framework/server/json_codec.h"
 #include "framework/server/msgpack_codec.h"
 #include "framework/server/wire_schema.h"
+#include "framework/stop.h"
 
 namespace framework {
 
@@ -292,7 +293,7 @@ grpc::Status ProviderService::Configure(grpc::ServerContext*, const tfplugin5::C
   auto* diags = response->mutable_diagnostics();
   Value config;
   if (Decode(request->config(), settings_type_, kProviderConfiguration, &config, diags)) {
-    AddDiagnostics(engine_.Configure(config), diags);
+    AddDiagnostics(engine_.Configure(config, request->terraform_version()), diags);
   }
   return grpc::Status::OK;
 }
@@ -544,7 +545,9 @@ grpc::Status ProviderService::ListResource(grpc::ServerContext* context, const t
 }
 
 grpc::Status ProviderService::Stop(grpc::ServerContext*, const tfplugin5::Stop::Request*, tfplugin5::Stop::Response*) {
-  // Callbacks are not interruptible; the host waits for them or ends us.
+  // Requests under way run to their end, but every pause they are in or
+  // reach (retries, rate limits, polls) ends at once with an error.
+  ProcessStop().Stop();
   return grpc::Status::OK;
 }
 
