@@ -146,7 +146,8 @@ def test_record_answered_with_id_zero_and_not_visible_at_first(ws, sim):
     made = calls(sim)
     sent = '{"target":"192.0.2.20","ttl":3600,"fieldType":"A","subDomain":"app"}'
     assert made[0] == "POST /domain/zone/example.com/record " + sent
-    assert made[1] == "GET /domain/zone/example.com/record " + sent  # the list, with the creation record
+    # The list of the candidates, with the creation record.
+    assert made[1] == "GET /domain/zone/example.com/record?fieldType=A&subDomain=app " + sent
     statuses = [e["status"] for e in sim.journal() if e["path"] == f"/domain/zone/example.com/record/{created['id']}"]
     assert statuses[:3] == [404, 404, 200]
     assert ws.plan("-detailed-exitcode").returncode == 0

@@ -105,13 +105,17 @@ base::Status MaybeCreatedError(std::string_view zone, const DomainZoneRecord& se
 // The newest record of the zone equal to `sent` in target, subdomain and
 // type (the ttl does not count); none when no record matches. The list is
 // asked for with the creation record as its body, as the API expects of
-// this call, and searched from the highest id down.
+// this call, and filtered by type and subdomain in its query, so that a
+// large zone costs a read per candidate rather than per record; it is
+// searched from the highest id down.
 base::Result<std::optional<DomainZoneRecord>> FindCreatedRecord(
     apiclient::Client& client, std::string_view zone, const DomainZoneRecord& sent,
     const framework::WaitLimit& limit) {
+  const std::string candidates = ApiPath(kRecordsPath, {zone}) +
+                                 "?fieldType=" + EscapeQueryComponent(sent.FieldType) +
+                                 "&subDomain=" + EscapeQueryComponent(sent.SubDomain);
   std::vector<int32_t> ids;
-  base::Status listed =
-      client.CallAPI("GET", ApiPath(kRecordsPath, {zone}), &sent, &ids, /*need_auth=*/true);
+  base::Status listed = client.CallAPI("GET", candidates, &sent, &ids, /*need_auth=*/true);
   if (!listed.ok()) return listed;
 
   std::sort(ids.begin(), ids.end(), std::greater<>());

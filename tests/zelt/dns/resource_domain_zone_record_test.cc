@@ -322,7 +322,8 @@ Json SearchZone(std::vector<int> matching) {
 }
 
 // Record 12 matches the creation record; the newer 40 and 41 have its
-// target but another subdomain (40) or another type (41).
+// target but another subdomain (40) or another type (41), so the search's
+// filtered list leaves them out.
 Json NearMissZone() {
   Json zone = SearchZone({12});
   zone["records"] = Json::array(
@@ -349,8 +350,8 @@ TEST_F(DnsRecordTest, IdZeroAnswerAdoptsTheNewestMatchingRecord) {
   const std::vector<Case> cases = {
       {"40 and 7 match", SearchZone({40, 7}), nullptr, {"40", "40"}, "40", ""},
       {"only 7 matches", SearchZone({7}), nullptr, {"40", "12", "7", "7"}, "7", ""},
-      {"newer records differ in subdomain or type only", NearMissZone(), nullptr,
-       {"41", "40", "12", "12"}, "12", ""},
+      {"newer records of another subdomain or type are not candidates", NearMissZone(), nullptr,
+       {"12", "12"}, "12", ""},
       {"nothing matches", SearchZone({}), nullptr, {"40", "12", "7"}, "", inconsistency},
       {"empty zone", Zone("example.org"), nullptr, {}, "", inconsistency},
       {"list fails", SearchZone({7}),
@@ -487,7 +488,8 @@ TEST_F(DnsRecordTest, CreateWithoutAnAnswerAdoptsTheRecordItMayHaveMade) {
     EXPECT_TRUE(f->Logged("[WARN] ZELT Record creation on zone example.org got no usable answer"));
     const std::vector<std::string> calls = Calls();
     ASSERT_GE(calls.size(), 2u);
-    EXPECT_THAT(calls[1], HasSubstr("GET " + records + " {"));  // the search's list
+    // The search's list: only the records of the sent type and subdomain.
+    EXPECT_THAT(calls[1], HasSubstr("GET " + records + "?fieldType=A&subDomain=www {"));
     if (!c.error.empty()) {
       EXPECT_THAT(created.error(), ::testing::StartsWith("Failed to create ZELT Record: "));
       EXPECT_THAT(created.error(), ::testing::EndsWith(c.error));
