@@ -10,7 +10,7 @@ TEST_JOBS ?= $(shell n=$(JOBS); [ $$n -lt 4 ] && n=4; echo $$n)
 # Terraform and OpenTofu search without being told.
 PLUGIN_DIR ?= $(HOME)/.terraform.d/plugins
 
-.PHONY: all deps configure build test demo install dist zelt-api docs clean sanitize configure-address fuzz bench
+.PHONY: all deps configure build test demo install dist zelt-api docs clean sanitize sanitize-build configure-address fuzz bench
 
 all: build
 
@@ -70,15 +70,19 @@ THREAD_TREE = $(BUILD_DIR)-thread
 ADDRESS_TREE = $(BUILD_DIR)-address
 FUZZ_SECONDS ?= 60
 
-sanitize: deps
+sanitize: sanitize-build
 	@echo "==> thread sanitizer (g++)"
-	@cmake -S . -B $(THREAD_TREE) -G Ninja -DZELT_SANITIZE=thread >/dev/null
-	@cmake --build $(THREAD_TREE) -j $(JOBS)
 	@ctest --test-dir $(THREAD_TREE) -E '^host_' --output-on-failure -j $(JOBS)
 	@echo "==> address and undefined-behaviour sanitizers (clang), with the fuzz smoke runs"
+	@ctest --test-dir $(ADDRESS_TREE) -E '^host_' --output-on-failure -j $(JOBS)
+
+# Both sanitizer trees built, nothing run: CI builds them while the
+# real-host suites of `make test` mostly wait (.ci/run).
+sanitize-build: deps
+	@cmake -S . -B $(THREAD_TREE) -G Ninja -DZELT_SANITIZE=thread >/dev/null
+	@cmake --build $(THREAD_TREE) -j $(JOBS)
 	@$(MAKE) --no-print-directory configure-address
 	@cmake --build $(ADDRESS_TREE) -j $(JOBS)
-	@ctest --test-dir $(ADDRESS_TREE) -E '^host_' --output-on-failure -j $(JOBS)
 
 # A tree an earlier g++ configuration left is started afresh: CMake cannot
 # switch the compiler of an existing tree.
