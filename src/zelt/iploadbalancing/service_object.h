@@ -300,8 +300,8 @@ framework::ListFunc ServiceObjectLister(const ServiceObjectSpec<R>& spec, const 
     return ListServiceObjects(config, results, meta,
                               {.suffix = spec.collection,
                                .parent = spec.parent,
-                               .read = [&spec, &fields](framework::ResourceData& data,
-                                                        const std::any& meta) {
+                               .read = [spec, fields](framework::ResourceData& data,
+                                                      const std::any& meta) {
                                  return service_object_detail::Read(spec, fields, data, meta);
                                },
                                .display = display});
