@@ -58,6 +58,11 @@ base::Status CallingPostError(std::string_view path, const base::Status& error);
 // "calling <path>:\n\t <error>", how a failed update is reported.
 base::Status CallingError(std::string_view path, const base::Status& error);
 
+// The common words of a failed read and of a failed delete, formatted with
+// the path and the error's text.
+inline constexpr const char* kReadFailure = "calling %s:\n\t %s";
+inline constexpr const char* kDeleteFailure = "Error calling %s: %s \n";
+
 // The create of a service object: PostNewObject, whose answer must name the
 // new object by a positive id (`answered_id`, a field of `answer`), which
 // becomes the object's id. `failed` gives the type's words for a failure,
@@ -80,15 +85,15 @@ base::Status CreateServiceObject(framework::ResourceData& data, const std::any& 
 // the API answers 404. Any other failure is `failure` formatted with the
 // path and the error's text, and an answer that names no or another id
 // (`answered_id`, CheckAnswerId with `noun`) an error too: both keep the
-// state as it was. With `logged`, the answer's text is logged at DEBUG
-// before its id is checked.
+// state as it was. With `logged`, the answer's text is logged ("[DEBUG]
+// Response object from ZELT : <text>") before its id is checked.
 struct ServiceObjectRead {
   std::string path;
   apiclient::ResponseTarget answer;
   const int32_t* answered_id;
   std::string_view noun;
   std::string object;
-  std::string_view failure = "calling %s:\n\t %s";
+  std::string_view failure = kReadFailure;
   std::function<std::string()> logged = {};
 };
 base::Result<bool> ReadServiceObject(framework::ResourceData& data, const std::any& meta,
@@ -103,10 +108,9 @@ base::Status UpdateServiceObject(
 
 // DELETE `path`, any answer ignored. An API error 404 means the object is
 // gone already, which is what was asked; any other failure becomes
-// `failure` formatted with the path and the error's text, e.g.
-// "Error calling %s: %s \n".
+// `failure` formatted with the path and the error's text.
 base::Status DeleteServiceObject(const std::any& meta, std::string_view path,
-                                 std::string_view failure = "Error calling %s: %s \n");
+                                 std::string_view failure = kDeleteFailure);
 
 // Plan-time checks of values the API refuses whatever else the object
 // holds, so that a plan fails on the attribute instead of an apply on the
@@ -189,8 +193,8 @@ struct ServiceObjectSpec {
   void (*read_more)(framework::ResourceData& data, const R& answer) = nullptr;
   FailureWords create_failed = nullptr;  // CallingPostError when unset
   FailureWords update_failed = nullptr;  // CallingError when unset
-  const char* read_failure = "calling %s:\n\t %s";
-  const char* delete_failure = "Error calling %s: %s \n";
+  const char* read_failure = kReadFailure;
+  const char* delete_failure = kDeleteFailure;
 };
 
 namespace service_object_detail {
