@@ -15,7 +15,6 @@ namespace zelt {
 namespace {
 
 using framework::Attribute;
-using framework::ResourceData;
 
 // The rule's attributes in the API's rule, each read back as reported. The
 // API keeps what it has for a key left out of the body: a negation turned
