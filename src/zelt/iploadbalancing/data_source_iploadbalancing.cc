@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <tuple>
+#include <type_traits>
 #include <vector>
 
 #include "apiclient/zelt.h"
@@ -11,6 +13,7 @@
 #include "framework/log.h"
 #include "framework/resource.h"
 #include "framework/set.h"
+#include "zelt/attribute_fields.h"
 #include "zelt/config.h"
 #include "zelt/helpers.h"
 #include "zelt/iploadbalancing/records.h"
@@ -46,26 +49,43 @@ int OrderableZoneHash(const Value& element) {
   return framework::HashString(element.field("name").as_string());
 }
 
-// Whether a text filter passes: it takes part only when the configuration
-// sets it to a text that is not empty.
-bool TextMatches(const ResourceData& data, const char* key, const std::string& field) {
-  auto [wanted, present] = data.GetOk(key);
-  return !present || wanted.as_string() == field;
+// The filters, each also filled in from the service found, and the fields
+// of the service they test.
+constexpr auto kFilterFields = std::tuple(
+    Bind("ipv6", &IpLoadbalancing::IPv6).ReadAlways(),
+    Bind("ipv4", &IpLoadbalancing::IPv4).ReadAlways(),
+    Bind("zone", &IpLoadbalancing::Zone).NotRead(),
+    Bind("offer", &IpLoadbalancing::Offer).ReadAlways(),
+    Bind("service_name", &IpLoadbalancing::ServiceName).ReadAlways(),
+    Bind("ip_loadbalancing", &IpLoadbalancing::Address).ReadAlways(),
+    Bind("state", &IpLoadbalancing::State).ReadAlways(),
+    Bind("nexal_eligibility", &IpLoadbalancing::NexalEligibility).ReadAlways(),
+    Bind("nexal_name", &IpLoadbalancing::NexalName).ReadAlways(),
+    Bind("display_name", &IpLoadbalancing::DisplayName).ReadAlways(),
+    Bind("ssl_configuration", &IpLoadbalancing::SslConfiguration).ReadAlways());
+
+// Whether `service` passes `filter`. A filter at its zero value (an empty
+// text, false, no zone) takes no part; a text passes when equal, zones when
+// the same set, and nexal_eligibility, set, only a service that has it.
+template <class T>
+bool Passes(const ResourceData& data, const IpLoadbalancing& service,
+            const AttributeField<IpLoadbalancing, T>& filter) {
+  auto [wanted, present] = data.GetOk(filter.attribute);
+  if (!present) return true;
+  const T& field = service.*filter.member;
+  if constexpr (std::is_same_v<T, std::string>) {
+    return wanted.as_string() == field;
+  } else if constexpr (std::is_same_v<T, bool>) {
+    return field;
+  } else {
+    return SameZones(data.GetStringList(filter.attribute), field);
+  }
 }
 
-// Whether `service` passes every filter, tried in a fixed order. A filter
-// at its zero value (an empty text, false, no zone) takes no part.
+// Whether `service` passes every filter, tried in the table's order.
 bool Matches(const ResourceData& data, const IpLoadbalancing& service) {
-  return TextMatches(data, "ipv6", service.IPv6) && TextMatches(data, "ipv4", service.IPv4) &&
-         (!data.GetOk("zone").second || SameZones(data.GetStringList("zone"), service.Zone)) &&
-         TextMatches(data, "offer", service.Offer) &&
-         TextMatches(data, "service_name", service.ServiceName) &&
-         TextMatches(data, "ip_loadbalancing", service.Address) &&
-         TextMatches(data, "state", service.State) &&
-         (!data.GetOk("nexal_eligibility").second || service.NexalEligibility) &&
-         TextMatches(data, "nexal_name", service.NexalName) &&
-         TextMatches(data, "display_name", service.DisplayName) &&
-         TextMatches(data, "ssl_configuration", service.SslConfiguration);
+  return std::apply([&](const auto&... filter) { return (Passes(data, service, filter) && ...); },
+                    kFilterFields);
 }
 
 base::Status SetServiceAttributes(ResourceData& data, const IpLoadbalancing& service) {
@@ -79,17 +99,8 @@ base::Status SetServiceAttributes(ResourceData& data, const IpLoadbalancing& ser
   if (service.State.empty()) return base::Status::Error("state cannot be empty");
 
   data.SetId(service.ServiceName);
-  data.SetString("ipv6", service.IPv6);
-  data.SetString("ipv4", service.IPv4);
+  CopyFields(data, service, kFilterFields);
   data.SetStringSet("zone", *ZoneSet(service.Zone));
-  data.SetString("offer", service.Offer);
-  data.SetString("service_name", service.ServiceName);
-  data.SetString("ip_loadbalancing", service.Address);
-  data.SetString("state", service.State);
-  data.SetBool("nexal_eligibility", service.NexalEligibility);
-  data.SetString("nexal_name", service.NexalName);
-  data.SetString("display_name", service.DisplayName);
-  data.SetString("ssl_configuration", service.SslConfiguration);
   data.SetString("metrics_token", service.MetricsToken);
 
   std::vector<Value> zones;

@@ -4,8 +4,6 @@
 #include <string>
 #include <tuple>
 
-#include "apiclient/record.h"
-#include "apiclient/zelt.h"
 #include "base/text.h"
 #include "framework/resource.h"
 #include "zelt/attribute_fields.h"
@@ -17,15 +15,6 @@ namespace zelt {
 namespace {
 
 using framework::Attribute;
-using framework::ResourceData;
-
-std::string RulesPath(const ResourceData& data) {
-  return ServicePath(data, "/http/route/%s/rule", {data.GetString("route_id")});
-}
-
-std::string RulePath(const ResourceData& data) {
-  return ServicePath(data, "/http/route/%s/rule/%s", {data.GetString("route_id"), data.Id()});
-}
 
 // The rule's attributes in the API's rule, each read back as reported. The
 // API keeps what it has for a key left out of the body: a negation turned
@@ -38,52 +27,17 @@ constexpr auto kRuleFields = std::tuple(
     Bind("pattern", &IpLoadbalancingHttpRouteRule::Pattern).ClearedAsNull(),
     Bind("sub_field", &IpLoadbalancingHttpRouteRule::SubField).ClearedAsNull());
 
-base::Status ReadIpLoadbalancingHttpRouteRule(ResourceData& data, const std::any& meta) {
-  IpLoadbalancingHttpRouteRule rule;
-  base::Result<bool> found = ReadServiceObject(
-      data, meta,
-      {.path = RulePath(data),
-       .answer = &rule,
-       .answered_id = &rule.RuleID,
-       .noun = "rule",
-       .object = base::Format("HTTP route rule %s of route %s of service %s",
-                              {data.Id(), data.GetString("route_id"), data.GetString("service_name")})});
-  if (!found.ok() || !*found) return found.status();
-  // Everything the API reports, so that a change made elsewhere (or an
-  // import) shows in the plan.
-  CopyFields(data, rule, kRuleFields);
-  return {};
-}
-
-base::Status CreateIpLoadbalancingHttpRouteRule(ResourceData& data, const std::any& meta) {
-  const auto sent = RecordFrom<IpLoadbalancingHttpRouteRule>(data, kRuleFields);
-  IpLoadbalancingHttpRouteRule created;
-  base::Status posted = CreateServiceObject(
-      data, meta,
-      {.path = RulesPath(data),
-       .body = &sent,
-       .answer = &created,
-       .answered_id = &created.RuleID,
-       .noun = "rule",
-       .like = base::Format("field %q, match %q and pattern %q", {sent.Field, sent.Match, sent.Pattern})});
-  if (!posted.ok()) return posted;
-  return ReadIpLoadbalancingHttpRouteRule(data, meta);
-}
-
-base::Status UpdateIpLoadbalancingHttpRouteRule(ResourceData& data, const std::any& meta) {
-  base::Status put = UpdateServiceObject(
-      meta, RulePath(data),
-      apiclient::record::ToJson(RecordFrom<IpLoadbalancingHttpRouteRule>(data, kRuleFields),
-                                ClearedKeys(data, kRuleFields)));
-  if (!put.ok()) return put;
-  // Taken, even should the read below fail.
-  data.MarkApplied({"display_name", "field", "match", "negate", "pattern", "sub_field"});
-  return ReadIpLoadbalancingHttpRouteRule(data, meta);
-}
-
-base::Status DeleteIpLoadbalancingHttpRouteRule(ResourceData& data, const std::any& meta) {
-  return DeleteServiceObject(meta, RulePath(data));
-}
+// The answer to a write is not the rule: it is read back.
+constexpr ServiceObjectSpec<IpLoadbalancingHttpRouteRule> kRule{
+    .collection = "/http/route/%s/rule",
+    .parent = ImportPart{"route_id", /*integer=*/false, "route"},
+    .id = &IpLoadbalancingHttpRouteRule::RuleID,
+    .noun = "rule",
+    .title = "HTTP route rule",
+    .like = [](const IpLoadbalancingHttpRouteRule& sent) {
+      return base::Format("field %q, match %q and pattern %q", {sent.Field, sent.Match, sent.Pattern});
+    },
+    .read_after_write = true};
 
 }  // namespace
 
@@ -113,12 +67,7 @@ framework::ResourceType ResourceIpLoadbalancingHttpRouteRule() {
       {"sub_field", Attribute::String().Optional().Description(
                         "The name within the field, e.g. the header or cookie name.")},
   };
-  type.create = CreateIpLoadbalancingHttpRouteRule;
-  type.read = ReadIpLoadbalancingHttpRouteRule;
-  type.update = UpdateIpLoadbalancingHttpRouteRule;
-  type.delete_ = DeleteIpLoadbalancingHttpRouteRule;
-  type.import = ImportServiceObject("SERVICE/ROUTE/RULE", {{"route_id"}});
-  type.identity = framework::Identity::Of({"service_name", "route_id", "id"});
+  SetServiceObjectCallbacks(type, kRule, kRuleFields);
   return type;
 }
 

@@ -4,8 +4,6 @@
 #include <string>
 #include <tuple>
 
-#include "apiclient/record.h"
-#include "apiclient/zelt.h"
 #include "base/text.h"
 #include "framework/resource.h"
 #include "zelt/attribute_fields.h"
@@ -28,108 +26,47 @@ base::Status ValidateProbeInterval(const Value& value, const std::string&) {
 }
 
 // The probe the body always carries: the first `probe` block in the set's
-// order, or an empty one (no probe) without a block.
-IpLoadbalancingTcpFarmProbe ProbeOf(const ResourceData& data) {
-  IpLoadbalancingTcpFarmProbe probe;
-  std::optional<std::string> block = FirstBlock(data, "probe");
-  if (!block) return probe;
-  probe.Match = data.GetString(*block + "match");
-  probe.Port = static_cast<int32_t>(data.GetInt(*block + "port"));
-  probe.Interval = static_cast<int32_t>(data.GetInt(*block + "interval"));
-  probe.Negate = data.GetBool(*block + "negate");
-  probe.Pattern = data.GetString(*block + "pattern");
-  probe.ForceSsl = data.GetBool(*block + "force_ssl");
-  probe.URL = data.GetString(*block + "url");
-  probe.Method = data.GetString(*block + "method");
-  probe.Type = data.GetString(*block + "type");
-  return probe;
-}
+// order, or an empty one (no probe) without a block. An answer without a
+// probe, or with the empty one, reads as no blocks.
+constexpr auto kProbeFields = std::tuple(
+    Bind("match", &IpLoadbalancingTcpFarmProbe::Match),
+    Bind("port", &IpLoadbalancingTcpFarmProbe::Port),
+    Bind("interval", &IpLoadbalancingTcpFarmProbe::Interval),
+    Bind("negate", &IpLoadbalancingTcpFarmProbe::Negate),
+    Bind("pattern", &IpLoadbalancingTcpFarmProbe::Pattern),
+    Bind("force_ssl", &IpLoadbalancingTcpFarmProbe::ForceSsl),
+    Bind("url", &IpLoadbalancingTcpFarmProbe::URL),
+    Bind("method", &IpLoadbalancingTcpFarmProbe::Method),
+    Bind("type", &IpLoadbalancingTcpFarmProbe::Type));
 
-// The `probe` set as the API's probe makes it: one block, or none for the
-// empty probe.
-Value ProbeBlocks(const IpLoadbalancingTcpFarmProbe& probe) {
-  if (probe.Type.empty()) return Value::Set({});
-  return Value::Set({Value::Object({{"match", Value::String(probe.Match)},
-                                    {"port", Value::Int(probe.Port)},
-                                    {"interval", Value::Int(probe.Interval)},
-                                    {"negate", Value::Bool(probe.Negate)},
-                                    {"pattern", Value::String(probe.Pattern)},
-                                    {"force_ssl", Value::Bool(probe.ForceSsl)},
-                                    {"url", Value::String(probe.URL)},
-                                    {"method", Value::String(probe.Method)},
-                                    {"type", Value::String(probe.Type)}})});
-}
-
-// The farm's attributes in the API's farm but the zone (read apart) and the
-// probe (a block of its own). A value the user removed goes out as null,
-// which the API clears; left out, it would keep it.
+// The farm's attributes in the API's farm but the zone, which is fixed once
+// the farm exists (sent on create, read apart). A value the user removed
+// goes out as null, which the API clears; left out, it would keep it. A
+// removed probe is the empty probe.
 constexpr auto kFarmFields = std::tuple(
     Bind("nexal_network_id", &IpLoadbalancingTcpFarm::NexalNetworkId).ClearedAsNull(),
     Bind("port", &IpLoadbalancingTcpFarm::Port).ClearedAsNull(),
     Bind("stickiness", &IpLoadbalancingTcpFarm::Stickiness).ClearedAsNull(),
     Bind("balance", &IpLoadbalancingTcpFarm::Balance).ClearedAsNull(),
-    Bind("display_name", &IpLoadbalancingTcpFarm::DisplayName).ClearedAsNull());
+    Bind("display_name", &IpLoadbalancingTcpFarm::DisplayName).ClearedAsNull(),
+    BindFirstBlock("probe", &IpLoadbalancingTcpFarm::Probe, kProbeFields)
+        .NoneWithout(&IpLoadbalancingTcpFarmProbe::Type));
 
-// Everything but the zone, which is fixed once the farm exists. A removed
-// probe is the empty probe.
-IpLoadbalancingTcpFarm MutableFields(const ResourceData& data) {
-  IpLoadbalancingTcpFarm farm = RecordFrom<IpLoadbalancingTcpFarm>(data, kFarmFields);
-  farm.Probe = ProbeOf(data);
-  return farm;
-}
-
-std::string FarmPath(const ResourceData& data) {
-  return ServicePath(data, "/tcp/farm/%s", {data.Id()});
-}
-
-base::Status CreateIpLoadbalancingTcpFarm(ResourceData& data, const std::any& meta) {
-  IpLoadbalancingTcpFarm sent = MutableFields(data);
-  sent.Zone = data.GetString("zone");
-  IpLoadbalancingTcpFarm created;
-  return CreateServiceObject(
-      data, meta,
-      {.path = ServicePath(data, "/tcp/farm"),
-       .body = &sent,
-       .answer = &created,
-       .answered_id = &created.FarmId,
-       .noun = "farm",
-       .like = base::Format("zone %q, port %d and display name %q",
-                            {sent.Zone, sent.Port, sent.DisplayName})});
-}
-
-// Everything the API reports, so that a change made elsewhere (or an
-// import) shows in the plan.
-base::Status ReadIpLoadbalancingTcpFarm(ResourceData& data, const std::any& meta) {
-  IpLoadbalancingTcpFarm farm;
-  base::Result<bool> found = ReadServiceObject(
-      data, meta,
-      {.path = FarmPath(data),
-       .answer = &farm,
-       .answered_id = &farm.FarmId,
-       .noun = "farm",
-       .object = base::Format("TCP farm %s of service %s", {data.Id(), data.GetString("service_name")})});
-  if (!found.ok() || !*found) return found.status();
-
-  if (!farm.Zone.empty()) data.SetString("zone", farm.Zone);
-  CopyFields(data, farm, kFarmFields);
-  // The API holds one probe: the first block. When that is the one it
-  // reports, the blocks stay as written, so that others the user wrote
-  // (and which were never sent) do not plan a change on every run.
-  const IpLoadbalancingTcpFarmProbe held = farm.Probe.value_or(IpLoadbalancingTcpFarmProbe{});
-  if (apiclient::record::ToJson(held) != apiclient::record::ToJson(ProbeOf(data))) {
-    data.Set("probe", ProbeBlocks(held));
-  }
-  return {};
-}
-
-base::Status UpdateIpLoadbalancingTcpFarm(ResourceData& data, const std::any& meta) {
-  return UpdateServiceObject(
-      meta, FarmPath(data), apiclient::record::ToJson(MutableFields(data), ClearedKeys(data, kFarmFields)));
-}
-
-base::Status DeleteIpLoadbalancingTcpFarm(ResourceData& data, const std::any& meta) {
-  return DeleteServiceObject(meta, FarmPath(data));
-}
+constexpr ServiceObjectSpec<IpLoadbalancingTcpFarm> kFarm{
+    .collection = "/tcp/farm",
+    .id = &IpLoadbalancingTcpFarm::FarmId,
+    .noun = "farm",
+    .title = "TCP farm",
+    .like = [](const IpLoadbalancingTcpFarm& sent) {
+      return base::Format("zone %q, port %d and display name %q",
+                          {sent.Zone, sent.Port, sent.DisplayName});
+    },
+    .create_only = [](const ResourceData& data, IpLoadbalancingTcpFarm& sent) {
+      sent.Zone = data.GetString("zone");
+    },
+    .read_more = [](ResourceData& data, const IpLoadbalancingTcpFarm& farm) {
+      if (!farm.Zone.empty()) data.SetString("zone", farm.Zone);
+    }};
 
 }  // namespace
 
@@ -206,12 +143,7 @@ framework::ResourceType ResourceIpLoadbalancingTcpFarm() {
            .Description("The health probe of the farm's servers. Only one is used: the first in "
                         "the set's order.")},
   };
-  type.create = CreateIpLoadbalancingTcpFarm;
-  type.read = ReadIpLoadbalancingTcpFarm;
-  type.update = UpdateIpLoadbalancingTcpFarm;
-  type.delete_ = DeleteIpLoadbalancingTcpFarm;
-  type.import = ImportServiceObject("SERVICE/FARM");
-  type.identity = framework::Identity::Of({"service_name", "id"});
+  SetServiceObjectCallbacks(type, kFarm, kFarmFields);
   return type;
 }
 
@@ -219,17 +151,10 @@ framework::ListResourceType ListIpLoadbalancingTcpFarm() {
   framework::ListResourceType list;
   list.description = "The TCP farms of a load-balancer service.";
   list.schema = ServiceListConfig();
-  list.list = [](const ResourceData& config, framework::ListResults& results,
-                 const std::any& meta) -> base::Status {
-    return ListServiceObjects(config, results, meta,
-                              {.suffix = "/tcp/farm",
-                               .read = ReadIpLoadbalancingTcpFarm,
-                               .display = [](const ResourceData& farm) {
-                                 return base::Format("farm %s %s (tcp, %s)",
-                                                     {farm.Id(), farm.GetString("display_name"),
-                                                      farm.GetString("zone")});
-                               }});
-  };
+  list.list = ServiceObjectLister(kFarm, kFarmFields, [](const ResourceData& farm) {
+    return base::Format("farm %s %s (tcp, %s)",
+                        {farm.Id(), farm.GetString("display_name"), farm.GetString("zone")});
+  });
   return list;
 }
 

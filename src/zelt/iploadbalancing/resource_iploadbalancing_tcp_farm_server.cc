@@ -1,17 +1,12 @@
 // zelt_iploadbalancing_tcp_farm_server: one back-end server of a TCP farm.
 // Its body uses optional fields, several of them sent as null when unset.
-#include <functional>
 #include <string>
+#include <string_view>
 #include <tuple>
-#include <utility>
 
-#include "apiclient/error.h"
-#include "apiclient/zelt.h"
 #include "base/text.h"
-#include "framework/log.h"
 #include "framework/resource.h"
 #include "zelt/attribute_fields.h"
-#include "zelt/config.h"
 #include "zelt/helpers.h"
 #include "zelt/iploadbalancing/service_object.h"
 #include "zelt/iploadbalancing/records.h"
@@ -30,9 +25,10 @@ base::Status ValidateAddress(const Value& value, const std::string&) {
   return base::Status::Error(base::Format("Address %s is not an IPv4", {value.as_string()}));
 }
 
-// The server's attributes in the API's server; its optional fields go out
-// as null when they hold no value. A removed display name goes out as null,
-// which the API clears; left out, it would keep it.
+// The server's attributes in the API's server but the cookie, which only a
+// read sets; its optional fields go out as null when they hold no value. A
+// removed display name goes out as null, which the API clears; left out, it
+// would keep it.
 constexpr auto kServerFields = std::tuple(
     Bind("display_name", &IpLoadbalancingTcpFarmServer::DisplayName).ClearedAsNull(),
     Bind("address", &IpLoadbalancingTcpFarmServer::Address).NotRead(),
@@ -45,88 +41,38 @@ constexpr auto kServerFields = std::tuple(
     Bind("backup", &IpLoadbalancingTcpFarmServer::Backup),
     Bind("status", &IpLoadbalancingTcpFarmServer::Status));
 
-std::string ServersPath(const ResourceData& data) {
-  return ServicePath(data, "/tcp/farm/%s/server", {std::to_string(data.GetInt("farm_id"))});
+// A server's writes fail in words that name its farm.
+base::Status CallingWithFarmError(const ResourceData& data, std::string_view path,
+                                  const base::Status& error) {
+  return base::Status::Error(base::Format("calling %s with %d:\n\t %s",
+                                          {path, data.GetInt("farm_id"), error.message()}));
 }
 
-std::string ServerPath(const ResourceData& data) {
-  return ServicePath(data, "/tcp/farm/%s/server/%s",
-                     {std::to_string(data.GetInt("farm_id")), data.Id()});
-}
-
-// A server's failures name its farm.
-std::function<base::Status(const base::Status&)> CallingWithFarmError(const ResourceData& data,
-                                                                       std::string path) {
-  return [farm_id = data.GetInt("farm_id"), path = std::move(path)](const base::Status& error) {
-    return base::Status::Error(
-        base::Format("calling %s with %d:\n\t %s", {path, farm_id, error.message()}));
-  };
-}
-
-base::Status CreateIpLoadbalancingTcpFarmServer(ResourceData& data, const std::any& meta) {
-  const IpLoadbalancingTcpFarmServer sent = RecordFrom<IpLoadbalancingTcpFarmServer>(data, kServerFields);
-  const std::string path = ServersPath(data);
-  IpLoadbalancingTcpFarmServer created;
-  return CreateServiceObject(
-      data, meta,
-      {.path = path,
-       .body = &sent,
-       .answer = &created,
-       .answered_id = &created.ServerId,
-       .noun = "server",
-       .like = base::Format("address %q and display name %q",
-                            {sent.Address.value_or(""), sent.DisplayName.value_or("")}),
-       .failed = CallingWithFarmError(data, path)});
-}
-
-// Unlike the other service objects, a server's read reports a failure in
-// its own words and logs the answer.
-base::Status ReadIpLoadbalancingTcpFarmServer(ResourceData& data, const std::any& meta) {
-  base::Result<apiclient::Client*> client = ClientOf(meta);
-  if (!client.ok()) return client.status();
-
-  const std::string path = ServerPath(data);
-  IpLoadbalancingTcpFarmServer server;
-  base::Status got = (*client)->Get(path, &server);
-  if (!got.ok()) {
-    // Gone, or its farm is: planned anew. Any other failure keeps it.
-    if (apiclient::HasAPICode(got, 404)) {
-      LogRemovedFromState(base::Format("TCP farm server %s of farm %d of service %s",
-                                       {data.Id(), data.GetInt("farm_id"),
-                                        data.GetString("service_name")}));
-      data.SetId("");
-      return {};
-    }
-    return base::Status::Error(base::Format("calling %s :\n\t %q", {path, got.message()}));
-  }
-  framework::Log(
-      base::Format("[DEBUG] Response object from ZELT : %s", {apiclient::record::Text(server)}));
-  if (base::Status same = CheckAnswerId(data.Id(), server.ServerId, "server", path); !same.ok()) {
-    return same;
-  }
-
-  // What the answer leaves out (null or missing) stays as recorded.
-  CopyFields(data, server, kServerFields);
-  if (server.Cookie) data.SetString("cookie", *server.Cookie);
-  // The address as written stays when the API spells it otherwise
-  // (192.0.2.1 for ::ffff:192.0.2.1): a spelling is no new server.
-  if (server.Address && !SameIpAddress(*server.Address, data.GetString("address"))) {
-    data.SetString("address", *server.Address);
-  }
-  return {};
-}
-
-base::Status UpdateIpLoadbalancingTcpFarmServer(ResourceData& data, const std::any& meta) {
-  const std::string path = ServerPath(data);
-  const auto body = apiclient::record::ToJson(
-      RecordFrom<IpLoadbalancingTcpFarmServer>(data, kServerFields), ClearedKeys(data, kServerFields));
-  framework::Log(base::Format("[DEBUG] PUT %s : %v", {path, apiclient::json::Dump(body)}));
-  return UpdateServiceObject(meta, path, body, CallingWithFarmError(data, path));
-}
-
-base::Status DeleteIpLoadbalancingTcpFarmServer(ResourceData& data, const std::any& meta) {
-  return DeleteServiceObject(meta, ServerPath(data), "calling %s :\n\t %s");
-}
+// Unlike the other service objects, a server reports a failed read or
+// delete in its own words and logs its answers.
+constexpr ServiceObjectSpec<IpLoadbalancingTcpFarmServer> kServer{
+    .collection = "/tcp/farm/%s/server",
+    .parent = ImportPart{"farm_id", /*integer=*/true, "farm"},
+    .id = &IpLoadbalancingTcpFarmServer::ServerId,
+    .noun = "server",
+    .title = "TCP farm server",
+    .like = [](const IpLoadbalancingTcpFarmServer& sent) {
+      return base::Format("address %q and display name %q",
+                          {sent.Address.value_or(""), sent.DisplayName.value_or("")});
+    },
+    .logs_bodies = true,
+    .read_more = [](ResourceData& data, const IpLoadbalancingTcpFarmServer& server) {
+      if (server.Cookie) data.SetString("cookie", *server.Cookie);
+      // The address as written stays when the API spells it otherwise
+      // (192.0.2.1 for ::ffff:192.0.2.1): a spelling is no new server.
+      if (server.Address && !SameIpAddress(*server.Address, data.GetString("address"))) {
+        data.SetString("address", *server.Address);
+      }
+    },
+    .create_failed = CallingWithFarmError,
+    .update_failed = CallingWithFarmError,
+    .read_failure = "calling %s :\n\t %q",
+    .delete_failure = "calling %s :\n\t %s"};
 
 }  // namespace
 
@@ -171,12 +117,7 @@ framework::ResourceType ResourceIpLoadbalancingTcpFarmServer() {
                      .Validate(ValidateEnum({"active", "inactive"}))
                      .Description("Whether the server takes connections: `active` or `inactive`.")},
   };
-  type.create = CreateIpLoadbalancingTcpFarmServer;
-  type.read = ReadIpLoadbalancingTcpFarmServer;
-  type.update = UpdateIpLoadbalancingTcpFarmServer;
-  type.delete_ = DeleteIpLoadbalancingTcpFarmServer;
-  type.import = ImportServiceObject("SERVICE/FARM/SERVER", {{"farm_id", /*integer=*/true}});
-  type.identity = framework::Identity::Of({"service_name", "farm_id", "id"});
+  SetServiceObjectCallbacks(type, kServer, kServerFields);
   return type;
 }
 
@@ -185,18 +126,10 @@ framework::ListResourceType ListIpLoadbalancingTcpFarmServer() {
   list.description = "The servers of a TCP farm.";
   list.schema = ServiceListConfig(
       {{"farm_id", Attribute::Int().Required().Description("The id of the TCP farm.")}});
-  list.list = [](const ResourceData& config, framework::ListResults& results,
-                 const std::any& meta) -> base::Status {
-    return ListServiceObjects(config, results, meta,
-                              {.suffix = "/tcp/farm/%s/server",
-                               .parent = ImportPart{"farm_id", /*integer=*/true},
-                               .read = ReadIpLoadbalancingTcpFarmServer,
-                               .display = [](const ResourceData& server) {
-                                 return base::Format("server %s %s (%s:%d)",
-                                                     {server.Id(), server.GetString("display_name"),
-                                                      server.GetString("address"), server.GetInt("port")});
-                               }});
-  };
+  list.list = ServiceObjectLister(kServer, kServerFields, [](const ResourceData& server) {
+    return base::Format("server %s %s (%s:%d)", {server.Id(), server.GetString("display_name"),
+                                                 server.GetString("address"), server.GetInt("port")});
+  });
   return list;
 }
 

@@ -1,11 +1,13 @@
 #include "zelt/iploadbalancing/service_object.h"
 
 #include <cstdint>
+#include <cctype>
 #include <limits>
 
 #include "apiclient/error.h"
 #include "apiclient/zelt.h"
 #include "base/text.h"
+#include "framework/log.h"
 #include "zelt/call_outcome.h"
 #include "zelt/config.h"
 #include "zelt/helpers.h"
@@ -61,9 +63,15 @@ base::Result<bool> ReadServiceObject(framework::ResourceData& data, const std::a
   base::Status got = (*client)->Get(read.path, read.answer);
   // Deleted outside: planned anew. Any other failure keeps the object.
   if (!got.ok()) {
-    base::Status checked = CheckDeleted(data, got, read.path, read.object);
-    if (!checked.ok()) return checked;
+    if (!apiclient::HasAPICode(got, 404)) {
+      return base::Status::Error(base::Format(read.failure, {read.path, got.message()}));
+    }
+    base::Status gone = CheckDeleted(data, got, read.path, read.object);  // clears the id
+    if (!gone.ok()) return gone;
     return false;
+  }
+  if (read.logged) {
+    framework::Log(base::Format("[DEBUG] Response object from ZELT : %s", {read.logged()}));
   }
   base::Status same = CheckAnswerId(data.Id(), *read.answered_id, read.noun, read.path);
   if (!same.ok()) return same;
@@ -89,18 +97,54 @@ base::Status DeleteServiceObject(const std::any& meta, std::string_view path,
   return base::Status::Error(base::Format(failure, {path, deleted.message()}));
 }
 
-std::optional<std::string> FirstBlock(const framework::ResourceData& data, std::string_view key) {
-  const std::string prefix(key);
-  if (data.GetInt(prefix + ".#") == 0) return std::nullopt;
-  return prefix + ".0.";
-}
-
 framework::ValidateFunc ValidatePortNumber() {
   return [](const framework::Value& value, const std::string&) -> base::Status {
     const int64_t port = value.as_int();
     if (port >= 0 && port <= 65535) return {};
     return base::Status::Error(
         base::Format("Value %d is not a port number: 1..65535, or 0 for none", {port}));
+  };
+}
+
+namespace {
+
+// One port of a frontend's ports; anything else the API refuses. Blanks
+// around a piece are left for the API to judge.
+bool PortNumberText(std::string_view text, int64_t* port) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos) {
+    return false;
+  }
+  *port = std::stoll(std::string(text));
+  return *port >= 1 && *port <= 65535;
+}
+
+}  // namespace
+
+framework::ValidateFunc ValidateFrontendPorts() {
+  return [](const framework::Value& value, const std::string&) -> base::Status {
+    const std::string& text = value.as_string();
+    std::string_view rest = text;
+    for (;;) {
+      const size_t comma = rest.find(',');
+      const std::string_view piece = rest.substr(0, comma);
+      const size_t dash = piece.find('-');
+      int64_t first = 0, last = 0;
+      const bool valid = dash == std::string_view::npos
+                             ? PortNumberText(piece, &first)
+                             : PortNumberText(piece.substr(0, dash), &first) &&
+                                   PortNumberText(piece.substr(dash + 1), &last) &&
+                                   first <= last;
+      if (!valid) {
+        return base::Status::Error(base::Format(
+            "Value %q is not a port (1..65535), a range of ports (\"8000-8100\") or a "
+            "comma-separated list of them",
+            {text}));
+      }
+      if (comma == std::string_view::npos) return {};
+      rest.remove_prefix(comma + 1);
+    }
   };
 }
 
@@ -189,5 +233,54 @@ base::Status ListServiceObjects(const framework::ResourceData& config, framework
                     .read = listing.read,
                     .display = listing.display});
 }
+
+namespace service_object_detail {
+
+namespace {
+
+std::string ParentText(const framework::ResourceData& data, const ImportPart& parent) {
+  return parent.integer ? std::to_string(data.GetInt(parent.attribute))
+                        : data.GetString(parent.attribute);
+}
+
+std::string Upper(std::string_view text) {
+  std::string upper(text);
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return upper;
+}
+
+}  // namespace
+
+std::string CollectionPath(const framework::ResourceData& data, std::string_view collection,
+                           const std::optional<ImportPart>& parent) {
+  if (!parent) return ServicePath(data, collection);
+  return ServicePath(data, collection, {ParentText(data, *parent)});
+}
+
+std::string ObjectPath(const framework::ResourceData& data, std::string_view collection,
+                       const std::optional<ImportPart>& parent) {
+  const std::string object = std::string(collection) + "/%s";
+  if (!parent) return ServicePath(data, object, {data.Id()});
+  return ServicePath(data, object, {ParentText(data, *parent), data.Id()});
+}
+
+std::string ObjectTitle(const framework::ResourceData& data, std::string_view title,
+                        const std::optional<ImportPart>& parent) {
+  std::string text = std::string(title) + " " + data.Id();
+  if (parent) text += base::Format(" of %s %s", {parent->noun, ParentText(data, *parent)});
+  return text + " of service " + data.GetString("service_name");
+}
+
+SplittingImporter Importer(std::string_view noun, const std::optional<ImportPart>& parent) {
+  if (!parent) return ImportServiceObject("SERVICE/" + Upper(noun));
+  return ImportServiceObject("SERVICE/" + Upper(parent->noun) + "/" + Upper(noun), {*parent});
+}
+
+framework::Identity IdentityOf(const std::optional<ImportPart>& parent) {
+  if (!parent) return framework::Identity::Of({"service_name", "id"});
+  return framework::Identity::Of({"service_name", parent->attribute, "id"});
+}
+
+}  // namespace service_object_detail
 
 }  // namespace zelt
