@@ -3,6 +3,7 @@
 // subnet's pools, a region's services.
 //
 //   pools.push_back(zelt::RecordBlock(pool));  // {network, region, dhcp, start, end}
+//   data.Set("ip_pools", zelt::RecordBlockSet(subnet.IPPools));
 #ifndef ZELT_ZELT_CLOUD_RECORD_BLOCK_H_
 #define ZELT_ZELT_CLOUD_RECORD_BLOCK_H_
 
@@ -12,6 +13,7 @@
 #include <tuple>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "framework/value.h"
 
@@ -39,6 +41,14 @@ framework::Value RecordBlock(const R& record) {
       },
       R::Fields());
   return framework::Value::Object(std::move(block));
+}
+
+// Each of `records` as a block of a set.
+template <class R>
+framework::Value RecordBlockSet(const std::vector<R>& records) {
+  std::vector<framework::Value> blocks;
+  for (const R& record : records) blocks.push_back(RecordBlock(record));
+  return framework::Value::Set(std::move(blocks));
 }
 
 }  // namespace zelt

@@ -6,7 +6,6 @@
 #include <optional>
 #include <string>
 #include <tuple>
-#include <utility>
 #include <vector>
 
 #include "base/text.h"
@@ -87,14 +86,10 @@ base::Status CreateCloudNetworkPrivate(ResourceData& data, const std::any& meta)
 // The regions: their names, and each one's status.
 base::Status CopyNetworkRegions(ResourceData& data, const std::any&,
                                 const CloudNetworkPrivate& network) {
-  std::vector<Value> regions_status;
   std::vector<std::string> regions;
-  for (const CloudNetworkPrivateRegion& region : network.Regions) {
-    regions_status.push_back(RecordBlock(region));
-    regions.push_back(region.Region);
-  }
-  data.Set("regions_status", Value::Set(std::move(regions_status)));
+  for (const CloudNetworkPrivateRegion& region : network.Regions) regions.push_back(region.Region);
   data.SetStringSet("regions", regions);
+  data.Set("regions_status", RecordBlockSet(network.Regions));
   return {};
 }
 

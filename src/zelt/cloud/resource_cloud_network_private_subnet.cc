@@ -57,14 +57,12 @@ Attribute ComputedString(std::string description) {
   return Attribute::String().Computed().Description(std::move(description));
 }
 
-base::Status ValidateSubnetAddress(const Value& value,
-                                                               const std::string& key) {
+base::Status ValidateSubnetAddress(const Value& value, const std::string& key) {
   if (ParseIpAddress(value.as_string())) return {};
   return base::Status::Error(base::Format("%q must be a valid IP", {key}));
 }
 
-base::Status ValidateSubnetNetwork(const Value& value,
-                                                                    const std::string& key) {
+base::Status ValidateSubnetNetwork(const Value& value, const std::string& key) {
   if (ParseIpBlock(value.as_string())) return {};
   // The parse error as the API's own clients print it.
   const std::string parse_error = base::TypedLiteral("net.ParseError", /*reference=*/true)
@@ -132,11 +130,7 @@ void CopyCloudNetworkPrivateSubnet(ResourceData& data,
   }
 
   CopyFields(data, *subnet, kSubnetFields);
-  std::vector<Value> pools;
-  for (const CloudNetworkPrivateSubnetPool& pool : subnet->IPPools) {
-    pools.push_back(RecordBlock(pool));
-  }
-  data.Set("ip_pools", Value::Set(std::move(pools)));
+  data.Set("ip_pools", RecordBlockSet(subnet->IPPools));
   CopyFirstPool(data, subnet->IPPools);
   data.SetBool("no_gateway", subnet->GatewayIp.empty());
   data.SetId(subnet->Id);
