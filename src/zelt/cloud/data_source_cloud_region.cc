@@ -2,16 +2,14 @@
 // continent, its datacenter and the state of each cloud service in it.
 #include <any>
 #include <string>
+#include <tuple>
 
-#include "apiclient/zelt.h"
-#include "base/text.h"
-#include "framework/log.h"
 #include "framework/resource.h"
 #include "framework/set.h"
+#include "zelt/attribute_fields.h"
 #include "zelt/cloud/cloud_object.h"
+#include "zelt/cloud/record_block.h"
 #include "zelt/cloud/records.h"
-#include "zelt/config.h"
-#include "zelt/path.h"
 
 namespace zelt {
 namespace {
@@ -20,39 +18,26 @@ int RegionServiceHash(const framework::Value& service) {
   return framework::HashString(service.field("name").as_string());
 }
 
-base::Status ReadCloudRegion(framework::ResourceData& data, const std::any& meta) {
-  base::Result<apiclient::Client*> client = ClientOf(meta);
-  if (!client.ok()) return client.status();
+// The deprecated camel-case names hold the same values.
+constexpr auto kRegionFields =
+    std::tuple(Bind("continent_code", &CloudRegion::ContinentCode).ReadAlways(),
+               Bind("datacenter_location", &CloudRegion::DatacenterLocation).ReadAlways(),
+               Bind("continentCode", &CloudRegion::ContinentCode).ReadAlways(),
+               Bind("datacenterLocation", &CloudRegion::DatacenterLocation).ReadAlways());
 
-  const std::string project = data.GetString("project_id");
-  const std::string name = data.GetString("name");
-  framework::Log(
-      base::Format("[DEBUG] Will read public cloud region %s for project: %s", {name, project}));
+constexpr CloudReadSpec kRegion = {
+    .path = "/cloud/project/{project_id}/region/{name}",
+    .will_read = "[DEBUG] Will read public cloud region {name} for project: {project_id}",
+    .read_failed = "Error calling %s:\n\t %q",
+    .id = "{project_id}_{name}",
+};
 
-  data.Partial(true);
-  const std::string path = ApiPath("/cloud/project/%s/region/%s", {project, name});
-  CloudRegion region;
-  base::Status got = (*client)->Get(path, &region);
-  if (!got.ok()) {
-    return base::Status::Error(base::Format("Error calling %s:\n\t %q", {path, got.message()}));
-  }
-
-  data.SetString("datacenterLocation", region.DatacenterLocation);
-  data.SetString("continentCode", region.ContinentCode);
-  data.SetString("datacenter_location", region.DatacenterLocation);
-  data.SetString("continent_code", region.ContinentCode);
-
+void CopyCloudRegion(framework::ResourceData& data, const CloudRegion& region) {
+  CopyFields(data, region, kRegionFields);
   // The first of two services with one name stays.
   framework::HashSet services(RegionServiceHash);
-  for (const CloudRegionService& service : region.Services) {
-    services.Add(framework::Value::Object({{"name", framework::Value::String(service.Name)},
-                                           {"status", framework::Value::String(service.Status)}}));
-  }
+  for (const CloudRegionService& service : region.Services) services.Add(RecordBlock(service));
   data.Set("services", services.ToValue());
-
-  data.Partial(false);
-  data.SetId(base::Format("%s_%s", {project, name}));
-  return {};
 }
 
 }  // namespace
@@ -87,7 +72,7 @@ framework::DataSourceType DataSourceCloudRegion() {
                                  .Deprecated("Deprecated, use datacenter_location instead.")
                                  .Description("The same as datacenter_location.")},
   };
-  type.read = ReadCloudRegion;
+  type.read = ReadCloudDataFunc<CloudRegion>(kRegion, CopyCloudRegion);
   return type;
 }
 

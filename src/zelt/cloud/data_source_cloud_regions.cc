@@ -3,39 +3,24 @@
 #include <string>
 #include <vector>
 
-#include "apiclient/zelt.h"
 #include "base/text.h"
 #include "framework/log.h"
 #include "framework/resource.h"
 #include "zelt/cloud/cloud_object.h"
-#include "zelt/cloud/records.h"
-#include "zelt/config.h"
-#include "zelt/path.h"
 
 namespace zelt {
 namespace {
 
-base::Status ReadCloudRegions(framework::ResourceData& data,
-                                              const std::any& meta) {
-  base::Result<apiclient::Client*> client = ClientOf(meta);
-  if (!client.ok()) return client.status();
+constexpr CloudReadSpec kRegions = {
+    .path = "/cloud/project/{project_id}/region",
+    .will_read = "[DEBUG] Will read public cloud regions for project: {project_id}",
+    .read_failed = "Error calling %s:\n\t %q",
+    .id = "{project_id}",
+};
 
-  const std::string project = data.GetString("project_id");
-  framework::Log(base::Format("[DEBUG] Will read public cloud regions for project: %s", {project}));
-
-  data.Partial(true);
-  const std::string path = ApiPath("/cloud/project/%s/region", {project});
-  std::vector<std::string> names;
-  base::Status got = (*client)->Get(path, &names);
-  if (!got.ok()) {
-    return base::Status::Error(base::Format("Error calling %s:\n\t %q", {path, got.message()}));
-  }
-
+void CopyCloudRegions(framework::ResourceData& data, const std::vector<std::string>& names) {
   data.SetStringSet("names", names);
-  data.Partial(false);
-  data.SetId(project);
   framework::Log(base::Format("[DEBUG] Read Public Cloud Regions %s", {base::FormatList(names)}));
-  return {};
 }
 
 }  // namespace
@@ -50,7 +35,7 @@ framework::DataSourceType DataSourceCloudRegions() {
       {"names", Attribute::SetOf(AttributeKind::kString).Computed().Description(
                     "The names of the project's regions.")},
   };
-  type.read = ReadCloudRegions;
+  type.read = ReadCloudDataFunc<std::vector<std::string>>(kRegions, CopyCloudRegions);
   return type;
 }
 

@@ -1,5 +1,10 @@
 #include "zelt/cloud/openstack_rc.h"
 
+#include <map>
+#include <utility>
+
+#include "base/text.h"
+
 namespace zelt {
 namespace {
 
@@ -46,6 +51,19 @@ std::optional<std::string> ExportedValue(std::string_view script, std::string_vi
     return std::string(value);
   }
   return std::nullopt;
+}
+
+base::Result<framework::Value> OpenstackCredentials(std::string_view script) {
+  std::map<std::string, framework::Value> settings;
+  for (std::string_view key : kOpenstackCredentialKeys) {
+    std::optional<std::string> value = ExportedValue(script, key);
+    if (!value) {
+      return base::Status::Error(
+          base::Format("couln't extract %s from content: \n\t%s", {key, script}));
+    }
+    settings.emplace(key, framework::Value::String(std::move(*value)));
+  }
+  return framework::Value::Map(std::move(settings));
 }
 
 }  // namespace zelt

@@ -5,6 +5,7 @@
 // quotes, as the shell that sources the script sees them.
 //
 //   std::optional<std::string> name = zelt::ExportedValue(script, "OS_USERNAME");
+//   base::Result<framework::Value> settings = zelt::OpenstackCredentials(script);
 #ifndef ZELT_ZELT_CLOUD_OPENSTACK_RC_H_
 #define ZELT_ZELT_CLOUD_OPENSTACK_RC_H_
 
@@ -12,6 +13,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "base/status.h"
+#include "framework/value.h"
 
 namespace zelt {
 
@@ -22,6 +26,10 @@ inline constexpr std::array<std::string_view, 4> kOpenstackCredentialKeys = {
 // The value `key` is exported with, or nothing when no such line exists or
 // its value is empty.
 std::optional<std::string> ExportedValue(std::string_view script, std::string_view key);
+
+// The settings of kOpenstackCredentialKeys as a map of texts, or, for the
+// first one the script lacks, "couln't extract KEY from content: \n\t<script>".
+base::Result<framework::Value> OpenstackCredentials(std::string_view script);
 
 }  // namespace zelt
 

@@ -5,23 +5,20 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
-#include <utility>
+#include <tuple>
 #include <vector>
 
-#include "apiclient/error.h"
 #include "base/text.h"
 #include "framework/log.h"
 #include "framework/resource.h"
 #include "framework/value.h"
-#include "zelt/call_outcome.h"
+#include "zelt/attribute_fields.h"
 #include "zelt/cloud/cloud_object.h"
+#include "zelt/cloud/record_block.h"
 #include "zelt/cloud/records.h"
 #include "zelt/config.h"
-#include "zelt/helpers.h"
 #include "zelt/import_id.h"
 #include "zelt/listing.h"
-#include "zelt/path.h"
 
 namespace zelt {
 namespace {
@@ -31,16 +28,6 @@ using framework::Attribute;
 using framework::AttributeKind;
 using framework::ResourceData;
 using framework::Value;
-
-std::string NetworkPath(std::string_view project, std::string_view id) {
-  return ApiPath("/cloud/project/%s/network/private/%s", {project, id});
-}
-
-// The update body has no text form of its own: messages show it as the
-// reference to a record, "&{name}".
-std::string UpdateText(const CloudNetworkPrivateUpdateBody& params) {
-  return "&" + Text(params);
-}
 
 // A VLAN id is a 12-bit number (0 asks for none): nothing outside 0..4095
 // can be one, so that much is known at plan time. Which ids inside that
@@ -53,132 +40,84 @@ base::Status ValidateVlanId(const Value& value, const std::string& key) {
                                           {key, kMaxVlanId, value.as_int()}));
 }
 
-// How the network's create and delete name it.
-constexpr CloudObjectKind kNetwork = {"private network", "Private Network"};
+constexpr CloudObjectSpec kNetwork = {
+    .noun = "private network",
+    .title = "Private Network",
+    .path = "/cloud/project/{project_id}/network/private",
+    .like = "name {name:q}",
+    .will_create = "[DEBUG] Will create public cloud private network: %s",
+    .create_failed = "calling %s with params %s:\n\t %q",
+    .building = "BUILDING",
+    .built = "ACTIVE",
+    .will_read =
+        "[DEBUG] Will read public cloud private network for project: {project_id}, id: {id}",
+    .gone = "Private network {id} of project {project_id}",
+    .read_failed = "Error calling %s:\n\t %q",
+    .read_done = "[DEBUG] Read Public Cloud Private Network %s",
+    .will_delete =
+        "[DEBUG] Will delete public cloud private network for project: {project_id}, id: {id}",
+    .delete_failed = "calling %s:\n\t %q",
+    .deleting = "DELETING",
+    .deleted = "DELETED",
+    .delete_wait_failed = "deleting for private network ({id}): {error}",
+    .deleted_log = "[DEBUG] Deleted Public Cloud {project_id} Private Network {id}",
+};
+
+// The regions, set apart below, are sent as null when none is configured.
+constexpr auto kNetworkCreateFields =
+    std::tuple(Bind("project_id", &CloudNetworkPrivateCreateBody::ProjectId),
+               Bind("vlan_id", &CloudNetworkPrivateCreateBody::VlanId),
+               Bind("name", &CloudNetworkPrivateCreateBody::Name));
+constexpr auto kNetworkUpdateFields =
+    std::tuple(Bind("name", &CloudNetworkPrivateUpdateBody::Name));
+constexpr auto kNetworkFields =
+    std::tuple(Bind("name", &CloudNetworkPrivate::Name).ReadAlways(),
+               Bind("status", &CloudNetworkPrivate::Status).ReadAlways(),
+               Bind("type", &CloudNetworkPrivate::Type).ReadAlways(),
+               Bind("vlan_id", &CloudNetworkPrivate::Vlanid).ReadAlways());
 
 base::Status CreateCloudNetworkPrivate(ResourceData& data, const std::any& meta) {
-  base::Result<apiclient::Client*> client = ClientOf(meta);
-  if (!client.ok()) return client.status();
-
-  CloudNetworkPrivateCreateBody params;
-  params.ProjectId = data.GetString("project_id");
-  params.VlanId = static_cast<int32_t>(data.GetInt("vlan_id"));
-  params.Name = data.GetString("name");
+  auto params = RecordFrom<CloudNetworkPrivateCreateBody>(data, kNetworkCreateFields);
   params.Regions.items = data.GetStringList("regions");
-  framework::Log(base::Format("[DEBUG] Will create public cloud private network: %s", {Text(params)}));
-
-  const std::string path = ApiPath("/cloud/project/%s/network/private", {params.ProjectId});
   CloudNetworkPrivate network;
-  return CreateCloudObject(
-      data, **client,
-      {.kind = kNetwork,
-       .path = path,
-       .body = &params,
-       .body_text = Text(params),
-       .like = base::Format("name %q", {params.Name}),
-       .call_failed = "calling %s with params %s:\n\t %q",
-       .pending = {"BUILDING"},
-       .target = {"ACTIVE"}},
-      &network);
+  return CreateCloudObject(data, meta, kNetwork, params, &network);
 }
 
-void CopyCloudNetworkPrivate(ResourceData& data,
-                                   const CloudNetworkPrivate& network) {
-  data.SetString("name", network.Name);
-  data.SetString("status", network.Status);
-  data.SetString("type", network.Type);
-  data.SetInt("vlan_id", network.Vlanid);
-
-  std::vector<Value> regions_status;
+// The regions: their names, and each one's status.
+base::Status CopyNetworkRegions(ResourceData& data, const std::any&,
+                                const CloudNetworkPrivate& network) {
   std::vector<std::string> regions;
-  for (const CloudNetworkPrivateRegion& region : network.Regions) {
-    regions_status.push_back(Value::Object({{"region", Value::String(region.Region)},
-                                            {"status", Value::String(region.Status)}}));
-    regions.push_back(region.Region);
-  }
-  data.Set("regions_status", Value::Set(std::move(regions_status)));
+  for (const CloudNetworkPrivateRegion& region : network.Regions) regions.push_back(region.Region);
   data.SetStringSet("regions", regions);
-  data.SetId(network.Id);
+  data.Set("regions_status", RecordBlockSet(network.Regions));
+  return {};
 }
 
 base::Status ReadCloudNetworkPrivate(ResourceData& data, const std::any& meta) {
-  base::Result<apiclient::Client*> client = ClientOf(meta);
-  if (!client.ok()) return client.status();
-
-  const std::string project = data.GetString("project_id");
-  const std::string id = data.Id();
-  framework::Log(base::Format(
-      "[DEBUG] Will read public cloud private network for project: %s, id: %s", {project, id}));
-
-  data.Partial(true);
-  const std::string path = NetworkPath(project, id);
-  CloudNetworkPrivate network;
-  base::Status got = (*client)->Get(path, &network);
-  if (apiclient::HasAPICode(got, 404)) {
-    // Gone: the host plans it anew.
-    return CheckDeleted(data, got, path,
-                        base::Format("Private network %s of project %s", {id, project}));
-  }
-  if (!got.ok()) {
-    return base::Status::Error(base::Format("Error calling %s:\n\t %q", {path, got.message()}));
-  }
-  // Recording another id than the one asked for would orphan this network.
-  base::Status same = CheckAnswerId(id, network.Id, "private network", path);
-  if (!same.ok()) return same;
-
-  CopyCloudNetworkPrivate(data, network);
-  data.Partial(false);
-  framework::Log(base::Format("[DEBUG] Read Public Cloud Private Network %s", {Text(network)}));
-  return {};
+  return ReadCloudObject<CloudNetworkPrivate>(data, meta, kNetwork, kNetworkFields,
+                                              CopyNetworkRegions);
 }
 
 base::Status UpdateCloudNetworkPrivate(ResourceData& data, const std::any& meta) {
   base::Result<apiclient::Client*> client = ClientOf(meta);
   if (!client.ok()) return client.status();
 
-  const std::string project = data.GetString("project_id");
-  CloudNetworkPrivateUpdateBody params{data.GetString("name")};
-  framework::Log(
-      base::Format("[DEBUG] Will update public cloud private network: %s", {UpdateText(params)}));
+  auto params = RecordFrom<CloudNetworkPrivateUpdateBody>(data, kNetworkUpdateFields);
+  // The update body has no text form of its own: messages show it as the
+  // reference to a record, "&{name}".
+  const std::string sent = "&" + Text(params);
+  framework::Log(base::Format("[DEBUG] Will update public cloud private network: %s", {sent}));
 
-  const std::string path = NetworkPath(project, data.Id());
+  const std::string path = CloudObjectPath(kNetwork, data);
   base::Status put = (*client)->Put(path, &params, nullptr);
   if (!put.ok()) {
     return base::Status::Error(base::Format("calling %s with params %s:\n\t %q",
-                                            {path, UpdateText(params), put.message()}));
+                                            {path, sent, put.message()}));
   }
   data.MarkApplied({"name"});  // kept should the read-back fail
 
-  framework::Log(
-      base::Format("[DEBUG] Updated Public cloud %s Private Network %s:", {project, data.Id()}));
+  framework::Log(Describe("[DEBUG] Updated Public cloud {project_id} Private Network {id}:", data));
   return ReadCloudNetworkPrivate(data, meta);
-}
-
-base::Status DeleteCloudNetworkPrivate(ResourceData& data, const std::any& meta) {
-  base::Result<apiclient::Client*> client = ClientOf(meta);
-  if (!client.ok()) return client.status();
-
-  const std::string project = data.GetString("project_id");
-  const std::string id = data.Id();
-  framework::Log(base::Format(
-      "[DEBUG] Will delete public cloud private network for project: %s, id: %s", {project, id}));
-
-  const std::string path = NetworkPath(project, id);
-  return DeleteCloudObject<CloudNetworkPrivate>(
-      data, **client,
-      {.kind = kNetwork,
-       .path = path,
-       .id = id,
-       .project = project,
-       .pending = {"DELETING"},
-       .target = {"DELETED"},
-       .call_failed = "calling %s:\n\t %q",
-       .wait_failed =
-           [&](const base::Status& error) {
-             return base::Status::Error(
-                 base::Format("deleting for private network (%s): %s", {id, error.message()}));
-           },
-       .done_log = base::Format("[DEBUG] Deleted Public Cloud %s Private Network %s", {project, id})});
 }
 
 }  // namespace
@@ -223,7 +162,7 @@ framework::ResourceType ResourceCloudNetworkPrivate() {
   type.create = CreateCloudNetworkPrivate;
   type.read = ReadCloudNetworkPrivate;
   type.update = UpdateCloudNetworkPrivate;
-  type.delete_ = DeleteCloudNetworkPrivate;
+  type.delete_ = DeleteCloudObjectFunc<CloudNetworkPrivate>(kNetwork);
   type.import = ImportIdPieces("PROJECT/NETWORK", {"project_id"});
   type.identity = framework::Identity::Of({"project_id", "id"});
   return type;
@@ -237,7 +176,7 @@ framework::ListResourceType ListCloudNetworkPrivate() {
                  const std::any& meta) -> base::Status {
     const std::string project = config.GetString("project_id");
     return ListRecords<CloudNetworkPrivate>(
-        results, meta, ApiPath("/cloud/project/%s/network/private", {project}),
+        results, meta, CloudPath(kNetwork.path, config),
         [&project](const CloudNetworkPrivate& network, ResourceData& object) -> std::optional<std::string> {
           object.SetId(network.Id);
           object.SetString("project_id", project);

@@ -1,26 +1,29 @@
 // zelt_cloud_network_private_subnet: a subnet of a private network, with its
 // address pool in one region. There is no update: every change replaces the
 // subnet. The import id is "PROJECT/NETWORK/SUBNET".
+#include <algorithm>
 #include <any>
 #include <optional>
 #include <string>
-#include <utility>
 #include <string_view>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "apiclient/error.h"
 #include "base/text.h"
 #include "framework/log.h"
 #include "framework/resource.h"
-#include "zelt/call_outcome.h"
+#include "framework/value.h"
+#include "zelt/attribute_fields.h"
 #include "zelt/cloud/cloud_object.h"
+#include "zelt/cloud/record_block.h"
 #include "zelt/cloud/records.h"
 #include "zelt/config.h"
 #include "zelt/helpers.h"
 #include "zelt/import_id.h"
 #include "zelt/ip_address.h"
 #include "zelt/listing.h"
-#include "zelt/path.h"
 
 namespace zelt {
 namespace {
@@ -30,21 +33,36 @@ using framework::Attribute;
 using framework::ResourceData;
 using framework::Value;
 
-constexpr std::string_view kSubnetsPath = "/cloud/project/%s/network/private/%s/subnet";
+// The API answers the create with the subnet built and removes it at once.
+constexpr CloudObjectSpec kSubnet = {
+    .noun = "subnet",
+    .title = "Private Network Subnet",
+    .path = "/cloud/project/{project_id}/network/private/{network_id}/subnet",
+    .like = "region {region:q}, network {network:q}, start {start:q} and end {end:q}",
+    .will_create = "[DEBUG] Will create public cloud private network subnet: %s",
+    .create_failed = "calling %s with params %s:\n\t %q",
+    .will_read = "[DEBUG] Will read public cloud private network subnet for project: "
+                 "{project_id}, network: {network_id}, id: {id}",
+    .gone = "Subnet {id} of network {network_id} of project {project_id}",
+    .read_failed = "calling %s:\n\t %q",
+    .will_delete = "[DEBUG] Will delete public cloud private network subnet for project: "
+                   "{project_id}, network: {network_id}, id: {id}",
+    .delete_failed = "calling %s:\n\t %q",
+    .deleted_log =
+        "[DEBUG] Deleted Public Cloud {project_id} Private Network {network_id} Subnet {id}",
+};
 
 // Set by the read only; the API computes them.
 Attribute ComputedString(std::string description) {
   return Attribute::String().Computed().Description(std::move(description));
 }
 
-base::Status ValidateSubnetAddress(const Value& value,
-                                                               const std::string& key) {
+base::Status ValidateSubnetAddress(const Value& value, const std::string& key) {
   if (ParseIpAddress(value.as_string())) return {};
   return base::Status::Error(base::Format("%q must be a valid IP", {key}));
 }
 
-base::Status ValidateSubnetNetwork(const Value& value,
-                                                                    const std::string& key) {
+base::Status ValidateSubnetNetwork(const Value& value, const std::string& key) {
   if (ParseIpBlock(value.as_string())) return {};
   // The parse error as the API's own clients print it.
   const std::string parse_error = base::TypedLiteral("net.ParseError", /*reference=*/true)
@@ -55,57 +73,28 @@ base::Status ValidateSubnetNetwork(const Value& value,
       base::Format("%q is not a valid network value: %s", {key, parse_error}));
 }
 
-base::Status CreateCloudNetworkPrivateSubnet(ResourceData& data,
-                                                           const std::any& meta) {
-  base::Result<apiclient::Client*> client = ClientOf(meta);
-  if (!client.ok()) return client.status();
+constexpr auto kSubnetCreateFields =
+    std::tuple(Bind("project_id", &CloudNetworkPrivateSubnetCreateBody::ProjectId),
+               Bind("network_id", &CloudNetworkPrivateSubnetCreateBody::NetworkId),
+               Bind("dhcp", &CloudNetworkPrivateSubnetCreateBody::Dhcp),
+               Bind("no_gateway", &CloudNetworkPrivateSubnetCreateBody::NoGateway),
+               Bind("start", &CloudNetworkPrivateSubnetCreateBody::Start),
+               Bind("end", &CloudNetworkPrivateSubnetCreateBody::End),
+               Bind("network", &CloudNetworkPrivateSubnetCreateBody::Network),
+               Bind("region", &CloudNetworkPrivateSubnetCreateBody::Region));
+constexpr auto kSubnetFields =
+    std::tuple(Bind("gateway_ip", &CloudNetworkPrivateSubnet::GatewayIp).ReadAlways(),
+               Bind("cidr", &CloudNetworkPrivateSubnet::Cidr).ReadAlways());
+// The configured attributes the first pool gives as they are; its range and
+// addresses are compared in CopyFirstPool.
+constexpr auto kFirstPoolFields =
+    std::tuple(Bind("region", &CloudNetworkPrivateSubnetPool::Region).ReadAlways(),
+               Bind("dhcp", &CloudNetworkPrivateSubnetPool::Dhcp).ReadAlways());
 
-  CloudNetworkPrivateSubnetCreateBody params;
-  params.ProjectId = data.GetString("project_id");
-  params.NetworkId = data.GetString("network_id");
-  params.Dhcp = data.GetBool("dhcp");
-  params.NoGateway = data.GetBool("no_gateway");
-  params.Start = data.GetString("start");
-  params.End = data.GetString("end");
-  params.Network = data.GetString("network");
-  params.Region = data.GetString("region");
-  framework::Log(
-      base::Format("[DEBUG] Will create public cloud private network subnet: %s", {Text(params)}));
-
-  const std::string path = ApiPath(kSubnetsPath, {params.ProjectId, params.NetworkId});
+base::Status CreateCloudNetworkPrivateSubnet(ResourceData& data, const std::any& meta) {
+  auto params = RecordFrom<CloudNetworkPrivateSubnetCreateBody>(data, kSubnetCreateFields);
   CloudNetworkPrivateSubnet subnet;
-  base::Status posted = PostNewObject(
-      **client, {.path = path,
-                 .body = &params,
-                 .answer = &subnet,
-                 .answer_names_it = [&] { return NamesCloudObject(subnet.Id); },
-                 .noun = "subnet",
-                 .like = base::Format("region %q, network %q, start %q and end %q",
-                                      {params.Region, params.Network, params.Start, params.End}),
-                 .failed = [&](const base::Status& error) {
-                   return base::Status::Error(base::Format("calling %s with params %s:\n\t %q",
-                                                           {path, Text(params), error.message()}));
-                 }});
-  if (!posted.ok()) return posted;
-
-  framework::Log(base::Format("[DEBUG] Created Private Network Subnet %s", {Text(subnet)}));
-  data.SetId(subnet.Id);
-  return {};
-}
-
-// The first subnet whose id is `id`, or nullptr.
-const CloudNetworkPrivateSubnet* FindSubnet(
-    const std::vector<CloudNetworkPrivateSubnet>& subnets, std::string_view id) {
-  for (const CloudNetworkPrivateSubnet& subnet : subnets) {
-    if (subnet.Id == id) return &subnet;
-  }
-  return nullptr;
-}
-
-// How the WARN line of a subnet gone names it.
-std::string SubnetObject(const ResourceData& data) {
-  return base::Format("Subnet %s of network %s of project %s",
-                      {data.Id(), data.GetString("network_id"), data.GetString("project_id")});
+  return CreateCloudObject(data, meta, kSubnet, params, &subnet);
 }
 
 // Sets `key` to the API's `answered` text unless the recorded one names the
@@ -116,41 +105,33 @@ void SetUnlessSame(ResourceData& data, const char* key, const std::string& answe
   if (!same(data.GetString(key), answered)) data.SetString(key, answered);
 }
 
+// The configured attributes come from the first pool; without one, what is
+// recorded stays.
+void CopyFirstPool(ResourceData& data, const std::vector<CloudNetworkPrivateSubnetPool>& pools) {
+  if (pools.empty()) return;
+  const CloudNetworkPrivateSubnetPool& first = pools.front();
+  CopyFields(data, first, kFirstPoolFields);
+  SetUnlessSame(data, "network", first.Network, SameIpRange);
+  SetUnlessSame(data, "start", first.Start, SameIpAddress);
+  SetUnlessSame(data, "end", first.End, SameIpAddress);
+}
+
 // Copies the subnet with the id of `data` into it.
-void CopyCloudNetworkPrivateSubnet(
-    ResourceData& data, const std::vector<CloudNetworkPrivateSubnet>& subnets) {
-  const CloudNetworkPrivateSubnet* subnet =
-      FindSubnet(subnets, data.Id());
-  if (subnet == nullptr) {
+void CopyCloudNetworkPrivateSubnet(ResourceData& data,
+                                   const std::vector<CloudNetworkPrivateSubnet>& subnets) {
+  const auto subnet = std::find_if(subnets.begin(), subnets.end(),
+                                   [&](const auto& listed) { return listed.Id == data.Id(); });
+  if (subnet == subnets.end()) {
     // Not in its network's list: gone, so the host plans it anew.
     framework::Log(base::Format("[DEBUG] %s subnet not found", {data.Id()}));
-    LogRemovedFromState(SubnetObject(data));
+    LogRemovedFromState(Describe(kSubnet.gone, data));
     data.SetId("");
     return;
   }
 
-  data.SetString("gateway_ip", subnet->GatewayIp);
-  data.SetString("cidr", subnet->Cidr);
-
-  std::vector<Value> pools;
-  for (const CloudNetworkPrivateSubnetPool& pool : subnet->IPPools) {
-    pools.push_back(Value::Object({{"network", Value::String(pool.Network)},
-                                   {"region", Value::String(pool.Region)},
-                                   {"dhcp", Value::Bool(pool.Dhcp)},
-                                   {"start", Value::String(pool.Start)},
-                                   {"end", Value::String(pool.End)}}));
-  }
-  // The configured attributes come from the first pool; without one, what is
-  // recorded stays.
-  if (!subnet->IPPools.empty()) {
-    const CloudNetworkPrivateSubnetPool& first = subnet->IPPools.front();
-    SetUnlessSame(data, "network", first.Network, SameIpRange);
-    data.SetString("region", first.Region);
-    data.SetBool("dhcp", first.Dhcp);
-    SetUnlessSame(data, "start", first.Start, SameIpAddress);
-    SetUnlessSame(data, "end", first.End, SameIpAddress);
-  }
-  data.Set("ip_pools", Value::Set(std::move(pools)));
+  CopyFields(data, *subnet, kSubnetFields);
+  data.Set("ip_pools", RecordBlockSet(subnet->IPPools));
+  CopyFirstPool(data, subnet->IPPools);
   data.SetBool("no_gateway", subnet->GatewayIp.empty());
   data.SetId(subnet->Id);
 }
@@ -158,55 +139,23 @@ void CopyCloudNetworkPrivateSubnet(
 base::Status ReadCloudNetworkPrivateSubnet(ResourceData& data, const std::any& meta) {
   base::Result<apiclient::Client*> client = ClientOf(meta);
   if (!client.ok()) return client.status();
+  framework::Log(Describe(kSubnet.will_read, data));
 
-  const std::string project = data.GetString("project_id");
-  const std::string network = data.GetString("network_id");
-  framework::Log(base::Format(
-      "[DEBUG] Will read public cloud private network subnet for project: %s, network: %s, id: %s",
-      {project, network, data.Id()}));
-
-  const std::string path = ApiPath(kSubnetsPath, {project, network});
+  const std::string path = CloudPath(kSubnet.path, data);
   CloudNetworkPrivateSubnets subnets;
   base::Status got = (*client)->Get(path, &subnets);
+  // The network is gone, and its subnets with it.
   if (apiclient::HasAPICode(got, 404)) {
-    // The network is gone, and its subnets with it.
-    return CheckDeleted(data, got, path, SubnetObject(data));
+    return CheckDeleted(data, got, path, Describe(kSubnet.gone, data));
   }
   if (got.ok() && !subnets) got = base::Status::Error("the answer holds no list of subnets");
-  if (!got.ok()) {
-    return base::Status::Error(base::Format("calling %s:\n\t %q", {path, got.message()}));
-  }
+  if (!got.ok()) return CallFailed(kSubnet.read_failed, path, got);
 
   CopyCloudNetworkPrivateSubnet(data, *subnets);
   std::vector<std::string> texts;
   for (const CloudNetworkPrivateSubnet& subnet : *subnets) texts.push_back(Text(subnet));
   framework::Log(base::Format("[DEBUG] Read Public Cloud Private Network %v",
                               {base::FormatList(texts)}));
-  return {};
-}
-
-base::Status DeleteCloudNetworkPrivateSubnet(ResourceData& data,
-                                                           const std::any& meta) {
-  base::Result<apiclient::Client*> client = ClientOf(meta);
-  if (!client.ok()) return client.status();
-
-  const std::string project = data.GetString("project_id");
-  const std::string network = data.GetString("network_id");
-  const std::string id = data.Id();
-  framework::Log(base::Format(
-      "[DEBUG] Will delete public cloud private network subnet for project: %s, network: %s, id: %s",
-      {project, network, id}));
-
-  const std::string path =
-      ApiPath("/cloud/project/%s/network/private/%s/subnet/%s", {project, network, id});
-  base::Status deleted = (*client)->Delete(path, nullptr);
-  if (!deleted.ok() && !apiclient::HasAPICode(deleted, 404)) {  // 404: already gone
-    return base::Status::Error(base::Format("calling %s:\n\t %q", {path, deleted.message()}));
-  }
-
-  data.SetId("");
-  framework::Log(base::Format("[DEBUG] Deleted Public Cloud %s Private Network %s Subnet %s",
-                              {project, network, id}));
   return {};
 }
 
@@ -263,7 +212,7 @@ framework::ResourceType ResourceCloudNetworkPrivateSubnet() {
   };
   type.create = CreateCloudNetworkPrivateSubnet;
   type.read = ReadCloudNetworkPrivateSubnet;
-  type.delete_ = DeleteCloudNetworkPrivateSubnet;
+  type.delete_ = DeleteCloudObjectFunc<CloudNetworkPrivateSubnet>(kSubnet);
   type.import = ImportIdPieces("PROJECT/NETWORK/SUBNET", {"project_id", "network_id"});
   type.identity = framework::Identity::Of({"project_id", "network_id", "id"});
   return type;
@@ -279,7 +228,7 @@ framework::ListResourceType ListCloudNetworkPrivateSubnet() {
     const std::string project = config.GetString("project_id");
     const std::string network = config.GetString("network_id");
     return ListRecords<CloudNetworkPrivateSubnet>(
-        results, meta, ApiPath(kSubnetsPath, {project, network}),
+        results, meta, CloudPath(kSubnet.path, config),
         [&](const CloudNetworkPrivateSubnet& subnet, ResourceData& object) -> std::optional<std::string> {
           object.SetId(subnet.Id);
           object.SetString("project_id", project);

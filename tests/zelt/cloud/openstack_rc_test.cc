@@ -49,5 +49,21 @@ TEST(CredentialPatternsTest, ValueOfTheFirstUncommentedExportLine) {
   }
 }
 
+// All four settings, or the first one missing and the script it is missing from.
+TEST(CredentialPatternsTest, TheFourSettingsOrTheFirstMissing) {
+  const std::string all =
+      "export OS_AUTH_URL=u\nexport OS_TENANT_ID=i\nexport OS_TENANT_NAME=n\nexport OS_USERNAME=x\n";
+  base::Result<framework::Value> settings = OpenstackCredentials(all);
+  ASSERT_TRUE(settings.ok()) << settings.status().message();
+  EXPECT_EQ(*settings, framework::Value::Map({{"OS_AUTH_URL", framework::Value::String("u")},
+                                              {"OS_TENANT_ID", framework::Value::String("i")},
+                                              {"OS_TENANT_NAME", framework::Value::String("n")},
+                                              {"OS_USERNAME", framework::Value::String("x")}}));
+
+  const std::string no_tenant = "export OS_AUTH_URL=u\nexport OS_USERNAME=x\n";
+  EXPECT_EQ(OpenstackCredentials(no_tenant).status().message(),
+            "couln't extract OS_TENANT_NAME from content: \n\t" + no_tenant);
+}
+
 }  // namespace
 }  // namespace zelt
