@@ -67,6 +67,7 @@ def user(label="ci", type_="zelt_cloud_user", **attributes):
     return resource_block(type_, label, attributes)
 
 
+@pytest.mark.current_host_only("examples/complete applies, plans clean and destroys every cloud type on every host, where the other cloud tests here run too")
 def test_network_subnet_and_user_lifecycle(ws, sim):
     config = {
         "net": dict(name="backend", regions=["GRA1"]),
