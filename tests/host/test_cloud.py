@@ -193,6 +193,7 @@ def test_network_subnet_and_user_lifecycle(ws, sim):
     assert ws.resources() == {}
 
 
+@pytest.mark.current_host_only("how the provider reads the API's answers; the other cloud tests here run on every host")
 def test_api_spelling_and_answers_without_the_id(ws, sim):
     """A subnet whose range has host bits set plans clean against the API's
     canonical answer; a read answered without the object's id is an error
