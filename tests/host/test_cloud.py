@@ -67,6 +67,7 @@ def user(label="ci", type_="zelt_cloud_user", **attributes):
     return resource_block(type_, label, attributes)
 
 
+@pytest.mark.current_host_only("examples/complete applies, plans clean and destroys every cloud type on every host, where the other cloud tests here run too")
 def test_network_subnet_and_user_lifecycle(ws, sim):
     config = {
         "net": dict(name="backend", regions=["GRA1"]),
@@ -192,6 +193,7 @@ def test_network_subnet_and_user_lifecycle(ws, sim):
     assert ws.resources() == {}
 
 
+@pytest.mark.current_host_only("how the provider reads the API's answers; the other cloud tests here run on every host")
 def test_api_spelling_and_answers_without_the_id(ws, sim):
     """A subnet whose range has host bits set plans clean against the API's
     canonical answer; a read answered without the object's id is an error

@@ -179,6 +179,7 @@ def test_routes_and_rules_lifecycle(ws, sim):
     assert (left["farms"], left["routes"]) == ([], [])
 
 
+@pytest.mark.current_host_only("how the provider reports the API's errors; the route and rule lifecycle runs on every host")
 def test_api_errors_reach_the_user(ws, sim):
     ws.write(resource("zelt_iploadbalancing_http_route", "r", {"service_name": SERVICE},
                       '  action {\n    type   = "farm"\n    target = "999999"\n  }\n'))

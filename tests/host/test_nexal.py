@@ -44,6 +44,7 @@ def empty_plan(ws):
     assert result.returncode == 0, result.output
 
 
+@pytest.mark.current_host_only("examples/complete applies, plans clean and destroys the attachment on every host, where its API errors are tried too")
 def test_attach_adopt_replace_reattach_destroy(ws, sim):
     # p1 is attached through the task wait, p2 likewise under the old name,
     # and p3, already attached, is taken over without an attach call.
