@@ -75,8 +75,8 @@ std::string CloudPath(std::string_view format, const framework::ResourceData& da
   });
 }
 
-std::string CloudObjectPath(const CloudObjectSpec& spec, const framework::ResourceData& data) {
-  return CloudPath(spec.path, data) + "/" + EscapePathSegment(data.Id());
+std::string CloudObjectPath(const CloudObjectShape& shape, const framework::ResourceData& data) {
+  return CloudPath(shape.path, data) + "/" + EscapePathSegment(data.Id());
 }
 
 base::Status CallFailed(std::string_view format, std::string_view path, const base::Status& error) {

@@ -1,10 +1,10 @@
 // What the public-cloud types share: the project attribute, the test of the
 // ids the API answers, and the shape of a cloud object (networks, users,
-// subnets), which a type declares once in a CloudObjectSpec: its paths and
+// subnets), which a type declares once in a CloudObjectShape: its paths and
 // the words of its log lines and messages. The create records the id before
 // it waits for the object to be built; the delete waits for it to be gone
 // unless the DELETE already answers 404. The regions' data sources read
-// through a CloudReadSpec.
+// through a CloudReadShape.
 //
 //   {"project_id", zelt::CloudProjectIdAttribute("The project that owns the network.")},
 //
@@ -100,7 +100,7 @@ base::Status CallFailed(std::string_view format, std::string_view path, const ba
 // What a cloud object is, as its create, read and delete use it. The
 // formats with "%s" take what their comment says; the others are filled by
 // Describe.
-struct CloudObjectSpec {
+struct CloudObjectShape {
   std::string_view noun = {};   // in messages and checks: "private network"
   std::string_view title = {};  // in log lines: "[DEBUG] Pending Private Network: ..."
   std::string_view path = {};   // the project's list of them (CloudPath); one is "<path>/<id>"
@@ -125,8 +125,8 @@ struct CloudObjectSpec {
   std::string_view deleted_log = {};
 };
 
-// The path of the object of `data`: "<spec.path>/<id>".
-std::string CloudObjectPath(const CloudObjectSpec& spec, const framework::ResourceData& data);
+// The path of the object of `data`: "<shape.path>/<id>".
+std::string CloudObjectPath(const CloudObjectShape& shape, const framework::ResourceData& data);
 
 // Whether a record answers a status, which waits look for.
 template <class Record>
@@ -141,44 +141,44 @@ constexpr bool kHasStatus = requires(const Record& record) { record.Status; };
 // "waiting for <noun> (<body's text>): <error>".
 template <class Record, class Body>
 base::Status CreateCloudObject(framework::ResourceData& data, const std::any& meta,
-                               const CloudObjectSpec& spec, const Body& body, Record* answer) {
+                               const CloudObjectShape& shape, const Body& body, Record* answer) {
   base::Result<apiclient::Client*> client = ClientOf(meta);
   if (!client.ok()) return client.status();
   const std::string body_text = apiclient::record::Text(body);
-  framework::Log(base::Format(spec.will_create, {body_text}));
+  framework::Log(base::Format(shape.will_create, {body_text}));
 
-  const std::string path = CloudPath(spec.path, data);
+  const std::string path = CloudPath(shape.path, data);
   base::Status posted = PostNewObject(
       **client, {.path = path,
                  .body = &body,
                  .answer = answer,
                  .answer_names_it = [&] { return NamesCloudObject(CloudIdText(answer->Id)); },
-                 .noun = spec.noun,
-                 .like = Describe(spec.like, data),
+                 .noun = shape.noun,
+                 .like = Describe(shape.like, data),
                  .failed = [&](const base::Status& error) {
                    return base::Status::Error(
-                       base::Format(spec.create_failed, {path, body_text, error.message()}));
+                       base::Format(shape.create_failed, {path, body_text, error.message()}));
                  }});
   if (!posted.ok()) return posted;
   const std::string answered = apiclient::record::Text(*answer);
   const std::string id = CloudIdText(answer->Id);
   data.SetId(id);  // the object exists from here on
   if constexpr (kHasStatus<Record>) {
-    if (!spec.building.empty()) {
-      framework::Log(base::Format("[DEBUG] Waiting for %s %s:", {spec.title, answered}));
+    if (!shape.building.empty()) {
+      framework::Log(base::Format("[DEBUG] Waiting for %s %s:", {shape.title, answered}));
       base::Result<std::any> built = WaitForApiState(
-          {std::string(spec.building)}, {std::string(spec.built)},
+          {std::string(shape.building)}, {std::string(shape.built)},
           PollCloudObject<Record>(*client, path + "/" + EscapePathSegment(id), id,
-                                  std::string(spec.noun),
-                                  "[DEBUG] Pending " + std::string(spec.title) + ": %s"),
+                                  std::string(shape.noun),
+                                  "[DEBUG] Pending " + std::string(shape.title) + ": %s"),
           data.WaitLimitFor(framework::Operation::kCreate));
       if (!built.ok()) {
         return base::Status::Error(base::Format(
-            "waiting for %s (%s): %s", {spec.noun, body_text, built.status().message()}));
+            "waiting for %s (%s): %s", {shape.noun, body_text, built.status().message()}));
       }
     }
   }
-  framework::Log(base::Format("[DEBUG] Created %s %s", {spec.title, answered}));
+  framework::Log(base::Format("[DEBUG] Created %s %s", {shape.title, answered}));
   return {};
 }
 
@@ -190,23 +190,23 @@ base::Status CreateCloudObject(framework::ResourceData& data, const std::any& me
 // error ends the read.
 template <class Record, class Fields, class Then>
 base::Status ReadCloudObject(framework::ResourceData& data, const std::any& meta,
-                             const CloudObjectSpec& spec, const Fields& fields, Then then) {
+                             const CloudObjectShape& shape, const Fields& fields, Then then) {
   base::Result<apiclient::Client*> client = ClientOf(meta);
   if (!client.ok()) return client.status();
-  framework::Log(Describe(spec.will_read, data));
+  framework::Log(Describe(shape.will_read, data));
 
   data.Partial(true);
   const std::string id = data.Id();
-  const std::string path = CloudObjectPath(spec, data);
+  const std::string path = CloudObjectPath(shape, data);
   Record answer;
   base::Status got = (*client)->Get(path, &answer);
   // Gone: the host plans it anew.
   if (apiclient::HasAPICode(got, 404)) {
-    return CheckDeleted(data, got, path, Describe(spec.gone, data));
+    return CheckDeleted(data, got, path, Describe(shape.gone, data));
   }
-  if (!got.ok()) return CallFailed(spec.read_failed, path, got);
+  if (!got.ok()) return CallFailed(shape.read_failed, path, got);
   // Recording another id than the one asked for would orphan the object.
-  base::Status same = CheckAnswerId(id, answer.Id, spec.noun, path);
+  base::Status same = CheckAnswerId(id, answer.Id, shape.noun, path);
   if (!same.ok()) return same;
 
   CopyFields(data, answer, fields);
@@ -214,15 +214,15 @@ base::Status ReadCloudObject(framework::ResourceData& data, const std::any& meta
   base::Status special = then(data, meta, answer);
   if (!special.ok()) return special;
   data.Partial(false);
-  framework::Log(base::Format(spec.read_done, {apiclient::record::Text(answer)}));
+  framework::Log(base::Format(shape.read_done, {apiclient::record::Text(answer)}));
   return {};
 }
 
 // ReadCloudObject as a type's read callback.
 template <class Record, class Fields, class Then>
-framework::CrudFunc ReadCloudObjectFunc(const CloudObjectSpec& spec, Fields fields, Then then) {
-  return [&spec, fields, then](framework::ResourceData& data, const std::any& meta) {
-    return ReadCloudObject<Record>(data, meta, spec, fields, then);
+framework::CrudFunc ReadCloudObjectFunc(const CloudObjectShape& shape, Fields fields, Then then) {
+  return [&shape, fields, then](framework::ResourceData& data, const std::any& meta) {
+    return ReadCloudObject<Record>(data, meta, shape, fields, then);
   };
 }
 
@@ -234,53 +234,53 @@ framework::CrudFunc ReadCloudObjectFunc(const CloudObjectSpec& spec, Fields fiel
 // is waited for after a 404. On success the id is cleared.
 template <class Record>
 base::Status DeleteCloudObject(framework::ResourceData& data, const std::any& meta,
-                               const CloudObjectSpec& spec) {
+                               const CloudObjectShape& shape) {
   base::Result<apiclient::Client*> client = ClientOf(meta);
   if (!client.ok()) return client.status();
-  framework::Log(Describe(spec.will_delete, data));
+  framework::Log(Describe(shape.will_delete, data));
 
-  const std::string path = CloudObjectPath(spec, data);
+  const std::string path = CloudObjectPath(shape, data);
   base::Status deleted = (*client)->Delete(path, nullptr);
   const bool gone_already = apiclient::HasAPICode(deleted, 404);
-  if (!deleted.ok() && !gone_already) return CallFailed(spec.delete_failed, path, deleted);
+  if (!deleted.ok() && !gone_already) return CallFailed(shape.delete_failed, path, deleted);
   if constexpr (kHasStatus<Record>) {
-    if (!spec.deleting.empty()) {
+    if (!shape.deleting.empty()) {
       const std::string id = data.Id();
       const std::string gone_log = base::Format("[DEBUG] %s id %s on project %s deleted",
-                                                {spec.noun, id, data.GetString("project_id")});
+                                                {shape.noun, id, data.GetString("project_id")});
       if (gone_already) {
         framework::Log(gone_log);
         data.SetId("");
         return {};
       }
-      if (!spec.deleting_log.empty()) framework::Log(Describe(spec.deleting_log, data));
+      if (!shape.deleting_log.empty()) framework::Log(Describe(shape.deleting_log, data));
       base::Result<std::any> gone = WaitForApiState(
-          {std::string(spec.deleting)}, {std::string(spec.deleted)},
-          PollCloudObject<Record>(*client, path, id, std::string(spec.noun),
-                                  "[DEBUG] Pending " + std::string(spec.title) + ": %s",
-                                  std::string(spec.deleted), gone_log),
+          {std::string(shape.deleting)}, {std::string(shape.deleted)},
+          PollCloudObject<Record>(*client, path, id, std::string(shape.noun),
+                                  "[DEBUG] Pending " + std::string(shape.title) + ": %s",
+                                  std::string(shape.deleted), gone_log),
           data.WaitLimitFor(framework::Operation::kDelete));
       if (!gone.ok()) {
         return base::Status::Error(
-            Describe(spec.delete_wait_failed, data, gone.status().message()));
+            Describe(shape.delete_wait_failed, data, gone.status().message()));
       }
     }
   }
-  framework::Log(Describe(spec.deleted_log, data));
+  framework::Log(Describe(shape.deleted_log, data));
   data.SetId("");
   return {};
 }
 
 // DeleteCloudObject as a type's delete callback.
 template <class Record>
-framework::CrudFunc DeleteCloudObjectFunc(const CloudObjectSpec& spec) {
-  return [&spec](framework::ResourceData& data, const std::any& meta) {
-    return DeleteCloudObject<Record>(data, meta, spec);
+framework::CrudFunc DeleteCloudObjectFunc(const CloudObjectShape& shape) {
+  return [&shape](framework::ResourceData& data, const std::any& meta) {
+    return DeleteCloudObject<Record>(data, meta, shape);
   };
 }
 
 // Where a data source of the project's regions reads, and what it says.
-struct CloudReadSpec {
+struct CloudReadShape {
   std::string_view path = {};         // to CloudPath
   std::string_view will_read = {};    // filled by Describe
   std::string_view read_failed = {};  // the path and the error
@@ -291,27 +291,27 @@ struct CloudReadSpec {
 // `Answer`, let `copy(data, answer)` set the attributes, record the id.
 template <class Answer, class Copy>
 base::Status ReadCloudData(framework::ResourceData& data, const std::any& meta,
-                           const CloudReadSpec& spec, Copy copy) {
+                           const CloudReadShape& shape, Copy copy) {
   base::Result<apiclient::Client*> client = ClientOf(meta);
   if (!client.ok()) return client.status();
-  framework::Log(Describe(spec.will_read, data));
+  framework::Log(Describe(shape.will_read, data));
 
   data.Partial(true);
-  const std::string path = CloudPath(spec.path, data);
+  const std::string path = CloudPath(shape.path, data);
   Answer answer;
   base::Status got = (*client)->Get(path, &answer);
-  if (!got.ok()) return CallFailed(spec.read_failed, path, got);
+  if (!got.ok()) return CallFailed(shape.read_failed, path, got);
   copy(data, answer);
   data.Partial(false);
-  data.SetId(Describe(spec.id, data));
+  data.SetId(Describe(shape.id, data));
   return {};
 }
 
 // ReadCloudData as a data source's read callback.
 template <class Answer, class Copy>
-framework::CrudFunc ReadCloudDataFunc(const CloudReadSpec& spec, Copy copy) {
-  return [&spec, copy](framework::ResourceData& data, const std::any& meta) {
-    return ReadCloudData<Answer>(data, meta, spec, copy);
+framework::CrudFunc ReadCloudDataFunc(const CloudReadShape& shape, Copy copy) {
+  return [&shape, copy](framework::ResourceData& data, const std::any& meta) {
+    return ReadCloudData<Answer>(data, meta, shape, copy);
   };
 }
 

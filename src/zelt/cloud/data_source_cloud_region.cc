@@ -25,7 +25,7 @@ constexpr auto kRegionFields =
                Bind("continentCode", &CloudRegion::ContinentCode).ReadAlways(),
                Bind("datacenterLocation", &CloudRegion::DatacenterLocation).ReadAlways());
 
-constexpr CloudReadSpec kRegion = {
+constexpr CloudReadShape kRegion = {
     .path = "/cloud/project/{project_id}/region/{name}",
     .will_read = "[DEBUG] Will read public cloud region {name} for project: {project_id}",
     .read_failed = "Error calling %s:\n\t %q",

@@ -11,7 +11,7 @@
 namespace zelt {
 namespace {
 
-constexpr CloudReadSpec kRegions = {
+constexpr CloudReadShape kRegions = {
     .path = "/cloud/project/{project_id}/region",
     .will_read = "[DEBUG] Will read public cloud regions for project: {project_id}",
     .read_failed = "Error calling %s:\n\t %q",

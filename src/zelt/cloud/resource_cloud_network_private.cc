@@ -40,7 +40,7 @@ base::Status ValidateVlanId(const Value& value, const std::string& key) {
                                           {key, kMaxVlanId, value.as_int()}));
 }
 
-constexpr CloudObjectSpec kNetwork = {
+constexpr CloudObjectShape kNetwork = {
     .noun = "private network",
     .title = "Private Network",
     .path = "/cloud/project/{project_id}/network/private",

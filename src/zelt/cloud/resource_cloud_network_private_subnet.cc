@@ -34,7 +34,7 @@ using framework::ResourceData;
 using framework::Value;
 
 // The API answers the create with the subnet built and removes it at once.
-constexpr CloudObjectSpec kSubnet = {
+constexpr CloudObjectShape kSubnet = {
     .noun = "subnet",
     .title = "Private Network Subnet",
     .path = "/cloud/project/{project_id}/network/private/{network_id}/subnet",

@@ -30,7 +30,7 @@ using framework::AttributeKind;
 using framework::ResourceData;
 using framework::Value;
 
-constexpr CloudObjectSpec kUser = {
+constexpr CloudObjectShape kUser = {
     .noun = "user",
     .title = "User",
     .path = "/cloud/project/{project_id}/user",

@@ -34,7 +34,7 @@ constexpr auto kRouteFields = std::tuple(
     Bind("weight", &IpLoadbalancingHttpRoute::Weight).ClearedAsNull());
 
 // The answer to a write is not the route: it is read back.
-constexpr ServiceObjectSpec<IpLoadbalancingHttpRoute> kRoute{
+constexpr ServiceObjectShape<IpLoadbalancingHttpRoute> kRoute{
     .collection = "/http/route",
     .id = &IpLoadbalancingHttpRoute::RouteID,
     .noun = "route",

@@ -28,7 +28,7 @@ constexpr auto kRuleFields = std::tuple(
     Bind("sub_field", &IpLoadbalancingHttpRouteRule::SubField).ClearedAsNull());
 
 // The answer to a write is not the rule: it is read back.
-constexpr ServiceObjectSpec<IpLoadbalancingHttpRouteRule> kRule{
+constexpr ServiceObjectShape<IpLoadbalancingHttpRouteRule> kRule{
     .collection = "/http/route/%s/rule",
     .parent = ImportPart{"route_id", /*integer=*/false, "route"},
     .id = &IpLoadbalancingHttpRouteRule::RuleID,

@@ -52,7 +52,7 @@ constexpr auto kFarmFields = std::tuple(
     BindFirstBlock("probe", &IpLoadbalancingTcpFarm::Probe, kProbeFields)
         .NoneWithout(&IpLoadbalancingTcpFarmProbe::Type));
 
-constexpr ServiceObjectSpec<IpLoadbalancingTcpFarm> kFarm{
+constexpr ServiceObjectShape<IpLoadbalancingTcpFarm> kFarm{
     .collection = "/tcp/farm",
     .id = &IpLoadbalancingTcpFarm::FarmId,
     .noun = "farm",

@@ -50,7 +50,7 @@ base::Status CallingWithFarmError(const ResourceData& data, std::string_view pat
 
 // Unlike the other service objects, a server reports a failed read or
 // delete in its own words and logs its answers.
-constexpr ServiceObjectSpec<IpLoadbalancingTcpFarmServer> kServer{
+constexpr ServiceObjectShape<IpLoadbalancingTcpFarmServer> kServer{
     .collection = "/tcp/farm/%s/server",
     .parent = ImportPart{"farm_id", /*integer=*/true, "farm"},
     .id = &IpLoadbalancingTcpFarmServer::ServerId,

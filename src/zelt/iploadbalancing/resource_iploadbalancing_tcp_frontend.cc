@@ -52,7 +52,7 @@ constexpr auto kFrontendFields = std::tuple(
     Bind("default_ssl_id", &IpLoadbalancingTcpFrontend::DefaultSslId).ZeroIsNone().ClearedAsNull());
 
 // The create's answer is the frontend: it is read from there.
-constexpr ServiceObjectSpec<IpLoadbalancingTcpFrontend> kFrontend{
+constexpr ServiceObjectShape<IpLoadbalancingTcpFrontend> kFrontend{
     .collection = "/tcp/frontend",
     .id = &IpLoadbalancingTcpFrontend::FrontendId,
     .noun = "frontend",

@@ -1,13 +1,13 @@
 // What the load balancer's types share: each names its service by
 // `service_name` and reaches its object under "/ipLoadbalancing/<service>".
-// A type states what it is in a ServiceObjectSpec (its paths, parent, noun,
+// A type states what it is in a ServiceObjectShape (its paths, parent, noun,
 // words) beside its attribute bindings, and SetServiceObjectCallbacks makes
 // its create, read, update, delete, import and identity from them with the
 // calls below. Reads keep the object on any failure but a 404; updates send
 // what the user cleared (attribute_fields.h); a delete answered 404 is done.
 // They check ports and ids at plan time and import by "SERVICE/.../ID".
 //
-//   constexpr ServiceObjectSpec<IpLoadbalancingTcpFarmServer> kServer{
+//   constexpr ServiceObjectShape<IpLoadbalancingTcpFarmServer> kServer{
 //       .collection = "/tcp/farm/%s/server",
 //       .parent = ImportPart{"farm_id", /*integer=*/true, "farm"},
 //       .id = &IpLoadbalancingTcpFarmServer::ServerId,
@@ -167,7 +167,7 @@ using FailureWords = base::Status (*)(const framework::ResourceData& data, std::
 // are "<collection>/<id>" under the service; a parent's id, read from the
 // parent's attribute, fills the collection's %s.
 template <class R>
-struct ServiceObjectSpec {
+struct ServiceObjectShape {
   const char* collection;  // "/tcp/farm/%s/server"
   std::optional<ImportPart> parent = std::nullopt;
   int32_t R::*id;  // the member by which an answer names the object
@@ -209,23 +209,23 @@ SplittingImporter Importer(std::string_view noun, const std::optional<ImportPart
 framework::Identity IdentityOf(const std::optional<ImportPart>& parent);
 
 template <class R, class Fields>
-base::Status Read(const ServiceObjectSpec<R>& spec, const Fields& fields,
+base::Status Read(const ServiceObjectShape<R>& shape, const Fields& fields,
                   framework::ResourceData& data, const std::any& meta) {
   R answer;
   base::Result<bool> found = ReadServiceObject(
       data, meta,
-      {.path = ObjectPath(data, spec.collection, spec.parent),
+      {.path = ObjectPath(data, shape.collection, shape.parent),
        .answer = &answer,
-       .answered_id = &(answer.*spec.id),
-       .noun = spec.noun,
-       .object = ObjectTitle(data, spec.title, spec.parent),
-       .failure = spec.read_failure,
-       .logged = spec.logs_bodies ? std::function<std::string()>(
+       .answered_id = &(answer.*shape.id),
+       .noun = shape.noun,
+       .object = ObjectTitle(data, shape.title, shape.parent),
+       .failure = shape.read_failure,
+       .logged = shape.logs_bodies ? std::function<std::string()>(
                                         [&answer] { return apiclient::record::Text(answer); })
                                   : nullptr});
   if (!found.ok() || !*found) return found.status();
   CopyFields(data, answer, fields);
-  if (spec.read_more) spec.read_more(data, answer);
+  if (shape.read_more) shape.read_more(data, answer);
   return {};
 }
 
@@ -240,73 +240,73 @@ inline std::function<base::Status(const base::Status&)> Words(FailureWords words
 }  // namespace service_object_detail
 
 // Fills `type`'s create, read, update, delete, import and identity from
-// `spec` and `fields`, the type's attribute bindings.
+// `shape` and `fields`, the type's attribute bindings.
 template <class R, class Fields>
-void SetServiceObjectCallbacks(framework::ResourceType& type, const ServiceObjectSpec<R>& spec,
+void SetServiceObjectCallbacks(framework::ResourceType& type, const ServiceObjectShape<R>& shape,
                                const Fields& fields) {
   namespace detail = service_object_detail;
-  type.read = [spec, fields](framework::ResourceData& data, const std::any& meta) {
-    return detail::Read(spec, fields, data, meta);
+  type.read = [shape, fields](framework::ResourceData& data, const std::any& meta) {
+    return detail::Read(shape, fields, data, meta);
   };
-  type.create = [spec, fields](framework::ResourceData& data, const std::any& meta) -> base::Status {
-    if (spec.check) {
-      if (base::Status valid = spec.check(data); !valid.ok()) return valid;
+  type.create = [shape, fields](framework::ResourceData& data, const std::any& meta) -> base::Status {
+    if (shape.check) {
+      if (base::Status valid = shape.check(data); !valid.ok()) return valid;
     }
     R sent = RecordFrom<R>(data, fields);
-    if (spec.create_only) spec.create_only(data, sent);
-    const std::string path = detail::CollectionPath(data, spec.collection, spec.parent);
+    if (shape.create_only) shape.create_only(data, sent);
+    const std::string path = detail::CollectionPath(data, shape.collection, shape.parent);
     R created;
     base::Status posted = CreateServiceObject(data, meta,
                                               {.path = path,
                                                .body = &sent,
                                                .answer = &created,
-                                               .answered_id = &(created.*spec.id),
-                                               .noun = spec.noun,
-                                               .like = spec.like(sent),
-                                               .failed = detail::Words(spec.create_failed, data, path)});
+                                               .answered_id = &(created.*shape.id),
+                                               .noun = shape.noun,
+                                               .like = shape.like(sent),
+                                               .failed = detail::Words(shape.create_failed, data, path)});
     if (!posted.ok()) return posted;
     // The id is the create's; the rest what the answer holds.
-    if (spec.copy_create_answer) CopyFields(data, created, fields);
-    return spec.read_after_write ? detail::Read(spec, fields, data, meta) : base::Status();
+    if (shape.copy_create_answer) CopyFields(data, created, fields);
+    return shape.read_after_write ? detail::Read(shape, fields, data, meta) : base::Status();
   };
-  type.update = [spec, fields](framework::ResourceData& data, const std::any& meta) -> base::Status {
-    if (spec.check) {
-      if (base::Status valid = spec.check(data); !valid.ok()) return valid;
+  type.update = [shape, fields](framework::ResourceData& data, const std::any& meta) -> base::Status {
+    if (shape.check) {
+      if (base::Status valid = shape.check(data); !valid.ok()) return valid;
     }
-    const std::string path = detail::ObjectPath(data, spec.collection, spec.parent);
+    const std::string path = detail::ObjectPath(data, shape.collection, shape.parent);
     const auto body = apiclient::record::ToJson(RecordFrom<R>(data, fields), ClearedKeys(data, fields));
-    if (spec.logs_bodies) {
+    if (shape.logs_bodies) {
       framework::Log(base::Format("[DEBUG] PUT %s : %v", {path, apiclient::json::Dump(body)}));
     }
     base::Status put =
-        UpdateServiceObject(meta, path, body, detail::Words(spec.update_failed, data, path));
-    if (!put.ok() || !spec.read_after_write) return put;
+        UpdateServiceObject(meta, path, body, detail::Words(shape.update_failed, data, path));
+    if (!put.ok() || !shape.read_after_write) return put;
     // Taken, even should the read below fail.
     std::apply([&](const auto&... field) { data.MarkApplied({field.attribute...}); }, fields);
-    return detail::Read(spec, fields, data, meta);
+    return detail::Read(shape, fields, data, meta);
   };
-  type.delete_ = [spec](framework::ResourceData& data, const std::any& meta) {
-    return DeleteServiceObject(meta, detail::ObjectPath(data, spec.collection, spec.parent),
-                               spec.delete_failure);
+  type.delete_ = [shape](framework::ResourceData& data, const std::any& meta) {
+    return DeleteServiceObject(meta, detail::ObjectPath(data, shape.collection, shape.parent),
+                               shape.delete_failure);
   };
-  type.import = detail::Importer(spec.noun, spec.parent);
-  type.identity = detail::IdentityOf(spec.parent);
+  type.import = detail::Importer(shape.noun, shape.parent);
+  type.identity = detail::IdentityOf(shape.parent);
 }
 
 // The `list` of a type's objects for `terraform query`, each read as the
 // type reads it and shown as `display` makes it.
 template <class R, class Fields>
-framework::ListFunc ServiceObjectLister(const ServiceObjectSpec<R>& spec, const Fields& fields,
+framework::ListFunc ServiceObjectLister(const ServiceObjectShape<R>& shape, const Fields& fields,
                                         std::string (*display)(const framework::ResourceData& object)) {
-  return [spec, fields, display](const framework::ResourceData& config,
+  return [shape, fields, display](const framework::ResourceData& config,
                                  framework::ListResults& results,
                                  const std::any& meta) -> base::Status {
     return ListServiceObjects(config, results, meta,
-                              {.suffix = spec.collection,
-                               .parent = spec.parent,
-                               .read = [spec, fields](framework::ResourceData& data,
+                              {.suffix = shape.collection,
+                               .parent = shape.parent,
+                               .read = [shape, fields](framework::ResourceData& data,
                                                       const std::any& meta) {
-                                 return service_object_detail::Read(spec, fields, data, meta);
+                                 return service_object_detail::Read(shape, fields, data, meta);
                                },
                                .display = display});
   };

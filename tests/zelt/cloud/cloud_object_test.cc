@@ -14,7 +14,7 @@ namespace {
 using framework::Attribute;
 using framework::Value;
 
-// The spec's words name attributes; what they hold comes out as it is, and
+// The shape's words name attributes; what they hold comes out as it is, and
 // in a path as one escaped segment.
 TEST(DescribeTest, FillsAttributesIdAndErrorOnce) {
   const framework::SchemaMap schema = {{"project_id", Attribute::String().Optional()},
